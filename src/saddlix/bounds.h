@@ -1,0 +1,55 @@
+// Every numeric limit of the library, each with the reason it exists.
+#pragma once
+
+#include <cstdint>
+
+namespace sx {
+
+// Last-error text: fixed storage so that recording a failure never allocates.
+inline constexpr std::int64_t kErrorTextSize = 1024;
+
+// Output buffers start with one block that holds a typical booklet whole.
+inline constexpr std::uint64_t kBufFirstBlock = 1048576;
+
+// Highest object number PDF allows (the cross-reference format's limit);
+// anything above is damage and stays out of the index.
+inline constexpr std::int64_t kMaxObjectNumber = 8388607;
+
+// Container growth: first capacities (then doubling).
+inline constexpr std::int32_t kObjvecFirstCap = 128;
+inline constexpr std::int32_t kArenaFirstCap = 4;
+inline constexpr std::int32_t kPagevecFirstCap = 64;
+
+// Trailer chain: cross-reference sections followed through /Prev at most.
+inline constexpr int kMaxXrefSections = 32;
+
+// Object streams: raw size accepted, member count and member size.
+inline constexpr std::int64_t kObjstmMaxRaw = 268435456;
+inline constexpr std::int64_t kObjstmMaxCap = 268435455;
+inline constexpr std::int64_t kObjstmMaxMembers = 100000;
+inline constexpr std::int64_t kObjstmMaxMemberLen = 1048576;
+
+// DEFLATE: the largest output buffer a caller may hand the decoder.
+inline constexpr std::uint64_t kInflateMaxCap = 1073741824;
+
+// Content streams: decode buffers never exceed the decoder's ceiling.
+inline constexpr std::int64_t kContentMaxCap = 1073741824;
+
+// Filter chains: names kept per stream and their length.
+inline constexpr int kMaxFilters = 8;
+inline constexpr int kMaxFilterName = 31;
+
+// Page tree: real files are a few dozen levels deep; a deeper tree is
+// hostile and is refused instead of exhausting the stack or the heap.
+inline constexpr int kMaxPageTreeDepth = 256;
+
+// Kids list slack beyond one entry per four bytes of the node's text.
+inline constexpr std::int64_t kKidsSlack = 4096;
+
+// Resource inheritance: dictionaries examined on the way up the tree.
+inline constexpr int kMaxResourceWalk = 32;
+
+// Copied object bodies larger than this are written empty.
+inline constexpr std::int64_t kMaxBodyText = 268435455;
+
+}  // namespace sx

@@ -1,0 +1,27 @@
+// Decoding a content stream through its filters, or carrying it encoded.
+#pragma once
+
+#include <cstdint>
+
+namespace sx {
+
+struct stream_bytes {
+  const std::uint8_t *data = nullptr;  // owned (mem_free) when owned is 1
+  std::int64_t len = 0;
+  std::int32_t owned = 0;
+  char *filter_entry = nullptr;  // owned; " /Filter ..." when carried encoded
+
+  stream_bytes() = default;
+  stream_bytes(const stream_bytes &) = delete;
+  stream_bytes &operator=(const stream_bytes &) = delete;
+  ~stream_bytes();
+  void reset() noexcept;  // frees what is owned and clears every field
+};
+
+// 1: write data with no /Filter; 2: carry the stream bytes with filter_entry;
+// -1: neither possible.
+int content_decode(const std::uint8_t *text, std::int64_t text_len, std::int64_t dict_start,
+                   std::int64_t dict_end, const std::uint8_t *stream, std::int64_t stream_len,
+                   stream_bytes &out) noexcept;
+
+}  // namespace sx

@@ -1,0 +1,130 @@
+// The loaded source document: file bytes, object index, decoded blocks,
+// page list. Every position is a byte offset into the file bytes, -1 when
+// absent; ranges are half open.
+#pragma once
+
+#include <cstdint>
+
+namespace sx {
+
+// One source object, identified by its number alone.
+struct obj_entry {
+  std::int64_t num = 0;
+  std::int64_t hdr_pos = -1;     // first digit of "N G obj"; -1 inside an object stream
+  std::int64_t dict_pos = -1;    // '<' opening the top-level dictionary
+  std::int64_t stream_pos = -1;  // keyword "stream" after that dictionary
+  std::int64_t data_start = -1;  // first byte of stream data
+  std::int64_t data_end = -1;    // one past the last byte of stream data
+  std::int64_t endobj_pos = -1;  // keyword "endobj" (or its substitute)
+  std::int32_t has_stream = 0;
+  std::int32_t in_objstm = 0;
+  const std::uint8_t *text = nullptr;  // object-stream member: its text (borrowed from the arena)
+  std::int64_t text_len = 0;
+};
+
+// Growable array of entries; a failed growth keeps it unchanged and drops
+// the new entry.
+struct objvec {
+  obj_entry *items = nullptr;
+  std::int32_t count = 0;
+  std::int32_t cap = 0;
+
+  objvec() = default;
+  objvec(const objvec &) = delete;
+  objvec &operator=(const objvec &) = delete;
+  objvec(objvec &&o) noexcept;
+  objvec &operator=(objvec &&o) noexcept;
+  ~objvec();
+};
+
+void objvec_push(objvec &v, const obj_entry &e) noexcept;
+
+// Heap blocks released with the document; blocks never move.
+struct arena {
+  std::uint8_t **blocks = nullptr;
+  std::int32_t count = 0;
+  std::int32_t cap = 0;
+
+  arena() = default;
+  arena(const arena &) = delete;
+  arena &operator=(const arena &) = delete;
+  ~arena();
+};
+
+// A fresh block of n bytes recorded in the arena, or null (nothing changed).
+std::uint8_t *arena_alloc(arena &a, std::int64_t n) noexcept;
+
+// Releases the most recently allocated block, which must be p. Used to give
+// back the block of a failed decode at once instead of keeping it.
+void arena_drop_last(arena &a, const std::uint8_t *p) noexcept;
+
+// One resolved page.
+struct pageinfo {
+  std::int64_t obj_num = 0;
+  std::int64_t parent_num = -1;
+  std::int64_t inherited_rotate = 0;
+  double llx = 0, lly = 0, urx = 595, ury = 842;
+  std::int64_t rotate = 0;
+};
+
+struct pagevec {
+  pageinfo *items = nullptr;
+  std::int32_t count = 0;
+  std::int32_t cap = 0;
+
+  pagevec() = default;
+  pagevec(const pagevec &) = delete;
+  pagevec &operator=(const pagevec &) = delete;
+  ~pagevec();
+};
+
+void pagevec_push(pagevec &v, const pageinfo &p) noexcept;
+
+// Range record used to sort stream extents by start.
+struct sx_rng {
+  std::int64_t start;
+  std::int64_t end;
+};
+
+int sx_rng_cmp(const void *a, const void *b) noexcept;
+
+struct doc {
+  std::uint8_t *data = nullptr;  // whole input file, owned
+  std::int64_t len = 0;
+  std::int64_t root_num = -1;
+  std::int32_t encrypted = 0;
+  objvec objs;
+  arena arn;  // decoded object-stream blocks
+  pagevec pages;
+  std::int64_t max_num = 0;
+  // Lookup table built once the index is final: first_of[n] is the index in
+  // objs of the first entry numbered n, or -1. Null when it could not be
+  // allocated; lookups then scan objs linearly with the same result.
+  std::int32_t *first_of = nullptr;
+  std::int64_t first_of_len = 0;
+
+  doc() = default;
+  doc(const doc &) = delete;
+  doc &operator=(const doc &) = delete;
+  ~doc();
+};
+
+// Releases everything the record holds and zeroes it; harmless when repeated.
+void doc_free(doc &d) noexcept;
+
+// (Re)builds d.first_of from d.objs (first match wins per number).
+void doc_build_lookup(doc &d) noexcept;
+
+// The first entry of the index whose number is num, or null.
+const obj_entry *doc_find(const doc &d, std::int64_t num) noexcept;
+
+// Linear first-match search over any entry array (used while the index is
+// still a candidate list, and as the fallback of doc_find).
+const obj_entry *objvec_find(const objvec &v, std::int64_t num) noexcept;
+
+// The dictionary region of an entry: [*start, *end) in *text (the file bytes
+// or the member's own text). False when the entry has none.
+bool obj_dict_region(const doc &d, const obj_entry &e, const std::uint8_t **text,
+                     std::int64_t *start, std::int64_t *end) noexcept;
+
+}  // namespace sx

@@ -1,0 +1,12 @@
+// Consolidating the candidate list into one entry per object number.
+#pragma once
+
+#include "doc.h"
+
+namespace sx {
+
+// Replaces the candidate list in d.objs by the final index, sets d.max_num
+// and builds the number lookup table.
+void objindex_consolidate(doc &d) noexcept;
+
+}  // namespace sx

@@ -1,0 +1,7 @@
+#include "object_scan.h"
+
+namespace sx {
+
+void object_scan(doc &) noexcept {}
+
+}  // namespace sx

@@ -1,0 +1,3 @@
+#include "syntax.h"
+
+// Placeholder definitions; the scanning primitives replace these.

@@ -1,3 +1,383 @@
+// Keyword, key and value scanning over raw PDF bytes.
+//
+// Nothing here tokenises: each routine answers one question about the bytes
+// at or after a position, with the exact acceptance rules the rest of the
+// reader depends on. Every look at a neighbouring byte is guarded by the
+// range, so a routine never reads outside [0, len).
 #include "syntax.h"
 
-// Placeholder definitions; the scanning primitives replace these.
+#include <cstring>
+
+#include "alloc.h"
+#include "doc.h"
+
+namespace sx {
+
+namespace {
+
+i64 cstr_len(const char *s) noexcept { return static_cast<i64>(std::strlen(s)); }
+
+// Accumulates one decimal digit, sticking at INT64_MAX instead of
+// overflowing: a value that long is damage, and saturating keeps it far
+// outside every range a caller accepts.
+inline i64 add_digit(i64 v, std::uint8_t c) noexcept {
+  i64 dgt = c - '0';
+  if (v > (INT64_MAX - dgt) / 10) return INT64_MAX;
+  return v * 10 + dgt;
+}
+
+// Whether "/"+name (n bytes) stands at p with a proper end inside [.., e).
+inline bool name_at(const u8 *t, i64 p, i64 e, const char *name, i64 n) noexcept {
+  if (p + 1 + n > e) return false;
+  if (t[p] != '/') return false;
+  if (n > 0 && std::memcmp(t + p + 1, name, static_cast<std::size_t>(n)) != 0) return false;
+  return p + 1 + n == e || !is_name_cont(t[p + 1 + n]);
+}
+
+// The nesting walk shared by find_name_top and find_key_top. With
+// own_keys_only, a match needs depth exactly 1 and the walk ends when the
+// dictionary it started in closes; otherwise depths 0 and 1 both match.
+i64 scan_top(const u8 *t, i64 len, i64 start, i64 limit, const char *name, bool own_keys_only) noexcept {
+  i64 e = len < limit ? len : limit;
+  if (start < 0 || start >= e) return -1;
+  i64 n = cstr_len(name);
+  i64 depth = 0;
+  i64 p = start;
+  while (p < e) {
+    std::uint8_t b = t[p];
+    if (b == '%') {
+      while (p < e && t[p] != '\r' && t[p] != '\n') p++;
+      if (p >= e) return -1;
+      p++;  // the line end itself is an ordinary byte
+    } else if (b == '(') {
+      if (p + 1 >= e) return -1;
+      i64 nest = 1;
+      i64 q = p + 1;
+      while (nest > 0 && q < e) {
+        std::uint8_t c = t[q];
+        if (c == '\\') {
+          if (q + 1 >= e) return -1;
+          q += 2;
+          continue;
+        }
+        if (c == '(')
+          nest++;
+        else if (c == ')')
+          nest--;
+        q++;
+      }
+      p = q;
+    } else if (b == '<') {
+      if (p + 1 >= e) return -1;
+      if (t[p + 1] == '<') {
+        depth++;
+        p += 2;
+      } else {
+        const void *gt = std::memchr(t + p + 1, '>', static_cast<std::size_t>(e - (p + 1)));
+        if (!gt) return -1;
+        p = static_cast<const u8 *>(gt) - t + 1;
+      }
+    } else if (b == '>') {
+      if (p + 1 < e && t[p + 1] == '>') {
+        if (depth > 0) depth--;
+        p += 2;
+        if (own_keys_only && depth == 0) return -1;
+      } else {
+        p++;
+      }
+    } else if (b == '/') {
+      bool depth_ok = own_keys_only ? depth == 1 : depth <= 1;
+      if (depth_ok && name_at(t, p, e, name, n)) return p;
+      p++;
+    } else {
+      p++;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+i64 skip_ws(const u8 *t, i64 pos, i64 end) noexcept {
+  while (pos < end && is_ws(t[pos])) pos++;
+  return pos;
+}
+
+i64 find_kw(const u8 *t, i64 len, i64 start, const char *kw) noexcept {
+  i64 n = cstr_len(kw);
+  i64 i = start < 0 ? 0 : start;
+  if (n == 0 || i > len - n) return -1;
+  const auto first = static_cast<unsigned char>(kw[0]);
+  i64 last = len - n;  // last position where the keyword fits
+  while (i <= last) {
+    const void *hit = std::memchr(t + i, first, static_cast<std::size_t>(last - i + 1));
+    if (!hit) return -1;
+    i = static_cast<const u8 *>(hit) - t;
+    if (std::memcmp(t + i, kw, static_cast<std::size_t>(n)) == 0 && (i == 0 || !is_word(t[i - 1])) &&
+        (i + n == len || !is_word(t[i + n])))
+      return i;
+    i++;
+  }
+  return -1;
+}
+
+int kw_at(const u8 *t, i64 pos, i64 len, const char *kw) noexcept {
+  i64 n = cstr_len(kw);
+  if (pos < 0 || pos > len - n) return 0;
+  if (std::memcmp(t + pos, kw, static_cast<std::size_t>(n)) != 0) return 0;
+  if (pos > 0 && is_word(t[pos - 1])) return 0;
+  if (pos + n == len) return 1;
+  return is_word(t[pos + n]) ? 0 : 1;
+}
+
+i64 find_name(const u8 *t, i64 len, i64 start, i64 limit, const char *name) noexcept {
+  i64 e = len < limit ? len : limit;
+  i64 n = cstr_len(name);
+  if (start < 0) return -1;
+  i64 a = start;
+  while (a + 1 + n <= e) {
+    const void *hit = std::memchr(t + a, '/', static_cast<std::size_t>(e - n - a));
+    if (!hit) return -1;
+    a = static_cast<const u8 *>(hit) - t;
+    if (name_at(t, a, e, name, n)) return a;
+    a++;
+  }
+  return -1;
+}
+
+i64 find_name_top(const u8 *t, i64 len, i64 start, i64 limit, const char *name) noexcept {
+  return scan_top(t, len, start, limit, name, false);
+}
+
+i64 find_key_top(const u8 *t, i64 len, i64 dict_start, i64 limit, const char *name) noexcept {
+  i64 e = len < limit ? len : limit;
+  if (dict_start < 0 || dict_start >= e) return -1;
+  i64 p = skip_ws(t, dict_start, e);
+  if (p + 1 >= e || t[p] != '<' || t[p + 1] != '<') return -1;
+  return scan_top(t, len, p, limit, name, true);
+}
+
+i64 dict_stream_kw(const u8 *t, i64 len, i64 pos) noexcept {
+  i64 depth = 0;
+  i64 p = pos < 0 ? 0 : pos;
+  while (p < len) {
+    std::uint8_t b = t[p];
+    if (b == '<') {
+      if (p + 1 >= len) return -1;
+      if (t[p + 1] == '<') {
+        depth++;
+        p += 2;
+      } else {
+        p++;
+      }
+    } else if (b == '>') {
+      if (p + 1 >= len) return -1;
+      if (t[p + 1] == '>') {
+        depth--;
+        if (depth == 0) {
+          i64 s = skip_ws(t, p + 2, len);
+          return kw_at(t, s, len, "stream") ? s : -1;
+        }
+        p += 2;
+      } else {
+        p++;
+      }
+    } else if (b == '(') {
+      if (p + 1 >= len) return -1;
+      i64 nest = 1;
+      i64 q = p + 1;
+      // The closing parenthesis cannot be the last byte: a dictionary
+      // closed after it would have no room left.
+      for (;;) {
+        std::uint8_t c = t[q];
+        q += c == '\\' ? 2 : 1;
+        if (q >= len) return -1;
+        if (c == '(')
+          nest++;
+        else if (c == ')')
+          nest--;
+        if (nest == 0) break;
+      }
+      p = q;
+    } else {
+      p++;
+    }
+  }
+  return -1;
+}
+
+int obj_type(const u8 *data, i64 len, const obj_entry &e, const u8 *etext, i64 elen) noexcept {
+  const u8 *t;
+  i64 s, end;
+  if (e.in_objstm) {
+    if (!etext || elen <= 0) return 0;
+    t = etext;
+    s = 0;
+    end = elen;
+  } else {
+    if (e.dict_pos < 0 || !data) return 0;
+    t = data;
+    s = e.dict_pos;
+    if (e.stream_pos > 0)
+      end = e.stream_pos;
+    else if (e.endobj_pos > 0)
+      end = e.endobj_pos;
+    else
+      end = len;
+    if (end > len) end = len;
+  }
+  for (;;) {
+    i64 h = find_name_top(t, end, s, end, "Type");
+    if (h < 0) return 0;
+    i64 q = skip_ws(t, h + 5, end);
+    if (q + 4 < end && std::memcmp(t + q, "/Page", 5) == 0) {
+      if (q + 5 >= end) return 1;
+      std::uint8_t c = t[q + 5];
+      if (!is_word(c)) return 1;
+      if (c == 's') return (q + 6 >= end || !is_word(t[q + 6])) ? 2 : 0;
+      return 0;
+    }
+    s = h + 1;
+  }
+}
+
+i64 parse_int_at(const u8 *t, i64 len, i64 *pos) noexcept {
+  i64 p = *pos;
+  if (p < 0 || p >= len) return -1;
+  p = skip_ws(t, p, len);
+  if (p >= len) return -1;
+  bool neg = false;
+  if (t[p] == '-') {
+    neg = true;
+    p++;
+    if (p >= len) return -1;
+  }
+  i64 v = 0;
+  i64 first = p;
+  while (p < len && is_digit(t[p])) v = add_digit(v, t[p++]);
+  if (p == first) return -1;
+  *pos = p;
+  return neg ? -v : v;
+}
+
+i64 read_int_adv(const u8 *t, i64 end, i64 *pos) noexcept {
+  i64 p = *pos;
+  if (p < 0 || p >= end) return -1;
+  p = skip_ws(t, p, end);
+  if (p >= end) {
+    *pos = end;
+    return -1;
+  }
+  bool neg = false;
+  if (t[p] == '+' || t[p] == '-') {
+    neg = t[p] == '-';
+    p++;
+    if (p >= end) {
+      *pos = end;
+      return -1;
+    }
+  }
+  i64 v = 0;
+  i64 first = p;
+  while (p < end && is_digit(t[p])) v = add_digit(v, t[p++]);
+  if (p == first) {
+    *pos = t[p] == 'R' ? p : p + 1;
+    return -1;
+  }
+  *pos = p;
+  return neg ? -v : v;
+}
+
+void parse_length(const u8 *t, i64 len, i64 start, i64 end, i64 *direct, i64 *ref) noexcept {
+  *direct = -1;
+  *ref = -1;
+  if (end > len) end = len;
+  i64 b = find_name(t, len, start, end, "Length");
+  while (b != -1) {
+    i64 p = b + 8;
+    if (p >= end) return;
+    p = skip_ws(t, p, end);
+    if (p >= end) return;
+    std::uint8_t c = t[p];
+    if (c == '[') {
+      i64 q = p + 1;
+      i64 last = -1;
+      while (q < end && t[q] != ']') {
+        i64 at = q;
+        i64 v = parse_int_at(t, end, &q);
+        if (q == at) {
+          q++;
+        } else if (v >= 0) {
+          last = v;
+        }
+      }
+      if (last >= 0) {
+        *direct = last;
+        return;
+      }
+    } else if (is_digit(c) || c == '-') {
+      i64 q = p;
+      i64 v = parse_int_at(t, end, &q);
+      if (v >= 0) {
+        q = skip_ws(t, q, end);
+        if (q >= end || !is_digit(t[q])) {
+          *direct = v;
+          return;
+        }
+        parse_int_at(t, end, &q);
+        q = skip_ws(t, q, end);
+        if (q < end && t[q] == 'R' && (q + 1 == end || !is_word(t[q + 1])))
+          *ref = v;
+        else
+          *direct = v;
+        return;
+      }
+    }
+    b = find_name(t, len, b + 1, end, "Length");
+  }
+}
+
+char *copy_value_text(const u8 *t, i64 pos, i64 end) noexcept {
+  if (pos < 0 || pos >= end) return nullptr;
+  i64 p = skip_ws(t, pos, end);
+  if (p >= end) return nullptr;
+  i64 stop;  // one past the value's last byte
+  if (t[p] == '<' && p + 1 < end && t[p + 1] == '<') {
+    i64 depth = 0;
+    i64 q = p;
+    stop = -1;
+    while (q + 1 < end) {
+      if (t[q] == '<' && t[q + 1] == '<') {
+        depth++;
+        q += 2;
+      } else if (t[q] == '>' && t[q + 1] == '>') {
+        depth--;
+        q += 2;
+        if (depth == 0) {
+          stop = q;
+          break;
+        }
+      } else {
+        q++;
+      }
+    }
+    if (stop < 0) return nullptr;
+  } else if (t[p] == '[') {
+    const void *rb = std::memchr(t + p + 1, ']', static_cast<std::size_t>(end - (p + 1)));
+    if (!rb) return nullptr;
+    stop = static_cast<const u8 *>(rb) - t + 1;
+  } else {
+    i64 q = p;
+    while (q < end && !is_space_c(t[q]) && t[q] != '>' && !(t[q] == '/' && q != p)) q++;
+    if (q == p) return nullptr;
+    stop = q;
+  }
+  i64 n = stop - p;
+  auto *out = static_cast<char *>(mem_alloc(static_cast<std::size_t>(n) + 1));
+  if (!out) return nullptr;
+  std::memcpy(out, t + p, static_cast<std::size_t>(n));
+  out[n] = '\0';
+  return out;
+}
+
+}  // namespace sx

@@ -8,16 +8,40 @@
 
 namespace sx {
 
-// Character classes: plain ASCII tables, never the locale's.
+// Character classes: plain ASCII tables, never the locale's. They sit in
+// the header so that the byte loops of the scanners inline them.
+namespace detail {
+enum : std::uint8_t { kWs = 1, kSpaceC = 2, kDigit = 4, kWord = 8, kNameCont = 16 };
+struct char_table {
+  std::uint8_t v[256];
+};
+constexpr char_table make_char_table() {
+  char_table t{};
+  for (int c = 0; c < 256; c++) {
+    std::uint8_t f = 0;
+    if (c == 0x00 || c == 0x09 || c == 0x0A || c == 0x0C || c == 0x0D || c == 0x20) f |= kWs;
+    if ((c >= 0x09 && c <= 0x0D) || c == 0x20) f |= kSpaceC;
+    bool digit = c >= '0' && c <= '9';
+    bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    if (digit) f |= kDigit;
+    if (digit || alpha) f |= kWord | kNameCont;
+    if (c == '+' || c == '-' || c == '_') f |= kNameCont;
+    t.v[c] = f;
+  }
+  return t;
+}
+inline constexpr char_table kCharTable = make_char_table();
+}  // namespace detail
+
 // White space of PDF: NUL, TAB, LF, FF, CR, SP (not VT).
-bool is_ws(std::uint8_t c) noexcept;
+constexpr bool is_ws(std::uint8_t c) noexcept { return detail::kCharTable.v[c] & detail::kWs; }
 // The C locale's isspace: TAB, LF, VT, FF, CR, SP (not NUL).
-bool is_space_c(std::uint8_t c) noexcept;
-bool is_digit(std::uint8_t c) noexcept;
+constexpr bool is_space_c(std::uint8_t c) noexcept { return detail::kCharTable.v[c] & detail::kSpaceC; }
+constexpr bool is_digit(std::uint8_t c) noexcept { return detail::kCharTable.v[c] & detail::kDigit; }
 // ASCII letters and digits.
-bool is_word(std::uint8_t c) noexcept;
+constexpr bool is_word(std::uint8_t c) noexcept { return detail::kCharTable.v[c] & detail::kWord; }
 // Word bytes and + - _ (bytes that continue a name).
-bool is_name_cont(std::uint8_t c) noexcept;
+constexpr bool is_name_cont(std::uint8_t c) noexcept { return detail::kCharTable.v[c] & detail::kNameCont; }
 
 using u8 = std::uint8_t;
 using i64 = std::int64_t;

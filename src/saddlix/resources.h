@@ -16,11 +16,50 @@ struct renum_table {
   // null when absent, then old_nums is searched.
   const std::int64_t *map = nullptr;
   std::int64_t map_len = 0;
+  // Numbers at or beyond map_len: an open-addressed hash of far_cap slots
+  // (a power of two; key -1 marks an empty slot), probed linearly from
+  // far_slot(key). With a map present, map and hash together hold every
+  // entry, so the arrays are never searched.
+  const std::int64_t *far_keys = nullptr;
+  const std::int64_t *far_vals = nullptr;
+  std::int64_t far_cap = 0;
 };
+
+// Home slot of a number in a far hash of cap slots (cap a power of two).
+std::int64_t far_slot(std::int64_t key, std::int64_t cap) noexcept;
+
+// The output number of source object old, or 0 when the table does not
+// renumber it. Constant time when the table has its map; a table made of
+// the arrays alone is searched linearly (first match wins).
+std::int64_t renum_lookup(const renum_table &t, std::int64_t old) noexcept;
+
+// One indirect reference found in text: its object number and the bytes
+// [start, end) from the number's first digit through the "R".
+struct ref_span {
+  std::int64_t num;
+  std::int64_t start;
+  std::int64_t end;
+};
+
+// The one recogniser of indirect references, shared by the renumbering and
+// by the collection of objects to copy so that both see exactly the same
+// references. Finds the next reference in t[*pos, len), stores it in *out,
+// moves *pos past it and returns true; returns false at the end of the
+// text. The rules are in resources.cpp.
+bool ref_scan_next(const std::uint8_t *t, std::int64_t len, std::int64_t *pos,
+                   ref_span *out) noexcept;
 
 // Fresh copy (mem_free) of the page's effective resource dictionary, from
 // "<<" through ">>", or null.
 char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num) noexcept;
+
+// As above; when out_of_memory is given, a copy that cannot be allocated
+// ends the walk at once with null and *out_of_memory set (instead of
+// counting as unusable resources and going on to the parent), so a caller
+// can tell "no resources" from "no memory". *out_of_memory is cleared
+// otherwise.
+char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num,
+                              bool *out_of_memory) noexcept;
 
 // Fresh copy (mem_free) of text with its references rewritten through t;
 // *out_len receives the length when given. Null only when memory runs out.

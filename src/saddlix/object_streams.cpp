@@ -34,6 +34,9 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
   // so it ends the attempt at once.
   std::int64_t cap = 8 * raw_len + 64;
   for (;;) {
+    // The decoder refuses buffers above its ceiling without reading a byte;
+    // no need to allocate one to hear that.
+    if (static_cast<std::uint64_t>(cap) > kInflateMaxCap) return nullptr;
     std::uint8_t *blk = arena_alloc(d.arn, cap);
     if (!blk) return nullptr;
     std::uint64_t n = 0;
@@ -41,6 +44,16 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
                                              static_cast<std::uint64_t>(cap), &n);
     if (r == inflate_result::ok) {
       *out_len = static_cast<std::int64_t>(n);
+      // The guess can be far above the data (up to four times after a
+      // retry, more for data that end early); the block stays for the
+      // document's lifetime, so trim it while nothing points into it yet.
+      if (static_cast<std::int64_t>(n) < cap / 2) {
+        void *q = mem_realloc(blk, n ? static_cast<std::size_t>(n) : 1);
+        if (q) {
+          blk = static_cast<std::uint8_t *>(q);
+          d.arn.blocks[d.arn.count - 1] = blk;
+        }
+      }
       return blk;
     }
     arena_drop_last(d.arn, blk);

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <sys/wait.h>
 #include <random>
 #include <string>
 #include <utility>
@@ -10,6 +14,8 @@
 
 #include "alloc.h"
 #include "doc.h"
+#include "pdf_builder.h"
+#include "saddlix.h"
 #include "inflate.h"
 #include "object_streams.h"
 
@@ -440,5 +446,115 @@ TEST(ObjectStreams, DamagedFlateMatchesAnUnboundedBuffer) {
 }
 
 #endif  // SADDLIX_HAVE_ZLIB
+
+// ------------------------------------------------ files written by qpdf
+
+// Runs a command and returns its standard output; ok tells whether it ran
+// and exited with 0 or 3 (qpdf's "succeeded with warnings").
+std::string run_cmd(const std::string &cmd, bool *ok) {
+  std::string out;
+  FILE *p = popen(cmd.c_str(), "r");
+  if (!p) {
+    *ok = false;
+    return out;
+  }
+  char b[4096];
+  std::size_t n;
+  while ((n = std::fread(b, 1, sizeof b, p)) > 0) out.append(b, n);
+  int st = pclose(p);
+  *ok = st != -1 && WIFEXITED(st) && (WEXITSTATUS(st) == 0 || WEXITSTATUS(st) == 3);
+  return out;
+}
+
+bool have_qpdf() {
+  bool ok = false;
+  run_cmd("qpdf --version 2>/dev/null", &ok);
+  return ok;
+}
+
+// A classic PDF with n pages in a tree of /Pages nodes with at most fanout
+// kids each. Page i is object 3 + 2i and its content 4 + 2i; the nodes
+// follow, the root last. Once qpdf has rewritten it, every dictionary but
+// the streams' own stands in an object stream.
+std::string pages_pdf(int n, int fanout) {
+  std::vector<std::pair<long, std::vector<long>>> nodes;  // node, kids
+  std::map<long, long> parent, count;
+  std::vector<long> cur;
+  for (int i = 0; i < n; i++) {
+    cur.push_back(3 + 2L * i);
+    count[cur.back()] = 1;
+  }
+  long next = 3 + 2L * n;
+  do {
+    std::vector<long> up;
+    for (std::size_t i = 0; i < cur.size(); i += static_cast<std::size_t>(fanout)) {
+      const long node = next++;
+      std::vector<long> kids;
+      for (std::size_t k = i; k < cur.size() && k < i + static_cast<std::size_t>(fanout); k++) {
+        kids.push_back(cur[k]);
+        parent[cur[k]] = node;
+        count[node] += count[cur[k]];
+      }
+      nodes.push_back({node, kids});
+      up.push_back(node);
+    }
+    cur = up;
+  } while (cur.size() > 1);
+
+  sxt::pdf_builder f;
+  f.obj(1, "<< /Type /Catalog /Pages " + std::to_string(cur[0]) + " 0 R >>");
+  f.obj(2, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  for (int i = 0; i < n; i++) {
+    const long page = 3 + 2L * i;
+    f.stream(page + 1, "", "BT /F1 24 Tf 72 720 Td (page " + std::to_string(i + 1) + ") Tj ET");
+    f.obj(page, "<< /Type /Page /Parent " + std::to_string(parent[page]) +
+                    " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(page + 1) +
+                    " 0 R /Resources << /Font << /F1 2 0 R >> >> >>");
+  }
+  for (const auto &[node, kids] : nodes) {
+    std::string body = "<< /Type /Pages /Kids [";
+    for (long kid : kids) body += std::to_string(kid) + " 0 R ";
+    body += "] /Count " + std::to_string(count[node]);
+    if (parent.count(node)) body += " /Parent " + std::to_string(parent[node]) + " 0 R";
+    f.obj(node, body + " >>");
+  }
+  sxt::trailer_opts t;
+  t.root = 1;
+  f.xref(t);
+  return f.bytes();
+}
+
+TEST(ObjectStreams, PageCountsOfQpdfObjectStreamFilesMatchQpdf) {
+  if (!have_qpdf()) GTEST_SKIP() << "qpdf not installed";
+  struct qcase {
+    int pages;
+    int fanout;
+    const char *options;
+  };
+  static const qcase kCases[] = {
+      {1, 4, ""},
+      {7, 10, ""},
+      {40, 3, ""},
+      {130, 6, " --compression-level=1 --recompress-flate"},
+      {25, 5, " --compress-streams=n"},
+      {12, 2, " --linearize"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::to_string(c.pages) + " pages" + c.options);
+    sxt::temp_file in(pages_pdf(c.pages, c.fanout));
+    sxt::temp_file out;
+    bool ok = false;
+    run_cmd(std::string("qpdf --object-streams=generate") + c.options + " " + in.path() + " " + out.path() +
+                " 2>&1",
+            &ok);
+    ASSERT_TRUE(ok);
+    const std::string bytes = sxt::read_file(out.path());
+    ASSERT_NE(bytes.find("/ObjStm"), std::string::npos) << "qpdf wrote no object stream";
+    std::string np = run_cmd("qpdf --show-npages " + out.path(), &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(std::atoi(np.c_str()), c.pages);
+    EXPECT_EQ(saddlix_page_count(out.c_str()), c.pages) << saddlix_last_error();
+  }
+}
 
 }  // namespace

@@ -1,0 +1,120 @@
+# The saddlix command as a user meets it: exit status, what it prints on each
+# stream, and what it leaves on disk. Each case runs in its own directory.
+if(NOT TARGET saddlix_cli)
+  return()
+endif()
+
+# cli_case(NAME RC code ARGS a... [STDOUT re] [STDERR re] [SETUP step...]
+#          [AFTER check...]); STDOUT and STDERR default to nothing at all.
+# Steps and checks are described in cli_case.cmake.
+function(cli_case name)
+  cmake_parse_arguments(C "" "RC;STDOUT;STDERR" "ARGS;SETUP;AFTER" ${ARGN})
+  foreach(v ARGS SETUP AFTER)
+    string(REPLACE ";" "|" C_${v} "${C_${v}}")
+  endforeach()
+  add_test(NAME cli_${name}
+    COMMAND ${CMAKE_COMMAND}
+      -DSADDLIX=$<TARGET_FILE:saddlix_cli>
+      -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.pdf
+      -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cli/${name}
+      -DRC=${C_RC}
+      "-DARGS=${C_ARGS}" "-DSTDOUT=${C_STDOUT}" "-DSTDERR=${C_STDERR}"
+      "-DSETUP=${C_SETUP}" "-DAFTER=${C_AFTER}"
+      -P ${CMAKE_CURRENT_LIST_DIR}/cli_case.cmake)
+endfunction()
+
+set(hint "\nTry 'saddlix --help' for more information\\.\n")
+set(a4 "A4 \\(841\\.89 x 595\\.28 pt\\)")
+set(sample_summary "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n")
+
+# Information
+cli_case(help RC 0 ARGS --help STDOUT "Usage: saddlix \\[options\\] INPUT\\.pdf OUTPUT\\.pdf\n.*")
+cli_case(help_short RC 0 ARGS -h STDOUT "Usage: saddlix .*--no-overwrite-input.*")
+cli_case(help_wins RC 0 ARGS a.pdf b.pdf --help STDOUT "Usage: .*" AFTER "absent b.pdf")
+cli_case(version RC 0 ARGS --version STDOUT "saddlix ${PROJECT_VERSION}\n")
+
+# Usage errors: exit status 2, one reason and the hint, nothing written
+cli_case(no_arguments RC 2 STDERR "saddlix: missing INPUT\\.pdf and OUTPUT\\.pdf${hint}")
+cli_case(missing_output RC 2 ARGS @SAMPLE@ STDERR "saddlix: missing OUTPUT\\.pdf${hint}")
+cli_case(extra_argument RC 2 ARGS @SAMPLE@ out.pdf more.pdf
+         STDERR "saddlix: too many arguments: 'more\\.pdf'${hint}" AFTER "files")
+cli_case(unknown_long_option RC 2 ARGS --frobnicate @SAMPLE@ out.pdf
+         STDERR "saddlix: unknown option '--frobnicate'${hint}" AFTER "files")
+cli_case(unknown_short_option RC 2 ARGS -x @SAMPLE@ out.pdf
+         STDERR "saddlix: unknown option '-x'${hint}" AFTER "files")
+cli_case(flag_with_value RC 2 ARGS --quiet=yes @SAMPLE@ out.pdf
+         STDERR "saddlix: option '--quiet=yes' takes no value${hint}")
+cli_case(unknown_sheet RC 2 ARGS --sheet b5 @SAMPLE@ out.pdf
+         STDERR "saddlix: unknown sheet size 'b5' \\(use auto, a4, letter or a3\\)${hint}"
+         AFTER "files")
+cli_case(unknown_sheet_keeps_output RC 2 ARGS --sheet=tabloid @SAMPLE@ out.pdf
+         STDERR "saddlix: unknown sheet size 'tabloid' .*${hint}"
+         SETUP "text out.pdf keep" AFTER "holds out.pdf keep" "files out.pdf")
+cli_case(sheet_without_value RC 2 ARGS @SAMPLE@ out.pdf --sheet
+         STDERR "saddlix: option '--sheet' needs a sheet size${hint}")
+cli_case(short_sheet_without_value RC 2 ARGS @SAMPLE@ out.pdf -s
+         STDERR "saddlix: option '-s' needs a sheet size${hint}")
+cli_case(pages_without_input RC 2 ARGS --pages STDERR "saddlix: missing INPUT\\.pdf${hint}")
+cli_case(pages_extra_argument RC 2 ARGS --pages @SAMPLE@ out.pdf
+         STDERR "saddlix: too many arguments for --pages: 'out\\.pdf'${hint}" AFTER "files")
+
+# Page count: the number alone on stdout, nothing on stderr
+cli_case(pages RC 0 ARGS --pages @SAMPLE@ STDOUT "10\n")
+cli_case(pages_short_quiet RC 0 ARGS -qp @SAMPLE@ STDOUT "10\n")
+cli_case(pages_one RC 0 ARGS --pages one.pdf STDOUT "1\n" SETUP "pdf one.pdf 612 792 1")
+cli_case(pages_missing_file RC 1 ARGS --pages nothing.pdf STDERR "saddlix: [^\n]+\n")
+cli_case(pages_not_pdf RC 1 ARGS --pages junk.pdf STDERR "saddlix: [^\n]+\n"
+         SETUP "text junk.pdf hello")
+cli_case(pages_encrypted RC 1 ARGS --pages enc.pdf STDERR "saddlix: [^\n]*encrypt[^\n]*\n"
+         SETUP "pdf enc.pdf 595 842 1 encrypt")
+
+# Booklets: one summary line on stderr, nothing on stdout
+cli_case(booklet RC 0 ARGS @SAMPLE@ out.pdf STDERR "${sample_summary}"
+         AFTER "pages out.pdf 6" "size out.pdf 841.89 595.28" "qpdf out.pdf" "files out.pdf")
+cli_case(booklet_quiet RC 0 ARGS -q @SAMPLE@ out.pdf AFTER "pages out.pdf 6")
+cli_case(booklet_quiet_long RC 0 ARGS @SAMPLE@ out.pdf --quiet AFTER "pages out.pdf 6")
+cli_case(sheet_upper_case RC 0 ARGS --sheet LETTER @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, Letter \\(792 x 612 pt\\), written to out\\.pdf\n"
+         AFTER "size out.pdf 792 612")
+cli_case(sheet_mixed_case RC 0 ARGS --sheet=A3 @SAMPLE@ out.pdf
+         STDERR "saddlix: .*, A3 \\(1190\\.55 x 841\\.89 pt\\), written to out\\.pdf\n"
+         AFTER "size out.pdf 1190.55 841.89")
+cli_case(sheet_short_bundled RC 0 ARGS -qsa4 @SAMPLE@ out.pdf AFTER "size out.pdf 841.89 595.28")
+cli_case(sheet_auto_named RC 0 ARGS -s Auto @SAMPLE@ out.pdf STDERR "${sample_summary}")
+# The automatic choice is reported as the sheet it took.
+cli_case(auto_landscape_is_letter RC 0 ARGS wide.pdf out.pdf SETUP "pdf wide.pdf 842 595 1"
+         STDERR "saddlix: 1 input page, 1 sheet, 2 output pages, Letter \\(792 x 612 pt\\), written to out\\.pdf\n"
+         AFTER "pages out.pdf 2" "size out.pdf 792 612")
+cli_case(five_pages RC 0 ARGS five.pdf out.pdf SETUP "pdf five.pdf 595 842 5"
+         STDERR "saddlix: 5 input pages, 2 sheets, 4 output pages, ${a4}, written to out\\.pdf\n"
+         AFTER "pages out.pdf 4" "qpdf out.pdf")
+cli_case(dash_file_names RC 0 ARGS -q -- -in.pdf -out.pdf SETUP "copy @SAMPLE@ -in.pdf"
+         AFTER "pages -out.pdf 6")
+cli_case(replaces_output RC 0 ARGS -q @SAMPLE@ out.pdf SETUP "text out.pdf old"
+         AFTER "pages out.pdf 6" "files out.pdf")
+
+# Failures: status 1, the library's reason, and no file written or changed
+cli_case(missing_input RC 1 ARGS nothing.pdf out.pdf STDERR "saddlix: [^\n]+\n" AFTER "files")
+cli_case(not_pdf RC 1 ARGS junk.pdf out.pdf STDERR "saddlix: [^\n]+\n"
+         SETUP "text junk.pdf hello" AFTER "files junk.pdf")
+cli_case(failure_keeps_output RC 1 ARGS -q junk.pdf out.pdf STDERR "saddlix: [^\n]+\n"
+         SETUP "text junk.pdf hello" "text out.pdf keep"
+         AFTER "holds out.pdf keep" "files junk.pdf out.pdf")
+cli_case(encrypted RC 1 ARGS enc.pdf out.pdf STDERR "saddlix: [^\n]*encrypt[^\n]*\n"
+         SETUP "pdf enc.pdf 595 842 1 encrypt" AFTER "files enc.pdf")
+cli_case(unwritable_output RC 1 ARGS @SAMPLE@ no/such/dir/out.pdf STDERR "saddlix: [^\n]+\n"
+         AFTER "files")
+
+# Writing over the input: allowed unless refused on request
+cli_case(in_place RC 0 ARGS -q in.pdf in.pdf SETUP "copy @SAMPLE@ in.pdf"
+         AFTER "pages in.pdf 6" "files in.pdf")
+cli_case(protect_input RC 1 ARGS --no-overwrite-input in.pdf ./in.pdf
+         SETUP "copy @SAMPLE@ in.pdf"
+         STDERR "saddlix: refusing to write the booklet over the input in\\.pdf\n"
+         AFTER "same in.pdf @SAMPLE@" "files in.pdf")
+cli_case(protect_input_hard_link RC 1 ARGS --no-overwrite-input in.pdf alias.pdf
+         SETUP "copy @SAMPLE@ in.pdf" "link in.pdf alias.pdf"
+         STDERR "saddlix: refusing to write the booklet over the input in\\.pdf\n"
+         AFTER "same in.pdf @SAMPLE@" "files in.pdf alias.pdf")
+cli_case(protect_input_other_file RC 0 ARGS -q --no-overwrite-input in.pdf out.pdf
+         SETUP "copy @SAMPLE@ in.pdf" AFTER "pages out.pdf 6" "same in.pdf @SAMPLE@")

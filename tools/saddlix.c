@@ -104,6 +104,9 @@ static const struct sheet *sheet_by_name(const char *name) {
 static const struct sheet *sheet_of_booklet(const char *path) {
   static const char kKey[] = "/MediaBox [";
   enum { kHead = 1 << 16 };
+  /* A booklet sent to a device or a pipe (/dev/stdout) cannot be read back. */
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return NULL;
   FILE *f = fopen(path, "rb");
   if (!f) return NULL;
   char *head = malloc(kHead + 1);

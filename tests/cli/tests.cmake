@@ -90,6 +90,9 @@ cli_case(five_pages RC 0 ARGS five.pdf out.pdf SETUP "pdf five.pdf 595 842 5"
          AFTER "pages out.pdf 4" "qpdf out.pdf")
 cli_case(dash_file_names RC 0 ARGS -q -- -in.pdf -out.pdf SETUP "copy @SAMPLE@ -in.pdf"
          AFTER "pages -out.pdf 6")
+# A booklet sent to a pipe cannot be read back, so the sheet stays "auto".
+cli_case(to_stdout RC 0 ARGS @SAMPLE@ /dev/stdout STDOUT "%PDF-1\\.4.*"
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, auto, written to /dev/stdout\n")
 cli_case(replaces_output RC 0 ARGS -q @SAMPLE@ out.pdf SETUP "text out.pdf old"
          AFTER "pages out.pdf 6" "files out.pdf")
 

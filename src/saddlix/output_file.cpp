@@ -318,7 +318,14 @@ int write_output(const char *path, const std::uint8_t *data, std::uint64_t len) 
     set_error("cannot write %s", path);
     return 0;
   }
-  // The replaced file keeps its permission bits.
+  // The replaced file keeps its owner where we may give it (root can, and
+  // anyone can keep a group they belong to) and always its permission bits;
+  // the mode comes second because a change of owner clears set-id bits.
+  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Not allowed: the new file belongs to us, as any file we create.
+    }
+  }
   if (exists && fchmod(fd, st.st_mode & 07777) != 0) {
     close(fd);
     unlink(tmp.get());

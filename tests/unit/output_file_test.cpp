@@ -459,6 +459,23 @@ TEST(BookletDoc, PermissionsAreKept) {
   }
 }
 
+TEST(BookletDoc, OwnerIsKeptWhenAllowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+  temp_dir dir;
+  std::string out = dir / "owned.pdf";
+  put_file(out, "old");
+  ASSERT_EQ(chown(out.c_str(), 12345, 23456), 0);
+  chmod(out.c_str(), 06750);
+  sx::doc d;
+  sxt::fixture_doc(d, pages_doc(1), page_list(1));
+  ASSERT_EQ(sx::booklet_doc(d, out.c_str(), -1), 1) << sx::error_text();
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 12345u);
+  EXPECT_EQ(st.st_gid, 23456u);
+  EXPECT_EQ(st.st_mode & 07777, 06750u);
+}
+
 TEST(BookletDoc, OutputReplacesTheInput) {
   temp_dir dir;
   std::string path = dir / "same.pdf";

@@ -11,13 +11,23 @@ namespace sx {
 
 namespace {
 
-bool is_delim(u8 c) noexcept {
+constexpr bool is_delim(u8 c) noexcept {
   return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
          c == '}' || c == '/' || c == '%';
 }
 
-// Bytes that belong to a token (a number, keyword or the body of a name).
-bool is_regular(u8 c) noexcept { return !is_ws(c) && !is_delim(c); }
+// Bytes that belong to a token (a number, keyword or the body of a name):
+// neither white space nor a delimiter. A table, since the reference scan
+// asks it of nearly every byte it passes.
+struct regular_table {
+  bool v[256];
+  constexpr regular_table() : v() {
+    for (int c = 0; c < 256; c++) v[c] = !is_ws(static_cast<u8>(c)) && !is_delim(static_cast<u8>(c));
+  }
+};
+constexpr regular_table kRegular;
+
+inline bool is_regular(u8 c) noexcept { return kRegular.v[c]; }
 
 // From the "(" at p: the position just past the balancing ")", or len when
 // the string does not close.

@@ -123,7 +123,10 @@ bool scan_text(const doc &d, const obj_entry &e, const std::uint8_t **t, std::in
     *len = e.text_len;
     return true;
   }
-  std::int64_t end = e.stream_pos > 0 ? e.stream_pos : (e.endobj_pos > 0 ? e.endobj_pos : d.len);
+  // The stream keyword ends the text only for an entry that has its stream;
+  // otherwise the writer copies up to endobj, and so everything up to there
+  // is scanned.
+  std::int64_t end = e.has_stream && e.stream_pos > 0 ? e.stream_pos : (e.endobj_pos > 0 ? e.endobj_pos : d.len);
   if (end > d.len) end = d.len;
   std::int64_t start;
   if (e.dict_pos >= 0) {

@@ -323,7 +323,7 @@ struct grow_text {
 
   bool add(const void *src, i64 n) noexcept {
     if (n <= 0) return true;
-    if (n > INT64_MAX / 2 - len) return false;
+    if (n > INT64_MAX / 4 - len) return false;
     if (len + n + 1 > cap) {
       i64 ncap = cap < 64 ? 64 : cap;
       while (ncap < len + n + 1) ncap *= 2;

@@ -351,7 +351,9 @@ TEST(ContentDecode, FlateGrowsTheBufferUntilTheOutputFits) {
 // buffers: the decoder says that more room would not help.
 TEST(ContentDecode, DamagedFlateIsTriedOnceThenCarried) {
   AllocGuard g;
-  const bytes text(5000, 'x');
+  // Short enough that the first buffer holds all of it: any failure is then
+  // one that more room cannot mend.
+  const bytes text(3000, 'x');
   const bytes z = zlib_of(text);
   struct damaged {
     bytes stream;

@@ -1,0 +1,834 @@
+#!/usr/bin/python3
+"""Regenerates the end-to-end corpus: small documents from real producers
+(reportlab, Ghostscript, groff, cairo) and structural variants of them made
+with qpdf, pikepdf and a small hand-written PDF writer.
+
+Usage: make_corpus.py OUTDIR
+
+Writes OUTDIR/*.pdf and OUTDIR/manifest.tsv. Everything is deterministic (no
+dates, no random IDs), so a rerun reproduces the committed files.
+
+Every generated page carries marks that make a misplaced page obvious at a
+low rendering resolution: a frame along its box, a large page number whose
+position depends on the number, a solid triangle in its upper left corner
+(shows a wrong rotation or a mirror) and a few words unique to the page.
+"""
+
+import base64
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import zlib
+
+import pikepdf
+from pikepdf import Array, Dictionary, Name
+
+OUT = None
+MANIFEST = []  # (file, pages, auto_sheet, sheet_choices, outcome, description)
+
+NUMBER_WORDS = ("zero one two three four five six seven eight nine ten eleven twelve "
+                "thirteen fourteen fifteen sixteen seventeen eighteen nineteen").split()
+TENS = "zero ten twenty thirty forty fifty sixty seventy eighty ninety".split()
+VOCAB = ("harbour lantern meadow copper violet granite orchard falcon timber "
+         "saffron quarry beacon thistle marble pepper willow cobalt juniper "
+         "tundra walnut ember glacier hazel mosaic nectar oyster pebble quartz "
+         "raven sorrel tulip umber velvet wicker yarrow zephyr anchor bramble "
+         "cinder dagger fennel garnet heron indigo jasper kestrel lichen").split()
+
+A4 = (595.276, 841.89)
+LETTER = (612.0, 792.0)
+
+
+def num_word(n):
+    if n < 20:
+        return NUMBER_WORDS[n]
+    if n < 100:
+        return TENS[n // 10] + ("" if n % 10 == 0 else NUMBER_WORDS[n % 10])
+    return num_word(n // 100) + "hundred" + ("" if n % 100 == 0 else num_word(n % 100))
+
+
+def page_words(label, n, count=6):
+    """A few words that identify page n of the document label."""
+    seed = (n * 7919 + sum(map(ord, label)) * 104729) & 0xFFFFFFFF
+    words = []
+    for _ in range(count):
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        words.append(VOCAB[seed % len(VOCAB)])
+    return ["page" + str(n), num_word(n)] + words
+
+
+def record(name, pages, auto, choices, outcome, description):
+    if outcome == "ok":
+        with pikepdf.open(out(name)) as pdf:
+            page = pdf.pages[0].obj
+            box = None
+            node = page
+            for key in ("/CropBox", "/MediaBox"):
+                node = page
+                while node is not None and box is None:
+                    if key in node:
+                        box = [float(v) for v in node[key]]
+                    node = node.get("/Parent")
+                if box:
+                    break
+            width, height = abs(box[2] - box[0]), abs(box[3] - box[1])
+            found = "letter" if width >= height else "a4"
+            assert found == auto, (name, found, auto)
+            assert len(pdf.pages) == pages, (name, len(pdf.pages), pages)
+    MANIFEST.append((name, str(pages), auto, ",".join(choices), outcome, description))
+
+
+def out(name):
+    return os.path.join(OUT, name)
+
+
+def run(*cmd, **kw):
+    subprocess.run(cmd, check=True, **kw)
+
+
+def auto_sheet(box):
+    llx, lly, urx, ury = box
+    return "letter" if urx - llx >= ury - lly else "a4"
+
+
+# --- content of a synthetic page ------------------------------------------
+
+def fmt(v):
+    s = "%.3f" % v
+    return s.rstrip("0").rstrip(".") if "." in s else s
+
+
+def box4(box):
+    """A page size (w, h) as the box 0 0 w h; a box as it is."""
+    return (0.0, 0.0) + tuple(box) if len(box) == 2 else tuple(box)
+
+
+def box_text(box):
+    return " ".join(map(fmt, box4(box)))
+
+
+def mark_ops(box, label, n, font_big="/F2", font_small="/F1"):
+    """Content operators that draw the page marks inside box."""
+    llx, lly, urx, ury = box4(box)
+    w, h = urx - llx, ury - lly
+    m = min(w, h)
+    ops = []
+    ops.append("q 2 w 0 G %s %s %s %s re S Q" % (fmt(llx + 6), fmt(lly + 6), fmt(w - 12), fmt(h - 12)))
+    t = m * 0.18
+    ops.append("q 0 g %s %s m %s %s l %s %s l h f Q" % (
+        fmt(llx + 12), fmt(ury - 12), fmt(llx + 12 + t), fmt(ury - 12), fmt(llx + 12), fmt(ury - 12 - t)))
+    # A grey bar whose place depends on the page number.
+    bx = llx + w * (0.1 + 0.2 * (n % 4))
+    ops.append("q 0.6 g %s %s %s %s re f Q" % (fmt(bx), fmt(lly + h * 0.08), fmt(w * 0.12), fmt(h * 0.1)))
+    size = m * 0.28
+    px = llx + w * (0.15 + 0.22 * (n % 3))
+    py = lly + h * (0.3 + 0.1 * (n % 4))
+    ops.append("BT %s %s Tf %s %s Td (%d) Tj ET" % (font_big, fmt(size), fmt(px), fmt(py), n))
+    fs = max(6.0, min(11.0, w / 40))
+    words = page_words(label, n)
+    y = ury - 12 - t - fs * 2
+    for i in range(0, len(words), 4):
+        ops.append("BT %s %s Tf %s %s Td (%s) Tj ET" % (
+            font_small, fmt(fs), fmt(llx + w * 0.12), fmt(y), " ".join(words[i:i + 4])))
+        y -= fs * 1.6
+    return "\n".join(ops) + "\n"
+
+
+# --- a small PDF writer for hand-made structures ---------------------------
+
+class RawPdf:
+    """Objects are bodies (bytes); streams get their /Length filled in."""
+
+    def __init__(self):
+        self.objs = {}
+        self.next = 1
+
+    def reserve(self):
+        n = self.next
+        self.next += 1
+        return n
+
+    def set(self, num, body, stream=None):
+        if isinstance(body, str):
+            body = body.encode("latin-1")
+        if stream is not None:
+            assert body.endswith(b">>")
+            body = body[:-2] + b" /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream"
+        self.objs[num] = body
+
+    def add(self, body, stream=None):
+        n = self.reserve()
+        self.set(n, body, stream)
+        return n
+
+    def bytes(self, root, extra_trailer=""):
+        o = io.BytesIO()
+        o.write(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+        offs = {}
+        for num in sorted(self.objs):
+            offs[num] = o.tell()
+            o.write(b"%d 0 obj\n" % num + self.objs[num] + b"\nendobj\n")
+        xref = o.tell()
+        size = max(self.objs) + 1
+        o.write(b"xref\n0 %d\n0000000000 65535 f \n" % size)
+        for num in range(1, size):
+            if num in offs:
+                o.write(b"%010d 00000 n \n" % offs[num])
+            else:
+                o.write(b"0000000000 00000 f \n")
+        o.write(("trailer\n<< /Size %d /Root %d 0 R%s >>\nstartxref\n%d\n%%%%EOF\n"
+                 % (size, root, extra_trailer, xref)).encode())
+        return o.getvalue()
+
+
+def std_fonts(pdf):
+    f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    f2 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>")
+    return "<< /Font << /F1 %d 0 R /F2 %d 0 R >> >>" % (f1, f2)
+
+
+def simple_doc(boxes, label, rotates=None, flate=True):
+    """A RawPdf with one flat /Pages node; returns (pdf, root number)."""
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    pages = pdf.reserve()
+    res = std_fonts(pdf)
+    kids = []
+    for i, box in enumerate(boxes):
+        data = mark_ops(box, label, i + 1).encode()
+        if flate:
+            c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(data, 9))
+        else:
+            c = pdf.add("<< >>", data)
+        rot = "" if not rotates or rotates[i] is None else " /Rotate %d" % rotates[i]
+        kids.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R%s >>"
+                            % (pages, box_text(box), res, c, rot)))
+    pdf.set(pages, "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % k for k in kids), len(kids)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % pages)
+    return pdf, cat
+
+
+def refs(nums):
+    return " ".join("%d 0 R" % k for k in nums)
+
+
+def write_raw(name, pdf, root, extra_trailer=""):
+    with open(out(name), "wb") as f:
+        f.write(pdf.bytes(root, extra_trailer))
+
+
+# --- producers ---------------------------------------------------------------
+
+def reportlab_doc(name, sizes, label, image=None):
+    from reportlab.pdfgen import canvas
+    c = canvas.Canvas(out(name), pagesize=sizes[0], invariant=1, pageCompression=1)
+    c.setTitle(label)
+    for i, (w, h) in enumerate(sizes):
+        n = i + 1
+        c.setPageSize((w, h))
+        m = min(w, h)
+        c.setLineWidth(2)
+        c.rect(6, 6, w - 12, h - 12)
+        t = m * 0.18
+        p = c.beginPath()
+        p.moveTo(12, h - 12)
+        p.lineTo(12 + t, h - 12)
+        p.lineTo(12, h - 12 - t)
+        p.close()
+        c.drawPath(p, fill=1, stroke=0)
+        c.setFillGray(0.6)
+        c.rect(w * (0.1 + 0.2 * (n % 4)), h * 0.08, w * 0.12, h * 0.1, fill=1, stroke=0)
+        c.setFillGray(0)
+        c.setFont("Helvetica-Bold", m * 0.28)
+        c.drawString(w * (0.15 + 0.22 * (n % 3)), h * (0.3 + 0.1 * (n % 4)), str(n))
+        fs = max(6.0, min(11.0, w / 40))
+        c.setFont("Times-Roman", fs)
+        words = page_words(label, n)
+        y = h - 12 - t - fs * 2
+        for k in range(0, len(words), 4):
+            c.drawString(w * 0.12, y, " ".join(words[k:k + 4]))
+            y -= fs * 1.6
+        if image and n % 2 == 1:
+            c.drawImage(image, w * 0.55, h * 0.62, width=w * 0.3, height=w * 0.2)
+        c.showPage()
+    c.save()
+
+
+def make_jpeg(path):
+    from PIL import Image, ImageDraw
+    im = Image.new("RGB", (96, 64), "white")
+    d = ImageDraw.Draw(im)
+    for i in range(8):
+        d.rectangle([i * 12, 0, i * 12 + 11, 63], fill=(30 * i, 255 - 30 * i, 128))
+    d.ellipse([20, 10, 76, 54], fill=(0, 0, 0))
+    im.save(path, "JPEG", quality=70)
+
+
+PS_PROLOG = """%!PS-Adobe-3.0
+/box { /h exch def /w exch def } def
+/page { % n w h -> draws one page
+  /h exch def /w exch def /n exch def
+  << /PageSize [w h] >> setpagedevice
+  2 setlinewidth 6 6 w 12 sub h 12 sub rectstroke
+  /m w h lt { w } { h } ifelse def /t m 0.18 mul def
+  newpath 12 h 12 sub moveto 12 t add h 12 sub lineto 12 h 12 sub t sub lineto closepath fill
+  0.6 setgray w 0.1 0.2 n 4 mod mul add mul h 0.08 mul w 0.12 mul h 0.1 mul rectfill 0 setgray
+  /Helvetica-Bold findfont m 0.28 mul scalefont setfont
+  w 0.15 0.22 n 3 mod mul add mul h 0.3 0.1 n 4 mod mul add mul moveto n 10 string cvs show
+  /fs w 40 div dup 11 gt { pop 11 } if dup 6 lt { pop 6 } if def
+  /Times-Roman findfont fs scalefont setfont
+  /y h 12 sub t sub fs 2 mul sub def
+} def
+/line { w 0.12 mul y moveto show /y y fs 1.6 mul sub def } def
+"""
+
+
+def ghostscript_doc(name, sizes, label, prepress=False, extra=""):
+    ps = [PS_PROLOG]
+    for i, (w, h) in enumerate(sizes):
+        n = i + 1
+        ps.append("%d %s %s page" % (n, fmt(w), fmt(h)))
+        words = page_words(label, n)
+        for k in range(0, len(words), 4):
+            ps.append("(%s) line" % " ".join(words[k:k + 4]))
+        if extra:
+            ps.append(extra)
+        ps.append("showpage")
+    src = out(name + ".ps")
+    with open(src, "w") as f:
+        f.write("\n".join(ps) + "\n")
+    cmd = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+           "-dOmitInfoDate", "-dOmitID", "-dOmitXMP", "-dAutoRotatePages=/None"]
+    if prepress:
+        cmd.append("-dPDFSETTINGS=/prepress")
+    run(*cmd, "-sOutputFile=" + out(name), src)
+    os.unlink(src)
+
+
+GS_DRAWING = """gsave 0.2 0.4 0.8 setrgbcolor w 0.6 mul h 0.62 mul translate
+newpath 0 0 w 0.12 mul 0 360 arc fill
+1 0 0 setrgbcolor 4 setlinewidth newpath w -0.1 mul 0 moveto w 0.1 mul 0 lineto stroke grestore"""
+
+
+def groff_doc(name, label, pages, letter=True):
+    lines = [".ds CH", ".nr PS 11", ".nr VS 13"]
+    if letter:
+        lines += [".pl 11i", ".ll 6.5i"]
+    seed = 12345
+    for n in range(1, pages + 1):
+        if n > 1:
+            lines.append(".bp")
+        lines.append(".SH")
+        lines.append(".ps 40")
+        lines.append("Page %d" % n)
+        lines.append(".ps 11")
+        lines.append(".LP")
+        lines.append(" ".join(page_words(label, n)))
+        for _ in range(4):
+            lines.append(".PP")
+            words = []
+            for _ in range(60):
+                seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+                words.append(VOCAB[seed % len(VOCAB)])
+            lines.append(" ".join(words) + ".")
+    r = subprocess.run(["groff", "-Tpdf", "-ms"], input="\n".join(lines).encode() + b"\n",
+                       stdout=subprocess.PIPE, check=True)
+    # This groff stamps the time of the run; a fixed date of the same length
+    # keeps every offset of the file valid.
+    data = re.sub(rb"\(D:\d{14}([^)]*)\)", lambda m: b"(D:20200101000000" + m.group(1) + b")", r.stdout)
+    with open(out(name), "wb") as f:
+        f.write(data)
+
+
+def cairo_doc(name, sizes, label, fancy=True):
+    import cairo
+    w0, h0 = sizes[0]
+    surf = cairo.PDFSurface(out(name), w0, h0)
+    surf.set_metadata(cairo.PDFMetadata.CREATE_DATE, "2020-01-01T00:00:00Z")
+    surf.set_metadata(cairo.PDFMetadata.TITLE, label)
+    ctx = cairo.Context(surf)
+    for i, (w, h) in enumerate(sizes):
+        n = i + 1
+        surf.set_size(w, h)
+        m = min(w, h)
+        ctx.set_source_rgb(0, 0, 0)
+        ctx.set_line_width(2)
+        ctx.rectangle(6, 6, w - 12, h - 12)
+        ctx.stroke()
+        t = m * 0.18
+        ctx.move_to(12, 12)
+        ctx.line_to(12 + t, 12)
+        ctx.line_to(12, 12 + t)
+        ctx.close_path()
+        ctx.fill()
+        ctx.set_source_rgb(0.6, 0.6, 0.6)
+        ctx.rectangle(w * (0.1 + 0.2 * (n % 4)), h - h * 0.18, w * 0.12, h * 0.1)
+        ctx.fill()
+        if fancy:
+            g = cairo.LinearGradient(w * 0.5, h * 0.2, w * 0.9, h * 0.35)
+            g.add_color_stop_rgb(0, 1, 0.2, 0.2)
+            g.add_color_stop_rgb(1, 0.2, 0.2, 1)
+            ctx.set_source(g)
+            ctx.rectangle(w * 0.5, h * 0.2, w * 0.4, h * 0.15)
+            ctx.fill()
+            ctx.set_source_rgba(0, 0.5, 0, 0.5)
+            ctx.arc(w * 0.7, h * 0.45, m * 0.1, 0, 6.2832)
+            ctx.fill()
+        ctx.set_source_rgb(0, 0, 0)
+        ctx.select_font_face("DejaVu Sans", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_BOLD)
+        ctx.set_font_size(m * 0.28)
+        ctx.move_to(w * (0.15 + 0.22 * (n % 3)), h - h * (0.3 + 0.1 * (n % 4)))
+        ctx.show_text(str(n))
+        fs = max(6.0, min(11.0, w / 40))
+        ctx.select_font_face("DejaVu Serif", cairo.FONT_SLANT_NORMAL, cairo.FONT_WEIGHT_NORMAL)
+        ctx.set_font_size(fs)
+        words = page_words(label, n)
+        y = 12 + t + fs * 2
+        for k in range(0, len(words), 4):
+            ctx.move_to(w * 0.12, y)
+            ctx.show_text(" ".join(words[k:k + 4]))
+            y += fs * 1.6
+        ctx.show_page()
+    surf.finish()
+
+
+# --- variants with pikepdf ---------------------------------------------------
+
+def ascii_hex(data):
+    h = base64.b16encode(data)
+    return b"\n".join(h[i:i + 64] for i in range(0, len(h), 64)) + b">"
+
+
+def ascii85(data):
+    a = base64.a85encode(data, wrapcol=72)
+    return a + b"~>"
+
+
+def run_length(data):
+    """RunLengthDecode encoding: literal runs and repeats of up to 128 bytes."""
+    o = bytearray()
+    i = 0
+    n = len(data)
+    while i < n:
+        j = i
+        while j + 1 < n and data[j + 1] == data[i] and j - i < 127:
+            j += 1
+        if j > i:
+            o.append(257 - (j - i + 1))
+            o.append(data[i])
+            i = j + 1
+            continue
+        k = i
+        while k < n and k - i < 128 and not (k + 1 < n and data[k + 1] == data[k]):
+            k += 1
+        if k == i:
+            k = i + 1
+        o.append(k - i - 1)
+        o += data[i:k]
+        i = k
+    o.append(128)
+    return bytes(o)
+
+
+def lzw(data):
+    """LZWDecode encoding with the default early change, 9 to 12 bit codes."""
+    table = {bytes([i]): i for i in range(256)}
+    nxt, width = 258, 9
+    bits = 0
+    nbits = 0
+    o = bytearray()
+
+    def put(code):
+        nonlocal bits, nbits
+        bits = (bits << width) | code
+        nbits += width
+        while nbits >= 8:
+            nbits -= 8
+            o.append((bits >> nbits) & 0xFF)
+
+    put(256)
+    w = b""
+    for b in data:
+        wc = w + bytes([b])
+        if wc in table:
+            w = wc
+            continue
+        put(table[w])
+        table[wc] = nxt
+        nxt += 1
+        if nxt + 1 > (1 << width) and width < 12:
+            width += 1
+        if nxt >= 4094:
+            put(256)
+            table = {bytes([i]): i for i in range(256)}
+            nxt, width = 258, 9
+        w = bytes([b])
+    if w:
+        put(table[w])
+    put(257)
+    if nbits:
+        o.append((bits << (8 - nbits)) & 0xFF)
+    return bytes(o)
+
+
+ENCODERS = {
+    "ASCIIHexDecode": ascii_hex,
+    "ASCII85Decode": ascii85,
+    "RunLengthDecode": run_length,
+    "FlateDecode": lambda d: zlib.compress(d, 9),
+    "LZWDecode": lzw,
+}
+
+
+def encode_chain(data, filters):
+    """filters in /Filter order (the first one is undone first)."""
+    for f in reversed(filters):
+        data = ENCODERS[f](data)
+    return data
+
+
+def page_content(pdf, page):
+    """The page's whole content, decoded."""
+    c = page.obj.get("/Contents")
+    if isinstance(c, pikepdf.Array):
+        return b"\n".join(s.read_bytes() for s in c)
+    return c.read_bytes()
+
+
+def filtered_stream(pdf, data, filters):
+    s = pikepdf.Stream(pdf, encode_chain(data, filters))
+    s.Filter = Array([Name("/" + f) for f in filters]) if len(filters) > 1 else Name("/" + filters[0])
+    return pdf.make_indirect(s)
+
+
+def save(pdf, name, **kw):
+    kw.setdefault("static_id", True)
+    pdf.save(out(name), **kw)
+
+
+def split_ops(data, parts):
+    """Cuts content at line ends into parts pieces (the cuts fall between
+    operators, so the pieces join back into the same content)."""
+    lines = data.split(b"\n")
+    per = max(1, (len(lines) + parts - 1) // parts)
+    return [b"\n".join(lines[i:i + per]) for i in range(0, len(lines), per)]
+
+
+# --- the corpus --------------------------------------------------------------
+
+def build():
+    os.makedirs(OUT, exist_ok=True)
+    tmp = out("tmp")
+    os.makedirs(tmp, exist_ok=True)
+    all4 = ["auto", "a4", "letter", "a3"]
+
+    # Producers and page counts.
+    cairo_doc("cairo-1.pdf", [A4], "cairo-1")
+    record("cairo-1.pdf", 1, "a4", all4, "ok", "cairo, one A4 page, gradient and transparency")
+    groff_doc("groff-2.pdf", "groff-2", 2)
+    record("groff-2.pdf", 2, "a4", ["auto"], "ok", "groff -ms text, Letter-sized text column")
+    ghostscript_doc("gs-3.pdf", [LETTER] * 3, "gs-3", prepress=True, extra=GS_DRAWING)
+    record("gs-3.pdf", 3, "a4", ["auto"], "ok", "Ghostscript from PostScript, embedded Type 1C fonts")
+    for n in (4, 5, 6, 7, 8):
+        reportlab_doc("rl-%d.pdf" % n, [A4] * n, "rl-%d" % n)
+        record("rl-%d.pdf" % n, n, "a4", ["auto"], "ok", "reportlab, %d A4 pages" % n)
+    reportlab_doc("rl-9.pdf", [A4] * 9, "rl-9")
+    record("rl-9.pdf", 9, "a4", all4, "ok", "reportlab, 9 A4 pages")
+    cairo_doc("cairo-16.pdf", [LETTER] * 16, "cairo-16", fancy=False)
+    record("cairo-16.pdf", 16, "a4", ["auto"], "ok", "cairo, 16 Letter pages")
+    ghostscript_doc("gs-17.pdf", [A4] * 17, "gs-17")
+    record("gs-17.pdf", 17, "a4", ["auto"], "ok", "Ghostscript, 17 A4 pages, standard fonts")
+    reportlab_doc("rl-300.pdf", [(420, 595)] * 300, "rl-300")
+    record("rl-300.pdf", 300, "a4", ["auto"], "ok", "reportlab, 300 A5 pages")
+    groff_doc("groff-6.pdf", "groff-6", 6, letter=False)
+    record("groff-6.pdf", 6, "a4", ["auto", "letter"], "ok", "groff -ms, six pages of running text")
+
+    jpeg = os.path.join(tmp, "img.jpg")
+    make_jpeg(jpeg)
+    reportlab_doc("rl-dct.pdf", [A4] * 4, "rl-dct", image=jpeg)
+    record("rl-dct.pdf", 4, "a4", ["auto"], "ok", "reportlab, JPEG images kept as DCTDecode XObjects")
+
+    reportlab_doc("rl-landscape-first.pdf", [(A4[1], A4[0])] + [A4] * 4, "rl-landscape-first")
+    record("rl-landscape-first.pdf", 5, "letter", ["auto", "a4"], "ok",
+           "first page landscape A4, the rest portrait: automatic sheet is Letter")
+    reportlab_doc("rl-square-first.pdf", [(500, 500), A4, (300, 300)], "rl-square-first")
+    record("rl-square-first.pdf", 3, "letter", ["auto"], "ok", "first page square: automatic sheet is Letter")
+    mixed = [(420, 595), (792, 612), (200, 100), (300, 900), (612, 1008), A4, (1190.55, 841.89)]
+    cairo_doc("cairo-mixed.pdf", mixed, "cairo-mixed")
+    record("cairo-mixed.pdf", len(mixed), "a4", all4, "ok",
+           "cairo, mixed page sizes: A5, landscape Letter, tiny wide, tall, Legal, A4, A3 landscape")
+
+    # Structural variants made by qpdf.
+    run("qpdf", "--object-streams=generate", "--deterministic-id", out("gs-3.pdf"), out("q-objstm.pdf"))
+    record("q-objstm.pdf", 3, "a4", ["auto"], "ok", "gs-3 with object streams and a cross-reference stream")
+    run("qpdf", "--qdf", "--object-streams=disable", "--deterministic-id", out("cairo-mixed.pdf"), out("q-qdf.pdf"))
+    record("q-qdf.pdf", len(mixed), "a4", ["auto"], "ok", "cairo-mixed as uncompressed QDF")
+    run("qpdf", "--stream-data=uncompress", "--compress-streams=n", "--object-streams=disable",
+        "--deterministic-id", out("rl-dct.pdf"), out("q-uncompressed.pdf"))
+    record("q-uncompressed.pdf", 4, "a4", ["auto"], "ok", "rl-dct with every stream but the images uncompressed")
+    run("qpdf", "--linearize", "--deterministic-id", out("groff-6.pdf"), out("q-linearized.pdf"))
+    record("q-linearized.pdf", 6, "a4", ["auto"], "ok", "groff-6 linearized (hint stream, two cross-reference sections)")
+    run("qpdf", "--linearize", "--object-streams=generate", "--deterministic-id", out("rl-7.pdf"),
+        out("q-linearized-objstm.pdf"))
+    record("q-linearized-objstm.pdf", 7, "a4", ["auto"], "ok", "rl-7 linearized with object streams")
+    # qpdf wants a random salt for AES; a fixed one is not offered, so the
+    # encrypted file is the one output that changes on every run.
+    run("qpdf", "--encrypt", "", "owner", "256", "--", out("rl-4.pdf"), out("q-encrypted.pdf"))
+    record("q-encrypted.pdf", "-", "a4", ["auto"], "encrypted PDFs are not supported: %s",
+           "rl-4 encrypted with AES-256 (empty user password)")
+    run("qpdf", "--allow-weak-crypto", "--static-id", "--encrypt", "", "", "128", "--use-aes=n", "--", out("rl-5.pdf"), out("q-encrypted-rc4.pdf"))
+    record("q-encrypted-rc4.pdf", "-", "a4", ["auto"], "encrypted PDFs are not supported: %s",
+           "rl-5 encrypted with RC4 128-bit")
+
+    # Rotations on the pages themselves.
+    pdf = pikepdf.open(out("rl-8.pdf"))
+    for page, rot in zip(pdf.pages, [0, 90, 180, 270, -90, 450, 90, 0]):
+        if rot:
+            page.obj.Rotate = rot
+    save(pdf, "v-rotate-pages.pdf")
+    record("v-rotate-pages.pdf", 8, "a4", ["auto", "letter", "a3"], "ok",
+           "rl-8 with /Rotate 0 90 180 270 -90 450 90 0 on its pages")
+
+    # Rotation inherited from /Pages nodes, and landscape boxes turned.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    mid_a = pdf.reserve()
+    mid_b = pdf.reserve()
+    res = std_fonts(pdf)
+    layout = [  # (parent, own rotate, box)
+        (root, None, A4), (root, 0, A4),
+        (mid_a, None, A4), (mid_a, None, A4), (mid_a, 270, A4),
+        (mid_b, None, (A4[1], A4[0])), (mid_b, 180, (A4[1], A4[0])),
+        (root, None, A4), (root, None, LETTER)]
+    kids = {root: [], mid_a: [], mid_b: []}
+    for i, (parent, rot, box) in enumerate(layout):
+        c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(box, "v-rotate-inherited", i + 1).encode()))
+        r = "" if rot is None else " /Rotate %d" % rot
+        kids[parent].append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R%s >>"
+                                    % (parent, box_text(box), res, c, r)))
+    root_kids = kids[root][:2] + [mid_a, mid_b] + kids[root][2:]
+    pdf.set(mid_a, "<< /Type /Pages /Parent %d 0 R /Rotate 180 /Kids [%s] /Count 3 >>" % (root, refs(kids[mid_a])))
+    pdf.set(mid_b, "<< /Type /Pages /Parent %d 0 R /Rotate -90 /Kids [%s] /Count 2 >>" % (root, refs(kids[mid_b])))
+    pdf.set(root, "<< /Type /Pages /Rotate 90 /Kids [%s] /Count 9 >>" % refs(root_kids))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-rotate-inherited.pdf", pdf, cat)
+    record("v-rotate-inherited.pdf", 9, "a4", ["auto", "letter"], "ok",
+           "/Rotate 90 on the root /Pages, 180 and -90 on inner /Pages nodes, own /Rotate 0, 270 and 180 on some pages")
+
+    # /MediaBox and /Resources only in /Pages nodes (an inner node overrides the box).
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    inner = pdf.reserve()
+    res = std_fonts(pdf)
+    kids = {root: [], inner: []}
+    layout = [(root, A4), (root, A4), (inner, LETTER), (inner, LETTER), (inner, LETTER), (root, A4)]
+    for i, (parent, box) in enumerate(layout):
+        c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(box, "v-inherited", i + 1).encode()))
+        kids[parent].append(pdf.add("<< /Type /Page /Parent %d 0 R /Contents %d 0 R >>" % (parent, c)))
+    pdf.set(inner, "<< /Type /Pages /Parent %d 0 R /MediaBox [0 0 612 792] /Kids [%s] /Count 3 >>"
+            % (root, refs(kids[inner])))
+    pdf.set(root, "<< /Type /Pages /MediaBox [0 0 595.276 841.89] /Resources %s /Kids [%s] /Count 6 >>"
+            % (res, refs(kids[root][:2] + [inner] + kids[root][2:])))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-inherited-box-res.pdf", pdf, cat)
+    record("v-inherited-box-res.pdf", 6, "a4", ["auto"], "ok",
+           "/MediaBox and /Resources only in /Pages nodes; an inner node gives Letter")
+
+    # /CropBox off the origin, on the pages and inherited.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    crops = [(40, 60, 500, 700), (100, 100, 700, 600), None, (0, 200, 595.276, 841.89), (250, 20, 590, 300)]
+    kl = []
+    for i, crop in enumerate(crops):
+        box = crop or (30, 30, 400, 500)
+        c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(box, "v-cropbox", i + 1).encode()))
+        mb = "/MediaBox [0 0 842 842]" if i == 1 else ""
+        cb = "" if crop is None else "/CropBox [%s]" % " ".join(map(fmt, crop))
+        rot = " /Rotate 90" if i == 4 else ""
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R %s %s /Resources %s /Contents %d 0 R%s >>"
+                          % (root, mb, cb, res, c, rot)))
+    pdf.set(root, "<< /Type /Pages /MediaBox [0 0 595.276 841.89] /CropBox [30 30 400 500] /Kids [%s] /Count %d >>"
+            % (refs(kl), len(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-cropbox.pdf", pdf, cat)
+    record("v-cropbox.pdf", 5, "a4", ["auto", "letter"], "ok",
+           "/CropBox off the origin: on pages, inherited from /Pages, wider than high, with /Rotate 90")
+    # The box 100 100 700 600 first: automatic sheet from its width and height.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    kl = []
+    for i, (mb, crop) in enumerate([((0, 0, 800, 700), (100, 100, 700, 600)), (A4, None), (A4, (40, 60, 500, 700))]):
+        box = crop or mb
+        c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(box, "v-cropbox-wide", i + 1).encode()))
+        cb = "" if crop is None else "/CropBox [%s]" % " ".join(map(fmt, crop))
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] %s /Resources %s /Contents %d 0 R >>"
+                          % (root, box_text(mb), cb, res, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count %d >>" % (refs(kl), len(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-cropbox-wide-first.pdf", pdf, cat)
+    record("v-cropbox-wide-first.pdf", 3, "letter", ["auto"], "ok",
+           "first page /CropBox [100 100 700 600] in a taller /MediaBox: automatic sheet is Letter")
+
+    # Boxes with negative corners.
+    boxes = [(-297.638, -420.945, 297.638, 420.945), (-612, -792, 0, 0), (-100, 50, 400, 300), (-306, -396, 306, 396)]
+    rots = [None, 90, None, 180]
+    pdf, cat = simple_doc(boxes, "v-negative-box", rots)
+    write_raw("v-negative-box.pdf", pdf, cat)
+    record("v-negative-box.pdf", 4, "a4", ["auto", "letter"], "ok",
+           "boxes with negative corners ([-297.638 -420.945 297.638 420.945], [-612 -792 0 0], ...), some rotated")
+    # A box written upper corner first.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    kl = []
+    for i, (written, box) in enumerate([("612 792 0 0", (0, 0, 612, 792)), ("0 0 612 792", (0, 0, 612, 792))]):
+        c = pdf.add("<< >>", mark_ops(box, "v-box-reversed", i + 1).encode())
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R >>"
+                          % (root, written, res, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count 2 >>" % refs(kl))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-box-reversed.pdf", pdf, cat)
+    record("v-box-reversed.pdf", 2, "a4", ["auto"], "ok", "/MediaBox [612 792 0 0] (upper corner first), uncompressed")
+
+    # /Contents arrays.
+    pdf = pikepdf.open(out("gs-17.pdf"))
+    for i, page in enumerate(pdf.pages[:9]):
+        data = page_content(pdf, page)
+        parts = split_ops(data, 2 + i % 3)
+        page.obj.Contents = Array([pdf.make_indirect(pikepdf.Stream(pdf, zlib.compress(p), Filter=Name.FlateDecode))
+                                   for p in parts])
+    pdf.remove_unreferenced_resources()
+    del pdf.pages[9:]
+    save(pdf, "v-contents-array.pdf")
+    record("v-contents-array.pdf", 9, "a4", ["auto"], "ok", "gs-17 cut to 9 pages, each /Contents an array of 2 to 4 streams")
+
+    # Content filters and chains.
+    chains = [["ASCIIHexDecode"], ["ASCII85Decode"], ["RunLengthDecode"], ["ASCII85Decode", "FlateDecode"],
+              ["ASCIIHexDecode", "RunLengthDecode"], ["RunLengthDecode", "FlateDecode"],
+              ["ASCII85Decode", "RunLengthDecode", "FlateDecode"], ["FlateDecode"]]
+    pdf = pikepdf.open(out("cairo-16.pdf"))
+    for page, chain in zip(pdf.pages, chains):
+        page.obj.Contents = filtered_stream(pdf, page_content(pdf, page), chain)
+    del pdf.pages[len(chains):]
+    save(pdf, "v-filters.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+    record("v-filters.pdf", len(chains), "a4", ["auto"], "ok",
+           "cairo-16 cut to 8 pages, contents in ASCIIHex, ASCII85, RunLength and chains with Flate")
+    pdf = pikepdf.open(out("rl-6.pdf"))
+    for i, page in enumerate(pdf.pages):
+        data = page_content(pdf, page)
+        parts = split_ops(data, 2)
+        page.obj.Contents = Array([filtered_stream(pdf, p, chains[(i + k) % len(chains)]) for k, p in enumerate(parts)])
+    save(pdf, "v-filters-array.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+    record("v-filters-array.pdf", 6, "a4", ["auto"], "ok", "rl-6 with /Contents arrays whose parts use different filter chains")
+
+    # LZW content: carried with its filter when alone, refused inside an array.
+    pdf = pikepdf.open(out("rl-4.pdf"))
+    for page in pdf.pages:
+        page.obj.Contents = filtered_stream(pdf, page_content(pdf, page), ["LZWDecode"])
+    save(pdf, "v-lzw.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+    record("v-lzw.pdf", 4, "a4", ["auto"], "ok", "rl-4 with LZW content streams (carried still encoded)")
+    pdf = pikepdf.open(out("rl-4.pdf"))
+    for i, page in enumerate(pdf.pages):
+        parts = split_ops(page_content(pdf, page), 2)
+        filters = [["FlateDecode"], ["LZWDecode"] if i == 2 else ["FlateDecode"]]
+        page.obj.Contents = Array([filtered_stream(pdf, p, f) for p, f in zip(parts, filters)])
+    save(pdf, "v-lzw-array.pdf", compress_streams=False, stream_decode_level=pikepdf.StreamDecodeLevel.none)
+    record("v-lzw-array.pdf", 4, "a4", ["auto"], "page 3: array /Contents mixes an unsupported filter",
+           "rl-4 with page 3's /Contents an array holding an LZW part")
+
+    # A hand-written incremental update: page 2 gets new content and a tenth
+    # page is added; the old definitions stay in the file.
+    base = open(out("rl-9.pdf"), "rb").read()
+    pdf = pikepdf.open(out("rl-9.pdf"))
+    pages_obj = pdf.Root.Pages
+    pages_num = pages_obj.objgen[0]
+    page2 = pdf.pages[1].obj
+    page2_num = page2.objgen[0]
+    size = int(pdf.trailer.Size)
+    root_num = pdf.Root.objgen[0]
+    fonts = pdf.pages[0].obj.Resources
+    font_refs = " ".join("%s %d 0 R" % (k, v.objgen[0]) for k, v in fonts.Font.items())
+    kids = [p.objgen[0] for p in pages_obj.Kids]
+    startxref = int(base[base.rindex(b"startxref") + 9:].split()[0])
+    new_content = size
+    new_page = size + 1
+    new_content2 = size + 2
+    box = " ".join(fmt(float(v)) for v in page2.MediaBox)
+    upd = io.BytesIO()
+    upd.write(b"\n")
+    offs = {}
+
+    def put(num, body):
+        offs[num] = len(base) + upd.tell()
+        upd.write(b"%d 0 obj\n" % num + body + b"\nendobj\n")
+
+    c2 = mark_ops(tuple(float(v) for v in page2.MediaBox), "v-incremental-new", 2, "/F1", "/F1").encode()
+    put(new_content, b"<< /Length %d >>\nstream\n" % len(c2) + c2 + b"\nendstream")
+    put(page2_num, ("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources << /Font << %s >> >> /Contents %d 0 R >>"
+                    % (pages_num, box, font_refs, new_content)).encode())
+    c10 = mark_ops(tuple(float(v) for v in page2.MediaBox), "v-incremental-new", 10, "/F1", "/F1").encode()
+    put(new_content2, b"<< /Length %d >>\nstream\n" % len(c10) + c10 + b"\nendstream")
+    put(new_page, ("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources << /Font << %s >> >> /Contents %d 0 R >>"
+                   % (pages_num, box, font_refs, new_content2)).encode())
+    put(pages_num, ("<< /Type /Pages /Kids [%s] /Count 10 >>" % " ".join("%d 0 R" % k for k in kids + [new_page])).encode())
+    xref = len(base) + upd.tell()
+    upd.write(b"xref\n")
+    for num in sorted(offs):
+        upd.write(b"%d 1\n%010d 00000 n \n" % (num, offs[num]))
+    upd.write(("trailer\n<< /Size %d /Root %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n"
+               % (size + 3, root_num, startxref, xref)).encode())
+    with open(out("v-incremental.pdf"), "wb") as f:
+        f.write(base + upd.getvalue())
+    record("v-incremental.pdf", 10, "a4", ["auto"], "ok",
+           "rl-9 with an incremental update written by hand: page 2 replaced, page 10 added")
+
+    # Damaged but readable: every cross-reference offset wrong, startxref
+    # pointing into the middle of an object, and a stray object header.
+    data = bytearray(open(out("rl-5.pdf"), "rb").read())
+    x = data.rindex(b"\nxref\n") + 1
+    t = data.index(b"trailer", x)
+    table = data[x:t].split(b"\n")
+    table = [l[:2] + b"9" + l[3:] if len(l) >= 18 and l.endswith(b"n ") else l for l in table]
+    data[x:t] = b"\n".join(table)
+    s = data.rindex(b"startxref")
+    data[s:] = b"startxref\n1234\n%%EOF\n"
+    data[x:x] = b"% a comment where the table used to start\n"
+    with open(out("v-damaged.pdf"), "wb") as f:
+        f.write(bytes(data))
+    record("v-damaged.pdf", 5, "a4", ["auto"], "ok", "rl-5 with wrong cross-reference offsets and a wrong startxref")
+    # Damaged: no cross-reference table and no startxref; the file ends
+    # after the trailer dictionary.
+    data = open(out("rl-6.pdf"), "rb").read()
+    x = data.rindex(b"\nxref\n") + 1
+    with open(out("v-no-xref.pdf"), "wb") as f:
+        f.write(data[:x] + data[data.index(b"trailer", x):data.rindex(b"startxref")])
+    record("v-no-xref.pdf", 6, "a4", ["auto"], "ok", "rl-6 without cross-reference table and startxref")
+
+    with open(out("not-a-pdf.pdf"), "wb") as f:
+        f.write(b"This is a plain text file that happens to end in .pdf\n" * 4)
+    record("not-a-pdf.pdf", "-", "a4", ["auto"], "no PDF objects found \u2014 not a PDF: %s", "plain text, no objects")
+
+    shutil.rmtree(tmp)
+    with open(out("manifest.tsv"), "w", encoding="utf-8") as f:
+        f.write("# file\tpages\tauto_sheet\tsheet_choices\toutcome\tdescription\n")
+        f.write("# pages: the page count, '-' when the file is refused while loading (the count is refused too)\n")
+        f.write("# outcome: ok, or the exact refusal message (%s stands for the input path)\n")
+        for row in sorted(MANIFEST):
+            f.write("\t".join(row) + "\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_corpus.py OUTDIR")
+    OUT = sys.argv[1]
+    build()

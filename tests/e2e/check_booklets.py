@@ -1,0 +1,695 @@
+#!/usr/bin/python3
+"""End-to-end check of booklets made from the corpus, judged by readers that
+are not ours: qpdf --check, pdfinfo, pdftoppm and pdftotext (poppler).
+
+For every corpus file and every sheet choice listed in its manifest row:
+
+  outcome    the call succeeds, or fails with exactly the recorded message;
+             the page count is the recorded one (or refused the same way)
+  qpdf       `qpdf --check` on the booklet reports no error and no warning
+  structure  the booklet has 2 x ceil(n/4) pages, each with the sheet's
+             /MediaBox (and crop box), unrotated
+  visual     every half of every booklet page, rendered by pdftoppm, matches
+             its source page rendered by pdftoppm at the size it must have:
+             scaled to fit the half (s = min(half width / w, sheet height / h)
+             with w, h the size of the source page as shown, that is its crop
+             box turned by its /Rotate) and centred in both directions; the
+             rest of the half, and every blank half, is white
+  text       the words pdftotext finds on a source page are all found, as
+             often, on the half of the booklet page that carries it
+
+Visual tolerance. Both images are rendered at DPI pixels per inch (default
+36), and the placed source page at the pixel size nearest to its exact size,
+so the two grids disagree by up to one pixel in position and size, and
+anti-aliased edges differ. The comparison therefore works on BLOCK x BLOCK
+pixel averages (default 4 x 4): the mean absolute difference of the block
+averages must stay at or below MEAN_TOL grey levels (of 255) and at most
+OUTLIER_SHARE of the blocks may differ by more than OUTLIER_TOL. "White"
+means every pixel at least WHITE_MIN, apart from a band of EDGE_PX pixels
+around the place where anti-aliased edges of the page may bleed.
+
+--self-test runs the checks with deliberately wrong expectations against real
+booklets (swapped halves, a wrong sheet, a shifted or unscaled placement, a
+blank half expected where a page is, a wrong page count, a wrong outcome, a
+damaged booklet for qpdf) and fails unless every one of them is caught by
+the check it targets.
+
+Environment: E2E_STATS=1 prints the comparison figures of every half to
+stderr (to see how far below the tolerances a run stays); E2E_TRACE=1 prints
+the traceback of a reader or checker error. Failed cases keep their files in
+the --work directory; passed ones are removed.
+"""
+
+import argparse
+import collections
+import concurrent.futures
+import ctypes
+import glob
+import html
+import itertools
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+DPI = 36
+BLOCK = 4
+MEAN_TOL = 1.5
+OUTLIER_TOL = 60.0
+OUTLIER_SHARE = 0.005
+WHITE_MIN = 250
+EDGE_PX = 2
+
+SHEETS = {"a4": (841.89, 595.28), "letter": (792.0, 612.0), "a3": (1190.55, 841.89)}
+SHEET_CODES = {"auto": -1, "a4": 0, "letter": 1, "a3": 2}
+
+
+# --- what the booklet must be -------------------------------------------------
+
+def plan(n):
+    """The sides of the booklet in output order, as (left, right) source page
+    numbers, 0 for a blank half."""
+    sheets = (n + 3) // 4
+    padded = 4 * sheets
+    sides = []
+    for s in range(sheets):
+        sides.append((padded - 2 * s, 2 * s + 1))
+        sides.append((2 * s + 2, padded - 1 - 2 * s))
+    return [tuple(k if k <= n else 0 for k in side) for side in sides]
+
+
+class SourcePage:
+    """A source page as poppler shows it: its crop box and rotation."""
+
+    def __init__(self, box, rotate):
+        self.box = box
+        self.rotate = rotate % 360
+        w, h = box[2] - box[0], box[3] - box[1]
+        self.shown = (h, w) if self.rotate in (90, 270) else (w, h)
+
+
+class Expectation:
+    """Everything a booklet is checked against; the self-test edits it."""
+
+    def __init__(self, sheet, pages, sides=None):
+        self.sheet = sheet
+        self.W, self.H = SHEETS[sheet]
+        self.pages = pages                      # list of SourcePage
+        self.sides = sides if sides is not None else plan(len(pages))
+        self.shift = (0.0, 0.0)                 # points added to every placement
+        self.unscaled = False                   # place at scale 1 instead of fitting
+
+    def placement(self, half, page):
+        """(x, y from the top, width, height) of the page on the side, in points."""
+        half_w = self.W * 0.5
+        w, h = page.shown
+        s = 1.0 if self.unscaled else min(half_w / w, self.H / h)
+        x = half * half_w + (half_w - w * s) * 0.5 + self.shift[0]
+        y = (self.H - h * s) * 0.5 + self.shift[1]
+        return x, y, w * s, h * s
+
+
+# --- readers ---------------------------------------------------------------------
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, **kw)
+
+
+BOX_RE = re.compile(r"^Page\s+(\d+)\s+(MediaBox|CropBox):\s+(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$")
+ROT_RE = re.compile(r"^Page\s+(\d+)\s+rot:\s+(-?\d+)\s*$")
+
+
+def page_info(path):
+    """Per page: {'MediaBox': [...], 'CropBox': [...], 'rot': r}, by pdfinfo."""
+    r = run(["pdfinfo", "-box", "-f", "1", "-l", "1000000", path])
+    if r.returncode != 0:
+        raise RuntimeError("pdfinfo failed on %s: %s" % (path, r.stderr.decode(errors="replace").strip()))
+    pages = collections.defaultdict(dict)
+    count = None
+    for line in r.stdout.decode(errors="replace").splitlines():
+        m = BOX_RE.match(line)
+        if m:
+            pages[int(m.group(1))][m.group(2)] = [float(m.group(k)) for k in range(3, 7)]
+            continue
+        m = ROT_RE.match(line)
+        if m:
+            pages[int(m.group(1))]["rot"] = int(m.group(2))
+            continue
+        if line.startswith("Pages:"):
+            count = int(line.split()[1])
+    return count, [pages[i] for i in range(1, (count or 0) + 1)]
+
+
+def source_pages(path):
+    count, info = page_info(path)
+    return [SourcePage(p["CropBox"], p.get("rot", 0)) for p in info]
+
+
+def read_pgm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    # P5, width, height, maxval, then one byte per pixel.
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos) + 1
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    pos += 1
+    if fields[0] != b"P5" or fields[3] != b"255":
+        raise RuntimeError("unexpected image format in " + path)
+    w, h = int(fields[1]), int(fields[2])
+    return Gray(w, h, data[pos:pos + w * h])
+
+
+class Gray:
+    def __init__(self, w, h, pixels):
+        self.w, self.h, self.px = w, h, pixels
+
+    def row(self, y, x0, x1):
+        base = y * self.w
+        return self.px[base + x0:base + x1]
+
+
+def render(pdf, prefix, first=None, last=None, size=None, dpi=DPI):
+    """Renders pages with pdftoppm; returns {page number: Gray}."""
+    cmd = ["pdftoppm", "-gray", "-cropbox"]
+    if first:
+        cmd += ["-f", str(first), "-l", str(last)]
+    if size:
+        cmd += ["-scale-to-x", str(size[0]), "-scale-to-y", str(size[1])]
+    else:
+        cmd += ["-r", str(dpi)]
+    r = run(cmd + [pdf, prefix])
+    if r.returncode != 0:
+        raise RuntimeError("pdftoppm failed on %s: %s" % (pdf, r.stderr.decode(errors="replace").strip()))
+    images = {}
+    for f in glob.glob(prefix + "-*.pgm"):
+        num = int(f[len(prefix) + 1:-4])
+        images[num] = read_pgm(f)
+        os.unlink(f)
+    return images
+
+
+WORD_RE = re.compile(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>')
+
+
+def words_by_page(pdf, out_html):
+    """Per page: list of (x centre, word), by pdftotext -bbox."""
+    r = run(["pdftotext", "-cropbox", "-bbox", pdf, out_html])
+    if r.returncode != 0:
+        raise RuntimeError("pdftotext failed on %s: %s" % (pdf, r.stderr.decode(errors="replace").strip()))
+    pages = []
+    with open(out_html, encoding="utf-8", errors="replace") as f:
+        for chunk in f.read().split("<page ")[1:]:
+            words = []
+            for m in WORD_RE.finditer(chunk):
+                words.append(((float(m.group(1)) + float(m.group(3))) * 0.5, html.unescape(m.group(5))))
+            pages.append(words)
+    os.unlink(out_html)
+    return pages
+
+
+# --- the checks ------------------------------------------------------------------
+
+def check_qpdf(out_pdf):
+    r = run(["qpdf", "--check", out_pdf])
+    text = (r.stdout + r.stderr).decode(errors="replace")
+    # Exit 2 means errors, 3 warnings; a warning can also come with exit 0.
+    bad = [l for l in text.splitlines() if "WARNING" in l or l.startswith("qpdf:")]
+    if r.returncode != 0 or bad or "No syntax or stream encoding errors found" not in text:
+        return ["qpdf: --check exit %d: %s" % (r.returncode, "; ".join(bad or text.splitlines()[-2:]))]
+    return []
+
+
+def close(a, b, tol=0.006):
+    return all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+def check_structure(out_pdf, exp):
+    failures = []
+    count, info = page_info(out_pdf)
+    if count != len(exp.sides):
+        failures.append("structure: %s pages, expected %d" % (count, len(exp.sides)))
+    want = [0.0, 0.0, exp.W, exp.H]
+    for i, p in enumerate(info, 1):
+        if not close(p.get("MediaBox", []), want):
+            failures.append("structure: page %d /MediaBox %s, expected %s (%s)" % (i, p.get("MediaBox"), want, exp.sheet))
+        elif not close(p.get("CropBox", []), want):
+            failures.append("structure: page %d crop box %s differs from the sheet" % (i, p.get("CropBox")))
+        if p.get("rot", 0) != 0:
+            failures.append("structure: page %d is rotated by %d" % (i, p["rot"]))
+        if len(failures) > 5:
+            break
+    return failures
+
+
+def px(v, dpi=DPI):
+    return v * dpi / 72.0
+
+
+def placed_size(exp, page):
+    _, _, w, h = exp.placement(0, page)
+    return max(1, int(round(px(w)))), max(1, int(round(px(h))))
+
+
+def integral(img):
+    """Summed-area table: t[y][x] is the sum of the pixels above and left of (x, y)."""
+    rows = [[0] * (img.w + 1)]
+    prev = rows[0]
+    for y in range(img.h):
+        acc = [0] + list(itertools.accumulate(img.row(y, 0, img.w)))
+        prev = [a + b for a, b in zip(prev, acc)]
+        rows.append(prev)
+    return rows
+
+
+def block_sum(t, x0, y0, x1, y1):
+    return t[y1][x1] - t[y0][x1] - t[y1][x0] + t[y0][x0]
+
+
+def compare_region(out_img, src_img, ox, oy, out_table=None):
+    """Block comparison of src_img against out_img at offset (ox, oy). Each
+    block of the source is compared with the output block at the same place
+    and at the places one pixel away (the two renderings snap lines and glyph
+    edges to pixels on their own), and the closest counts.
+    Returns (mean difference, share of outlier blocks)."""
+    st = integral(src_img)
+    ot = out_table or integral(out_img)
+    n2 = float(BLOCK * BLOCK)
+    diffs = []
+    for by in range(0, src_img.h - BLOCK + 1, BLOCK):
+        for bx in range(0, src_img.w - BLOCK + 1, BLOCK):
+            a = block_sum(st, bx, by, bx + BLOCK, by + BLOCK)
+            best = None
+            for dy in (0, -1, 1):
+                y0 = oy + by + dy
+                if y0 < 0 or y0 + BLOCK > out_img.h:
+                    continue
+                for dx in (0, -1, 1):
+                    x0 = ox + bx + dx
+                    if x0 < 0 or x0 + BLOCK > out_img.w:
+                        continue
+                    d = abs(a - block_sum(ot, x0, y0, x0 + BLOCK, y0 + BLOCK))
+                    if best is None or d < best:
+                        best = d
+            diffs.append(255.0 if best is None else best / n2)
+    if not diffs:
+        return 255.0, 1.0
+    mean = sum(diffs) / len(diffs)
+    share = sum(1 for d in diffs if d > OUTLIER_TOL) / len(diffs)
+    return mean, share
+
+
+def darkest_outside(img, x0, x1, rect):
+    """Darkest pixel of the columns x0..x1 of img outside rect (grown by EDGE_PX)."""
+    rx0, ry0, rx1, ry1 = rect if rect is not None else (0, 0, 0, 0)
+    darkest = 255
+    for y in range(img.h):
+        row = img.row(y, 0, img.w)
+        if rect is None or y < ry0 - EDGE_PX or y >= ry1 + EDGE_PX:
+            seg = row[x0:x1]
+            if seg:
+                darkest = min(darkest, min(seg))
+        else:
+            for a, b in ((x0, min(x1, rx0 - EDGE_PX)), (max(x0, rx1 + EDGE_PX), x1)):
+                if b > a:
+                    darkest = min(darkest, min(row[a:b]))
+    return darkest
+
+
+def check_visual(out_imgs, src_imgs, exp):
+    """src_imgs: {source page number: Gray at its placed size}."""
+    failures = []
+    half_px = px(exp.W * 0.5)
+    for side_no, side in enumerate(exp.sides, 1):
+        img = out_imgs.get(side_no)
+        if img is None:
+            failures.append("visual: booklet page %d was not rendered" % side_no)
+            continue
+        for half, page_no in enumerate(side):
+            name = "page %d %s half" % (side_no, ("left", "right")[half])
+            x0 = int(math.ceil(half * half_px)) + (EDGE_PX if half else 0)
+            x1 = int(math.floor((half + 1) * half_px)) - (0 if half else EDGE_PX)
+            if page_no == 0:
+                d = darkest_outside(img, x0, x1, None)
+                if d < WHITE_MIN:
+                    failures.append("visual: %s should be blank, darkest pixel %d" % (name, d))
+                continue
+            page = exp.pages[page_no - 1]
+            src = src_imgs[page_no]
+            x, y, w, h = exp.placement(half, page)
+            ox, oy = int(round(px(x))), int(round(px(y)))
+            mean, share = compare_region(img, src, ox, oy)
+            if os.environ.get("E2E_STATS"):
+                print("stats %s %s: mean %.2f share %.4f" % (exp.sheet, name, mean, share), file=sys.stderr)
+            if mean > MEAN_TOL or share > OUTLIER_SHARE:
+                failures.append("visual: %s does not show source page %d as placed: mean block difference %.1f, "
+                                "%.1f%% of blocks off by more than %d" % (name, page_no, mean, share * 100, OUTLIER_TOL))
+            d = darkest_outside(img, x0, x1, (ox, oy, ox + src.w, oy + src.h))
+            if d < WHITE_MIN:
+                failures.append("visual: %s has marks outside the placed page (darkest pixel %d)" % (name, d))
+        if len(failures) > 8:
+            failures.append("visual: further pages not reported")
+            break
+    return failures
+
+
+def check_text(out_words, src_words, exp):
+    failures = []
+    for side_no, side in enumerate(exp.sides, 1):
+        words = out_words[side_no - 1] if side_no <= len(out_words) else []
+        for half, page_no in enumerate(side):
+            if page_no == 0 or page_no > len(src_words):
+                continue
+            lo, hi = half * exp.W * 0.5, (half + 1) * exp.W * 0.5
+            found = collections.Counter(w for x, w in words if lo <= x < hi)
+            want = collections.Counter(w for _, w in src_words[page_no - 1])
+            missing = want - found
+            if missing:
+                sample = " ".join(sorted(missing)[:6])
+                failures.append("text: page %d %s half lacks %d of the %d words of source page %d (%s)"
+                                % (side_no, ("left", "right")[half], sum(missing.values()),
+                                   sum(want.values()), page_no, sample))
+        if len(failures) > 8:
+            failures.append("text: further pages not reported")
+            break
+    return failures
+
+
+def render_sources(src_pdf, exp, prefix):
+    """Renders each source page at its placed size; consecutive pages of one
+    size go through one pdftoppm run."""
+    def scale_to(page):
+        # pdftoppm applies -scale-to-x and -scale-to-y before it turns the
+        # page by its /Rotate.
+        w, h = placed_size(exp, page)
+        return (h, w) if page.rotate in (90, 270) else (w, h)
+
+    images = {}
+    n = len(exp.pages)
+    start = 1
+    while start <= n:
+        size = scale_to(exp.pages[start - 1])
+        end = start
+        while end < n and scale_to(exp.pages[end]) == size:
+            end += 1
+        images.update(render(src_pdf, prefix, start, end, size))
+        start = end + 1
+    return images
+
+
+def check_booklet(src_pdf, out_pdf, exp, work, skip=()):
+    """All checks of a written booklet; returns the failures."""
+    failures = []
+    if "qpdf" not in skip:
+        failures += check_qpdf(out_pdf)
+    failures += check_structure(out_pdf, exp)
+    if failures and "visual" not in skip:
+        # Broken structure makes the page-level checks meaningless noise.
+        pass
+    if "visual" not in skip:
+        out_imgs = render(out_pdf, os.path.join(work, "out"))
+        src_imgs = render_sources(src_pdf, exp, os.path.join(work, "src"))
+        failures += check_visual(out_imgs, src_imgs, exp)
+    if "text" not in skip:
+        src_words = words_by_page(src_pdf, os.path.join(work, "src.html"))
+        out_words = words_by_page(out_pdf, os.path.join(work, "out.html"))
+        failures += check_text(out_words, src_words, exp)
+    return failures
+
+
+# --- running saddlix ------------------------------------------------------------
+
+class Runner:
+    """Makes booklets with the command, or through the library by ctypes."""
+
+    def __init__(self, cli=None, lib=None):
+        self.cli = cli
+        self.lib_path = lib
+        self._lib = None
+
+    def lib(self):
+        if self._lib is None:
+            lib = ctypes.CDLL(self.lib_path)
+            lib.saddlix_create_sized.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int]
+            lib.saddlix_create_sized.restype = ctypes.c_int
+            lib.saddlix_page_count.argtypes = [ctypes.c_char_p]
+            lib.saddlix_page_count.restype = ctypes.c_int
+            lib.saddlix_last_error.restype = ctypes.c_char_p
+            self._lib = lib
+        return self._lib
+
+    def create(self, src, out, sheet, use_lib=False):
+        """Returns (ok, message)."""
+        if use_lib or not self.cli:
+            lib = self.lib()
+            ok = lib.saddlix_create_sized(os.fsencode(src), os.fsencode(out), SHEET_CODES[sheet])
+            return ok == 1, "" if ok == 1 else lib.saddlix_last_error().decode("utf-8", errors="replace")
+        r = run([self.cli, "--sheet", sheet, src, out])
+        err = r.stderr.decode("utf-8", errors="replace")
+        if r.returncode == 0:
+            return True, ""
+        if r.returncode != 1:
+            return False, "exit %d: %s" % (r.returncode, err.strip())
+        return False, err[len("saddlix: "):].rstrip("\n") if err.startswith("saddlix: ") else "unprefixed: " + err
+
+    def page_count(self, src, use_lib=False):
+        """Returns (count or None, message)."""
+        if use_lib or not self.cli:
+            lib = self.lib()
+            n = lib.saddlix_page_count(os.fsencode(src))
+            return (n, "") if n >= 0 else (None, lib.saddlix_last_error().decode("utf-8", errors="replace"))
+        r = run([self.cli, "--pages", src])
+        if r.returncode == 0:
+            return int(r.stdout.decode().strip()), ""
+        err = r.stderr.decode("utf-8", errors="replace")
+        return None, err[len("saddlix: "):].rstrip("\n") if err.startswith("saddlix: ") else err
+
+
+# --- the corpus run ----------------------------------------------------------------
+
+def read_manifest(corpus):
+    rows = []
+    with open(os.path.join(corpus, "manifest.tsv"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, pages, auto, choices, outcome, desc = line.rstrip("\n").split("\t")
+            rows.append(dict(name=name, pages=None if pages == "-" else int(pages), auto=auto,
+                             choices=choices.split(","), outcome=outcome, desc=desc))
+    return rows
+
+
+def check_case(args):
+    """One corpus file with one sheet choice. Returns (label, failures)."""
+    row, sheet, runner, corpus, work_root, lib_too = args
+    label = "%s [%s]" % (row["name"], sheet)
+    src = os.path.join(corpus, row["name"])
+    work = tempfile.mkdtemp(prefix=row["name"][:-4] + "-" + sheet + "-", dir=work_root)
+    out = os.path.join(work, "booklet.pdf")
+    failures = []
+    try:
+        refused = row["outcome"] != "ok"
+        want_msg = row["outcome"].replace("%s", src) if refused else ""
+
+        if sheet == row["choices"][0]:
+            n, msg = runner.page_count(src)
+            if row["pages"] is None:
+                if n is not None or msg != want_msg:
+                    failures.append("outcome: page count gave %s %r, expected the refusal %r" % (n, msg, want_msg))
+            elif n != row["pages"]:
+                failures.append("outcome: page count gave %s %r, expected %d" % (n, msg, row["pages"]))
+
+        ok, msg = runner.create(src, out, sheet)
+        if refused:
+            if ok or msg != want_msg:
+                failures.append("outcome: %s, expected the refusal %r" % ("succeeded" if ok else "refused with %r" % msg,
+                                                                         want_msg))
+            elif os.path.exists(out):
+                failures.append("outcome: a refused call left a file at the output path")
+            return label, failures
+        if not ok:
+            return label, failures + ["outcome: refused with %r, expected a booklet" % msg]
+
+        if lib_too and sheet == "auto":
+            lib_out = os.path.join(work, "booklet-lib.pdf")
+            ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True)
+            if not ok2:
+                failures.append("outcome: the library call refused with %r where the command succeeded" % msg2)
+            elif open(lib_out, "rb").read() != open(out, "rb").read():
+                failures.append("outcome: the library call wrote a different file than the command")
+
+        pages = source_pages(src)
+        if len(pages) != row["pages"]:
+            failures.append("corpus: poppler counts %d pages, the manifest %d" % (len(pages), row["pages"]))
+        chosen = row["auto"] if sheet == "auto" else sheet
+        failures += check_booklet(src, out, Expectation(chosen, pages), work)
+    except Exception as e:  # a reader failing on the booklet is a failure too
+        failures.append("error: %s: %s" % (type(e).__name__, e))
+        if os.environ.get("E2E_TRACE"):
+            import traceback
+            traceback.print_exc()
+    finally:
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+    return label, failures
+
+
+def run_corpus(opts, runner):
+    rows = read_manifest(opts.corpus)
+    if opts.only:
+        rows = [r for r in rows if r["name"] in opts.only]
+    cases = [(r, sheet, runner, opts.corpus, opts.work, opts.lib is not None and opts.cli is not None)
+             for r in rows for sheet in r["choices"]]
+    # The long documents first, so that they do not finish last alone.
+    cases.sort(key=lambda c: -(c[0]["pages"] or 0))
+    failed = 0
+    with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
+        for label, failures in pool.map(check_case, cases):
+            if failures:
+                failed += 1
+                print("FAIL %s" % label)
+                for f in failures:
+                    print("     " + f)
+            else:
+                print("ok   %s" % label)
+            sys.stdout.flush()
+    print("%d of %d cases passed" % (len(cases) - failed, len(cases)))
+    return 1 if failed else 0
+
+
+# --- the self-test ------------------------------------------------------------------
+
+def self_test(opts, runner):
+    """Every check must fail when its expectation is wrong."""
+    corpus = opts.corpus
+    work = tempfile.mkdtemp(prefix="selftest-", dir=opts.work)
+    src = os.path.join(corpus, "rl-9.pdf")
+    enc = os.path.join(corpus, "q-encrypted.pdf")
+    out = os.path.join(work, "booklet.pdf")
+    out_letter = os.path.join(work, "booklet-letter.pdf")
+    results = []
+
+    def expect_caught(what, check, failures):
+        caught = any(f.startswith(check + ":") for f in failures)
+        results.append((what, caught, failures))
+
+    ok, msg = runner.create(src, out, "auto")
+    if not ok:
+        print("self-test: cannot make the booklet of rl-9.pdf: %s" % msg)
+        return 1
+    ok, msg = runner.create(src, out_letter, "letter")
+    if not ok:
+        print("self-test: cannot make the Letter booklet of rl-9.pdf: %s" % msg)
+        return 1
+    pages = source_pages(src)
+
+    def fresh(sheet="a4"):
+        return Expectation(sheet, pages)
+
+    # The true expectation passes: otherwise the cases below prove nothing.
+    base = check_booklet(src, out, fresh(), work)
+    results.append(("the true expectation passes", not base, base))
+
+    exp = fresh()
+    exp.sides = [(r, l) if i == 2 else (l, r) for i, (l, r) in enumerate(exp.sides)]
+    f = check_booklet(src, out, exp, work, skip=("qpdf",))
+    expect_caught("swapped halves on page 3 (visual)", "visual", f)
+    expect_caught("swapped halves on page 3 (text)", "text", f)
+
+    exp = fresh()
+    exp.sides = exp.sides[:1] + [exp.sides[3], exp.sides[2], exp.sides[1]] + exp.sides[4:]
+    f = check_booklet(src, out, exp, work, skip=("qpdf",))
+    expect_caught("pages 2 and 4 in the wrong order (visual)", "visual", f)
+    expect_caught("pages 2 and 4 in the wrong order (text)", "text", f)
+
+    f = check_booklet(src, out, fresh("letter"), work, skip=("qpdf", "text"))
+    expect_caught("Letter expected, A4 written (structure)", "structure", f)
+    expect_caught("Letter expected, A4 written (visual)", "visual", f)
+    f = check_booklet(src, out_letter, fresh("a4"), work, skip=("qpdf", "text", "visual"))
+    expect_caught("A4 expected, Letter written (structure)", "structure", f)
+
+    exp = fresh()
+    exp.shift = (4.0, 0.0)
+    expect_caught("placement 4 points off centre sideways", "visual",
+                  check_booklet(src, out, exp, work, skip=("qpdf", "text")))
+    exp = fresh()
+    exp.shift = (0.0, -4.0)
+    expect_caught("placement 4 points off centre upwards", "visual",
+                  check_booklet(src, out, exp, work, skip=("qpdf", "text")))
+    exp = fresh()
+    exp.unscaled = True
+    expect_caught("page placed unscaled", "visual", check_booklet(src, out, exp, work, skip=("qpdf", "text")))
+
+    exp = fresh()
+    exp.sides = [(0, r) if i == 1 else (l, r) for i, (l, r) in enumerate(exp.sides)]
+    expect_caught("blank half expected where page 2 is", "visual",
+                  check_booklet(src, out, exp, work, skip=("qpdf", "text")))
+
+    exp = Expectation("a4", pages[:-1])  # 8 pages: 4 sides instead of 6
+    expect_caught("a wrong page count", "structure", check_booklet(src, out, exp, work, skip=("qpdf", "text", "visual")))
+
+    damaged = os.path.join(work, "damaged.pdf")
+    data = open(out, "rb").read()
+    x = data.rindex(b"startxref")
+    with open(damaged, "wb") as fh:
+        fh.write(data[:x] + b"startxref\n%d\n%%%%EOF\n" % (int(data[x + 9:].split()[0]) + 5))
+    expect_caught("damaged cross-reference offset", "qpdf", check_qpdf(damaged))
+
+    # Outcome: a good file expected to be refused, an encrypted one expected
+    # to succeed, and a refusal with the wrong text.
+    rows = {r["name"]: r for r in read_manifest(corpus)}
+    for what, row in (("a refusal expected for a good file", dict(rows["rl-9.pdf"], outcome="encrypted PDFs are not supported: %s")),
+                      ("a booklet expected from an encrypted file", dict(rows["q-encrypted.pdf"], outcome="ok", pages=4)),
+                      ("a refusal expected with another text", dict(rows["q-encrypted.pdf"], outcome="encrypted PDF: %s"))):
+        _, f = check_case((row, "auto", runner, corpus, work, False))
+        expect_caught(what, "outcome", f)
+
+    bad = 0
+    for what, caught, failures in results:
+        print("%s  %s" % ("ok  " if caught else "MISS", what))
+        if not caught:
+            bad += 1
+            for f in failures:
+                print("      " + f)
+    print("%d of %d wrong expectations caught" % (len(results) - bad, len(results)))
+    if not bad:
+        shutil.rmtree(work, ignore_errors=True)
+    return 1 if bad else 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--corpus", required=True, help="directory with manifest.tsv and the PDF files")
+    ap.add_argument("--cli", help="the saddlix command")
+    ap.add_argument("--lib", help="the shared library (used when there is no command, and compared with it)")
+    ap.add_argument("--work", required=True, help="scratch directory (failed cases are kept there)")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--self-test", action="store_true", help="prove that wrong expectations fail")
+    ap.add_argument("only", nargs="*", help="check only these corpus files")
+    opts = ap.parse_args()
+    if not opts.cli and not opts.lib:
+        ap.error("give --cli or --lib")
+    for tool in ("qpdf", "pdfinfo", "pdftoppm", "pdftotext"):
+        if not shutil.which(tool):
+            print("%s is not installed (scripts/deps installs it)" % tool)
+            return 1
+    opts.corpus = os.path.abspath(opts.corpus)
+    os.makedirs(opts.work, exist_ok=True)
+    runner = Runner(opts.cli, opts.lib)
+    return self_test(opts, runner) if opts.self_test else run_corpus(opts, runner)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

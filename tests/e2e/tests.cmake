@@ -1,0 +1,36 @@
+# Booklets of every corpus document (tests/corpus, see its manifest.tsv),
+# judged by readers that are not ours: qpdf --check, pdfinfo, pdftoppm and
+# pdftotext. A second test proves that every one of those checks fails when
+# its expectation is wrong. The checker needs only Python's standard library.
+find_package(Python3 COMPONENTS Interpreter)
+find_program(SADDLIX_QPDF qpdf)
+find_program(SADDLIX_PDFINFO pdfinfo)
+find_program(SADDLIX_PDFTOPPM pdftoppm)
+find_program(SADDLIX_PDFTOTEXT pdftotext)
+if(NOT Python3_Interpreter_FOUND OR NOT SADDLIX_QPDF OR NOT SADDLIX_PDFINFO
+   OR NOT SADDLIX_PDFTOPPM OR NOT SADDLIX_PDFTOTEXT)
+  message(STATUS "end-to-end tests skipped: they need python3, qpdf and poppler-utils (scripts/deps)")
+  return()
+endif()
+
+set(e2e_runner)
+if(TARGET saddlix_cli)
+  list(APPEND e2e_runner --cli $<TARGET_FILE:saddlix_cli>)
+endif()
+# A sanitized shared library cannot be loaded into an uninstrumented Python;
+# there the command alone makes the booklets.
+if(NOT SADDLIX_SANITIZE)
+  list(APPEND e2e_runner --lib $<TARGET_FILE:saddlix>)
+endif()
+if(NOT e2e_runner)
+  return()
+endif()
+
+set(e2e_check ${CMAKE_CURRENT_LIST_DIR}/check_booklets.py
+    --corpus ${PROJECT_SOURCE_DIR}/tests/corpus ${e2e_runner} --jobs 8)
+add_test(NAME e2e_corpus
+         COMMAND Python3::Interpreter ${e2e_check} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/corpus)
+add_test(NAME e2e_self_test
+         COMMAND Python3::Interpreter ${e2e_check} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/self-test --self-test)
+set_tests_properties(e2e_corpus PROPERTIES TIMEOUT 300 PROCESSORS 8)
+set_tests_properties(e2e_self_test PROPERTIES TIMEOUT 300)

@@ -139,7 +139,10 @@ TEST(EmitSide, OwnRotateWinsOverInherited) {
       {"<< /Type /Page /Rotate 90 >>", 0, "/Matrix [0 -1 1 0 0 612]"},
       {"<< /Type /Page /Rotate 450 >>", 0, "/Matrix [0 -1 1 0 0 612]"},
       {"<< /Type /Page /Rotate 45 >>", 180, ""},
-      {"<< /Type /Page /Rotate -90 >>", 180, "/Matrix [-1 0 0 -1 612 792]"},
+      // A negative rotation turns the other way round.
+      {"<< /Type /Page /Rotate -90 >>", 180, "/Matrix [0 1 -1 0 792 0]"},
+      // Only the page's own key counts, not one of a nested dictionary.
+      {"<< /Type /Page /X << /Rotate 90 >> >>", 180, "/Matrix [-1 0 0 -1 612 792]"},
       {"<< /Type /Page >>", 270, "/Matrix [0 1 -1 0 792 0]"},
   };
   for (const row &r : kRows) {

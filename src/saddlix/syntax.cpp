@@ -37,11 +37,11 @@ inline bool name_at(const u8 *t, i64 p, i64 e, const char *name, i64 n) noexcept
 // The nesting walk shared by find_name_top and find_key_top. With
 // own_keys_only, a match needs depth exactly 1 and the walk ends when the
 // dictionary it started in closes; otherwise depths 0 and 1 both match.
-i64 scan_top(const u8 *t, i64 len, i64 start, i64 limit, const char *name, bool own_keys_only) noexcept {
+i64 scan_top(const u8 *t, i64 len, i64 start, i64 limit, const char *name, bool own_keys_only,
+             i64 depth = 0) noexcept {
   i64 e = len < limit ? len : limit;
   if (start < 0 || start >= e) return -1;
   i64 n = cstr_len(name);
-  i64 depth = 0;
   i64 p = start;
   while (p < e) {
     std::uint8_t b = t[p];
@@ -155,6 +155,13 @@ i64 find_key_top(const u8 *t, i64 len, i64 dict_start, i64 limit, const char *na
   i64 p = skip_ws(t, dict_start, e);
   if (p + 1 >= e || t[p] != '<' || t[p + 1] != '<') return -1;
   return scan_top(t, len, p, limit, name, true);
+}
+
+i64 find_key_top_next(const u8 *t, i64 len, i64 prev, i64 limit, const char *name) noexcept {
+  // A key is only found at depth 1, on its slash; the walk that found it
+  // would go on one byte further at that same depth.
+  if (prev < 0) return -1;
+  return scan_top(t, len, prev + 1, limit, name, true, 1);
 }
 
 i64 dict_stream_kw(const u8 *t, i64 len, i64 pos) noexcept {

@@ -20,6 +20,13 @@ struct trailer_opts {
   bool wrong_offsets = false;  // every in-use entry points at offset 1
 };
 
+// The common trailer: just /Root (and /Prev when there is a previous section).
+inline trailer_opts with_root(long root) {
+  trailer_opts o;
+  o.root = root;
+  return o;
+}
+
 class pdf_builder {
  public:
   // The default header is "%PDF-1.4" and a binary comment line; pass "" for

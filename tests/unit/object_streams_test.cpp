@@ -557,4 +557,27 @@ TEST(ObjectStreams, PageCountsOfQpdfObjectStreamFilesMatchQpdf) {
   }
 }
 
+// Objects taken from object streams are copied into a booklet that other
+// readers accept, with the text of every source page on it.
+TEST(ObjectStreams, BookletOfAQpdfObjectStreamFileIsSound) {
+  if (!have_qpdf()) GTEST_SKIP() << "qpdf not installed";
+  sxt::temp_file in(pages_pdf(7, 3));
+  sxt::temp_file gen;
+  sxt::temp_file out;
+  bool ok = false;
+  run_cmd("qpdf --object-streams=generate " + in.path() + " " + gen.path() + " 2>&1", &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(saddlix_create(gen.c_str(), out.c_str()), 1) << saddlix_last_error();
+  std::string check = run_cmd("qpdf --check " + out.path() + " 2>&1", &ok);
+  EXPECT_TRUE(ok) << check;
+  std::string np = run_cmd("qpdf --show-npages " + out.path(), &ok);
+  EXPECT_EQ(std::atoi(np.c_str()), 4);  // 7 pages padded to 8: two sheets, both sides
+  bool have_pdftotext = false;
+  run_cmd("pdftotext -v 2>&1", &have_pdftotext);
+  if (have_pdftotext) {
+    std::string text = run_cmd("pdftotext " + out.path() + " - 2>/dev/null", &ok);
+    for (int i = 1; i <= 7; i++) EXPECT_NE(text.find("page " + std::to_string(i)), std::string::npos) << i;
+  }
+}
+
 }  // namespace

@@ -28,7 +28,33 @@ void keep(objvec &out, doc &d, const obj_entry &e) noexcept {
   if (out.count > before && e.num > d.max_num) d.max_num = e.num;
 }
 
+// Without the maps: every direct definition stays (lookups find the first),
+// and a member only when no direct entry has its number.
+void unmapped(doc &d, objvec &out) noexcept {
+  const objvec &in = d.objs;
+  for (std::int32_t i = 0; i < in.count; i++) {
+    const obj_entry &e = in.items[i];
+    if (e.num < 0 || e.num > kMaxObjectNumber) continue;
+    if (!e.in_objstm) {
+      if (!is_objstm_container(d, e)) keep(out, d, e);
+      continue;
+    }
+    bool shadowed = false;
+    for (std::int32_t j = 0; j < in.count && !shadowed; j++)
+      if (j != i && !in.items[j].in_objstm && in.items[j].num == e.num) shadowed = true;
+    if (!shadowed) keep(out, d, e);
+  }
+}
+
 }  // namespace
+
+void objindex_consolidate_unmapped(doc &d) noexcept {
+  objvec out;
+  d.max_num = 0;
+  unmapped(d, out);
+  d.objs = std::move(out);
+  doc_build_lookup(d);
+}
 
 void objindex_consolidate(doc &d) noexcept {
   const objvec &in = d.objs;
@@ -63,20 +89,7 @@ void objindex_consolidate(doc &d) noexcept {
       }
     }
   } else {
-    // Without the maps: every direct definition stays (the first one is
-    // found), and a member only when no direct entry has its number.
-    for (std::int32_t i = 0; i < in.count; i++) {
-      const obj_entry &e = in.items[i];
-      if (e.num < 0 || e.num > kMaxObjectNumber) continue;
-      if (!e.in_objstm) {
-        if (!is_objstm_container(d, e)) keep(out, d, e);
-        continue;
-      }
-      bool shadowed = false;
-      for (std::int32_t j = 0; j < in.count && !shadowed; j++)
-        if (j != i && !in.items[j].in_objstm && in.items[j].num == e.num) shadowed = true;
-      if (!shadowed) keep(out, d, e);
-    }
+    unmapped(d, out);
   }
   d.objs = std::move(out);
   doc_build_lookup(d);

@@ -9,4 +9,9 @@ namespace sx {
 // and builds the number lookup table.
 void objindex_consolidate(doc &d) noexcept;
 
+// The consolidation used when the number maps cannot be allocated (every
+// direct definition stays, duplicates included); callable on its own so
+// that its result can be checked.
+void objindex_consolidate_unmapped(doc &d) noexcept;
+
 }  // namespace sx

@@ -398,8 +398,11 @@ TEST(ContentDecode, FlateInputTooLargeForTheCeilingIsCarried) {
 TEST(ContentDecode, DamagedFlateMatchesAnUnboundedBuffer) {
   std::mt19937 rng(12345);
   bytes text;
-  while (text.size() < 6000) text += "BT /F1 12 Tf 72 " + std::to_string(rng() % 800) + " Td (line) Tj ET\n";
+  // Repetitive enough that most streams that decode need a larger buffer
+  // than the first guess.
+  while (text.size() < 100000) text += "BT /F1 12 Tf 72 " + std::to_string(rng() % 4) + " Td (line) Tj ET\n";
   const bytes good = zlib_of(text, 6);
+  ASSERT_GT(text.size(), 6 * good.size() + 4096);
   for (int round = 0; round < 200; round++) {
     bytes z = good;
     int flips = 1 + static_cast<int>(rng() % 4);

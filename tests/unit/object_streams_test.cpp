@@ -417,11 +417,14 @@ TEST(ObjectStreams, DamagedFlateStreamIsPassedOverAtOnce) {
 TEST(ObjectStreams, DamagedFlateMatchesAnUnboundedBuffer) {
   std::mt19937 rng(777);
   std::vector<std::pair<int, std::string>> ms;
-  for (int i = 0; i < 40; i++)
-    ms.push_back({i + 1, "<< /Type /Annot /Rect [0 0 " + std::to_string(rng() % 600) + " 10] >>"});
+  for (int i = 0; i < 300; i++)
+    ms.push_back({i + 1, "<< /Type /Annot /Subtype /Link /Border [0 0 0] /Rect [0 0 " + std::to_string(rng() % 3) +
+                             " 10] >>"});
   std::int64_t f = 0;
   const bytes body = objstm_body(ms, &f);
   const bytes good = zlib_of(body);
+  // The intact stream needs a larger block than the first guess.
+  ASSERT_GT(body.size(), 8 * good.size() + 64);
   for (int round = 0; round < 200; round++) {
     SCOPED_TRACE(round);
     bytes z = good;
@@ -437,11 +440,11 @@ TEST(ObjectStreams, DamagedFlateMatchesAnUnboundedBuffer) {
     std::vector<member> expect;
     if (r == 0) {
       sx::doc rd;
-      make_doc(rd, {{dict_of(40, f), bytes(reinterpret_cast<const char *>(ref.data()), got)}});
+      make_doc(rd, {{dict_of(300, f), bytes(reinterpret_cast<const char *>(ref.data()), got)}});
       sx::objstm_expand(rd);
       expect = members_of(rd, 1);
     }
-    EXPECT_EQ(expand({{dict_of(40, f, " /Filter /FlateDecode"), z}}), expect);
+    EXPECT_EQ(expand({{dict_of(300, f, " /Filter /FlateDecode"), z}}), expect);
   }
 }
 

@@ -1,11 +1,23 @@
-# write_pdf_fixture(PATH WIDTH HEIGHT PAGES [encrypt]): a small, valid PDF
-# with PAGES pages of the given box, each with a filled rectangle, and a
-# correct cross-reference table. "encrypt" names an /Encrypt dictionary in
-# the trailer (no stream is actually encrypted: only its presence matters).
+# write_pdf_fixture(PATH WIDTH HEIGHT PAGES [encrypt|dct-array]): a small,
+# valid PDF with PAGES pages of the given box, each with a filled rectangle,
+# and a correct cross-reference table.
+#   encrypt    names an /Encrypt dictionary in the trailer (no stream is
+#              actually encrypted: only its presence matters)
+#   dct-array  gives each page a /Contents array whose stream claims
+#              /DCTDecode, which loads but cannot become a booklet
 function(write_pdf_fixture path width height pages)
+  set(variant "")
+  if(ARGC GREATER 4)
+    set(variant "${ARGV4}")
+  endif()
   set(with_encrypt FALSE)
-  if(ARGC GREATER 4 AND "${ARGV4}" STREQUAL "encrypt")
+  set(filter "")
+  if(variant STREQUAL "encrypt")
     set(with_encrypt TRUE)
+  elseif(variant STREQUAL "dct-array")
+    set(filter " /Filter /DCTDecode")
+  elseif(NOT variant STREQUAL "")
+    message(FATAL_ERROR "unknown fixture variant '${variant}'")
   endif()
   set(objs "<< /Type /Catalog /Pages 2 0 R >>")
   set(kids "")
@@ -20,9 +32,13 @@ function(write_pdf_fixture path width height pages)
     math(EXPR grey "${i} % 10")
     set(data "0.${grey} g 20 20 100 100 re f\n")
     string(LENGTH "${data}" len)
+    set(ref "${content} 0 R")
+    if(filter)
+      set(ref "[${ref}]")
+    endif()
     list(APPEND objs
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${content} 0 R >>"
-      "<< /Length ${len} >>\nstream\n${data}endstream")
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${ref} >>"
+      "<< /Length ${len}${filter} >>\nstream\n${data}endstream")
   endforeach()
   set(trailer_extra "")
   if(with_encrypt)

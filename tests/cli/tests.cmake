@@ -103,6 +103,12 @@ cli_case(not_pdf RC 1 ARGS junk.pdf out.pdf STDERR "saddlix: [^\n]+\n"
 cli_case(failure_keeps_output RC 1 ARGS -q junk.pdf out.pdf STDERR "saddlix: [^\n]+\n"
          SETUP "text junk.pdf hello" "text out.pdf keep"
          AFTER "holds out.pdf keep" "files junk.pdf out.pdf")
+# Loads (so the count works) but fails while the booklet is built.
+cli_case(pages_of_unbuildable RC 0 ARGS --pages bad.pdf STDOUT "1\n" SETUP "pdf bad.pdf 595 842 1 dct-array")
+cli_case(failure_while_building_keeps_output RC 1 ARGS bad.pdf out.pdf
+         STDERR "saddlix: page 1[^\n]+\n"
+         SETUP "pdf bad.pdf 595 842 1 dct-array" "text out.pdf keep"
+         AFTER "holds out.pdf keep" "files bad.pdf out.pdf")
 cli_case(encrypted RC 1 ARGS enc.pdf out.pdf STDERR "saddlix: [^\n]*encrypt[^\n]*\n"
          SETUP "pdf enc.pdf 595 842 1 encrypt" AFTER "files enc.pdf")
 cli_case(unwritable_output RC 1 ARGS @SAMPLE@ no/such/dir/out.pdf STDERR "saddlix: [^\n]+\n"

@@ -59,7 +59,7 @@ install(FILES
 # The .pc file finds its prefix from its own place (${pcfiledir}), so the
 # installed tree can be moved or unpacked anywhere.
 file(RELATIVE_PATH SADDLIX_PC_TO_PREFIX
-     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+     ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" SADDLIX_PC_TO_PREFIX "${SADDLIX_PC_TO_PREFIX}")
 foreach(d INCLUDEDIR LIBDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${d}}")

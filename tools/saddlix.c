@@ -262,8 +262,9 @@ int main(int argc, char **argv) {
   }
 
   saddlix_init();
-  /* Counted first: afterwards the input may have been replaced by the booklet. */
-  int n = saddlix_page_count(in);
+  /* Only the summary needs the count, and it is taken first: afterwards the
+     input may have been replaced by the booklet. */
+  int n = quiet ? 0 : saddlix_page_count(in);
   int rc = EXIT_OK;
   if (n < 0 || !saddlix_create_sized(in, out, sheet->code)) {
     rc = library_error();

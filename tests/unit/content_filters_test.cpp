@@ -265,7 +265,7 @@ TEST(ContentDecode, FilterTextThatCannotBeCopiedRefusesTheStream) {
   EXPECT_FALSE(o.has_entry);
 }
 
-// Every allocation failure leads to one of the specified outcomes and leaks
+// Every allocation failure leads to a clean refusal and leaks
 // nothing (the sanitizer build checks the leaks).
 TEST(ContentDecode, AllocationFailuresAreClean) {
   AllocGuard g;

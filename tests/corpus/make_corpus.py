@@ -19,6 +19,7 @@ import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import zlib
@@ -140,11 +141,13 @@ def mark_ops(box, label, n, font_big="/F2", font_small="/F1"):
 # --- a small PDF writer for hand-made structures ---------------------------
 
 class RawPdf:
-    """Objects are bodies (bytes); streams get their /Length filled in."""
+    """Objects are bodies (bytes); streams get their /Length filled in.
+    eol is the line end written between the parts of the file."""
 
-    def __init__(self):
+    def __init__(self, eol=b"\n"):
         self.objs = {}
         self.next = 1
+        self.eol = eol
 
     def reserve(self):
         n = self.next
@@ -156,7 +159,8 @@ class RawPdf:
             body = body.encode("latin-1")
         if stream is not None:
             assert body.endswith(b">>")
-            body = body[:-2] + b" /Length %d >>\nstream\n" % len(stream) + stream + b"\nendstream"
+            e = self.eol
+            body = body[:-2] + b" /Length %d >>" % len(stream) + e + b"stream" + e + stream + e + b"endstream"
         self.objs[num] = body
 
     def add(self, body, stream=None):
@@ -164,24 +168,72 @@ class RawPdf:
         self.set(n, body, stream)
         return n
 
-    def bytes(self, root, extra_trailer=""):
+    def bytes(self, root, extra_trailer="", prefix=b""):
+        e = self.eol
         o = io.BytesIO()
-        o.write(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+        o.write(prefix + b"%PDF-1.4" + e + b"%\xe2\xe3\xcf\xd3" + e)
         offs = {}
         for num in sorted(self.objs):
-            offs[num] = o.tell()
-            o.write(b"%d 0 obj\n" % num + self.objs[num] + b"\nendobj\n")
-        xref = o.tell()
+            offs[num] = o.tell() - len(prefix)
+            o.write(b"%d 0 obj" % num + e + self.objs[num] + e + b"endobj" + e)
+        xref = o.tell() - len(prefix)
         size = max(self.objs) + 1
-        o.write(b"xref\n0 %d\n0000000000 65535 f \n" % size)
+        # Table lines are 20 bytes whatever the file's line end.
+        o.write(b"xref" + e + b"0 %d" % size + e + b"0000000000 65535 f\r\n")
         for num in range(1, size):
             if num in offs:
-                o.write(b"%010d 00000 n \n" % offs[num])
+                o.write(b"%010d 00000 n\r\n" % offs[num])
             else:
-                o.write(b"0000000000 00000 f \n")
-        o.write(("trailer\n<< /Size %d /Root %d 0 R%s >>\nstartxref\n%d\n%%%%EOF\n"
-                 % (size, root, extra_trailer, xref)).encode())
+                o.write(b"0000000000 00000 f\r\n")
+        o.write(b"trailer" + e + (b"<< /Size %d /Root %d 0 R%s >>" % (size, root, extra_trailer.encode())) + e
+                + b"startxref" + e + b"%d" % xref + e + b"%%EOF" + e)
         return o.getvalue()
+
+
+def incremental(base, direct, packed=None, root=None, size=None, eol=b"\n"):
+    """Appends an update to the file bytes base: the objects of direct
+    ({number: body}) written directly, those of packed in one object stream,
+    indexed by a cross-reference stream when packed is given (else by a
+    classic table). Returns the new file bytes."""
+    prev = int(base[base.rindex(b"startxref") + 9:].split()[0])
+    upd = io.BytesIO()
+    upd.write(eol)
+    offs = {}
+    for num in sorted(direct):
+        offs[num] = len(base) + upd.tell()
+        upd.write(b"%d 0 obj" % num + eol + direct[num] + eol + b"endobj" + eol)
+    if not packed:
+        xref = len(base) + upd.tell()
+        upd.write(b"xref" + eol)
+        for num in sorted(offs):
+            upd.write(b"%d 1" % num + eol + b"%010d 00000 n\r\n" % offs[num])
+        upd.write(b"trailer" + eol + b"<< /Size %d /Root %d 0 R /Prev %d >>" % (size, root, prev) + eol
+                  + b"startxref" + eol + b"%d" % xref + eol + b"%%EOF" + eol)
+        return base + upd.getvalue()
+    stm = size
+    xnum = size + 1
+    nums = sorted(packed)
+    bodies = b""
+    head = []
+    for num in nums:
+        head.append(b"%d %d" % (num, len(bodies)))
+        bodies += packed[num] + b"\n"
+    head = b" ".join(head) + b"\n"
+    data = zlib.compress(head + bodies)
+    offs[stm] = len(base) + upd.tell()
+    upd.write(b"%d 0 obj" % stm + eol + b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>"
+              % (len(nums), len(head), len(data)) + eol + b"stream" + eol + data + eol + b"endstream" + eol
+              + b"endobj" + eol)
+    offs[xnum] = len(base) + upd.tell()
+    rows = {n: struct.pack(">BIH", 1, offs[n], 0) for n in offs}
+    rows.update({n: struct.pack(">BIH", 2, stm, i) for i, n in enumerate(nums)})
+    index = b" ".join(b"%d 1" % n for n in sorted(rows))
+    data = zlib.compress(b"".join(rows[n] for n in sorted(rows)))
+    upd.write(b"%d 0 obj" % xnum + eol + b"<< /Type /XRef /W [1 4 2] /Index [%s] /Size %d /Root %d 0 R /Prev %d"
+              b" /Filter /FlateDecode /Length %d >>" % (index, xnum + 1, root, prev, len(data))
+              + eol + b"stream" + eol + data + eol + b"endstream" + eol + b"endobj" + eol)
+    upd.write(b"startxref" + eol + b"%d" % offs[xnum] + eol + b"%%EOF" + eol)
+    return base + upd.getvalue()
 
 
 def std_fonts(pdf):
@@ -813,6 +865,190 @@ def build():
     with open(out("v-no-xref.pdf"), "wb") as f:
         f.write(data[:x] + data[data.index(b"trailer", x):data.rindex(b"startxref")])
     record("v-no-xref.pdf", 6, "a4", ["auto"], "ok", "rl-6 without cross-reference table and startxref")
+
+    # An update whose new objects sit in an object stream, over a file with a
+    # classic table: page 2 replaced, page 10 added.
+    pdf = pikepdf.open(out("rl-9.pdf"))
+    root_num = pdf.Root.objgen[0]
+    pages_num = pdf.Root.Pages.objgen[0]
+    kids = [p.objgen[0] for p in pdf.Root.Pages.Kids]
+    page2_num = pdf.pages[1].obj.objgen[0]
+    size = int(pdf.trailer.Size)
+    fonts = " ".join("%s %d 0 R" % (k, v.objgen[0]) for k, v in pdf.pages[0].obj.Resources.Font.items())
+    box = box_text([float(v) for v in pdf.pages[1].obj.MediaBox])
+    pdf.close()
+    c2 = mark_ops(A4, "v-incremental-objstm-new", 2, "/F1", "/F1").encode()
+    c10 = mark_ops(A4, "v-incremental-objstm-new", 10, "/F1", "/F1").encode()
+    page = "<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources << /Font << %s >> >> /Contents %d 0 R >>"
+    direct = {size: b"<< /Length %d >>\nstream\n" % len(c2) + c2 + b"\nendstream",
+              size + 1: b"<< /Length %d >>\nstream\n" % len(c10) + c10 + b"\nendstream"}
+    packed = {page2_num: (page % (pages_num, box, fonts, size)).encode(),
+              size + 2: (page % (pages_num, box, fonts, size + 1)).encode(),
+              pages_num: ("<< /Type /Pages /Kids [%s] /Count 10 >>" % refs(kids + [size + 2])).encode()}
+    with open(out("v-incremental-objstm.pdf"), "wb") as f:
+        f.write(incremental(open(out("rl-9.pdf"), "rb").read(), direct, packed, root_num, size + 3))
+    record("v-incremental-objstm.pdf", 10, "a4", ["auto"], "ok",
+           "rl-9 with an update in an object stream and a cross-reference stream: page 2 replaced, page 10 added")
+
+    # An uncompressed PDF attachment (its object headers lie inside stream
+    # data) early in the file, then an update that replaces page 2's content.
+    inner, inner_root = simple_doc([(200, 200)] * 2, "inner", flate=False)
+    inner_bytes = inner.bytes(inner_root)
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    emb = pdf.add("<< /Type /EmbeddedFile /Subtype /application#2Fpdf >>", inner_bytes)
+    spec = pdf.add("<< /Type /Filespec /F (inner.pdf) /UF (inner.pdf) /EF << /F %d 0 R >> >>" % emb)
+    res = std_fonts(pdf)
+    kl = []
+    contents = []
+    for i in range(4):
+        contents.append(pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(A4, "v-attachment", i + 1).encode())))
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R >>"
+                          % (root, box_text(A4), res, contents[-1])))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count 4 >>" % refs(kl))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R /Names << /EmbeddedFiles << /Names [(inner.pdf) %d 0 R] >> >> >>"
+            % (root, spec))
+    c2 = mark_ops(A4, "v-attachment-new", 2).encode()
+    data = incremental(pdf.bytes(cat), {contents[1]: b"<< /Length %d >>\nstream\n" % len(c2) + c2 + b"\nendstream"},
+                       root=cat, size=max(pdf.objs) + 1)
+    with open(out("v-attachment-update.pdf"), "wb") as f:
+        f.write(data)
+    record("v-attachment-update.pdf", 4, "a4", ["auto"], "ok",
+           "an uncompressed PDF attachment early in the file, and an update replacing page 2's content")
+
+    # Keys of nested dictionaries that must not be taken for the page's own:
+    # an inline annotation with a /Contents text, private data holding
+    # /Rotate, /MediaBox, /CropBox, /Resources, /Contents and /Parent, all
+    # written before the page's own keys. Page 3 has no /Contents at all.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    other = pdf.reserve()
+    res = std_fonts(pdf)
+    decoy = pdf.add("<< >>", b"0 0 1 rg 0 0 2000 2000 re f")
+    kl = []
+    for i in range(3):
+        box = (A4, LETTER, A4)[i]
+        priv = ("/PieceInfo << /Saddlix << /LastModified (D:20200101000000Z) /Private << /Rotate 90 "
+                "/MediaBox [0 0 100 50] /CropBox [0 0 50 50] /Resources << >> /Contents %d 0 R /Parent %d 0 R >> >> >>"
+                % (decoy, other))
+        annot = ("/Annots [<< /Type /Annot /Subtype /Text /Rect [20 20 40 40] /Contents (note %d) /Open false "
+                 "/Rotate 180 >>]" % (i + 1))
+        own = ""
+        if i != 2:
+            c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(box, "v-page-keys", i + 1).encode()))
+            own = " /Contents %d 0 R" % c
+        kl.append(pdf.add("<< /Type /Page %s %s /Parent %d 0 R /MediaBox [%s] /Resources %s%s >>"
+                          % (annot, priv, root, box_text(box), res, own)))
+    pdf.set(other, "<< /Type /Pages /Kids [] /Count 0 /Rotate 270 /MediaBox [0 0 300 300] >>")
+    pdf.set(root, "<< /Type /Pages /PieceInfo << /Saddlix << /Private << /Kids [%d 0 R] /Rotate 90 >> >> >> "
+            "/Kids [%s] /Count 3 >>" % (decoy, refs(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-page-keys.pdf", pdf, cat)
+    record("v-page-keys.pdf", 3, "a4", ["auto"], "ok",
+           "page keys in nested dictionaries (inline annotation, private data) before the page's own; page 3 empty")
+
+    # Ten levels of nested forms, a Type 3 font, an axial shading with a
+    # function and a tiling pattern: every resource only reachable through
+    # another one.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    sq = pdf.add("<< >>", b"1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f")
+    tri = pdf.add("<< >>", b"1000 0 0 0 1000 1000 d1 0 0 m 1000 0 l 500 1000 l f")
+    t3 = pdf.add("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                 "/CharProcs << /sq %d 0 R /tri %d 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq /tri] >> "
+                 "/FirstChar 65 /LastChar 66 /Widths [1000 1000] /Resources << >> >>" % (sq, tri))
+    fn = pdf.add("<< /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0.2] /C1 [0.2 0.2 1] /N 1 >>")
+    sh = pdf.add("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function %d 0 R /Extend [true true] >>" % fn)
+    pat = pdf.add("<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 /YStep 20 "
+                  "/Resources << /Font << /F1 %d 0 R >> >> >>" % f1,
+                  b"0 0 0 rg 0 0 10 10 re f BT /F1 8 Tf 10 10 Td (x) Tj ET")
+    forms = [pdf.reserve() for _ in range(10)]
+    for k, num in enumerate(forms):
+        if k + 1 < len(forms):
+            body = ("q 0.9 0 0 0.9 20 20 cm 0 G 1 w 0 0 400 400 re S /X%d Do Q" % (k + 1)).encode()
+            res = "<< /XObject << /X%d %d 0 R >> >>" % (k + 1, forms[k + 1])
+        else:
+            body = (b"BT /F1 14 Tf 20 300 Td (deepest form ten) Tj ET BT /T3 30 Tf 20 200 Td (ABAB) Tj ET "
+                    b"q 20 20 120 80 re W n 1 0 0 1 20 0 cm /Sh0 sh Q "
+                    b"q /Pattern cs /P0 scn 180 20 120 80 re f Q")
+            res = ("<< /Font << /F1 %d 0 R /T3 %d 0 R >> /Shading << /Sh0 %d 0 R >> /Pattern << /P0 %d 0 R >> >>"
+                   % (f1, t3, sh, pat))
+        pdf.set(num, "<< /Type /XObject /Subtype /Form /BBox [0 0 400 400] /Resources %s >>" % res, body)
+    kl = []
+    for i in range(2):
+        c = pdf.add("<< >>", mark_ops(A4, "v-nested-forms", i + 1).encode()
+                    + (b"q 1 0 0 1 100 150 cm /X0 Do Q\n" if i == 0 else b"q 0.5 0 0 0.5 300 100 cm /X5 Do Q\n"))
+        xo = "/X0 %d 0 R" % forms[0] if i == 0 else "/X5 %d 0 R" % forms[5]
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources << /Font << /F1 %d 0 R /F2 %d 0 R >> "
+                          "/XObject << %s >> >> /Contents %d 0 R >>" % (root, box_text(A4), f1, f1, xo, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count 2 >>" % refs(kl))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-nested-forms.pdf", pdf, cat)
+    record("v-nested-forms.pdf", 2, "a4", ["auto"], "ok",
+           "ten levels of nested forms, a Type 3 font, an axial shading with a function, a tiling pattern")
+
+    # Stream dictionaries written less commonly: /Filter as an indirect
+    # object, /DecodeParms with a PNG predictor, as a dictionary and as an
+    # array, and an abbreviated filter name.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    flate_name = pdf.add("/FlateDecode")
+    kl = []
+
+    def png_up(data, cols):
+        rows = [data[i:i + cols].ljust(cols, b" ") for i in range(0, len(data), cols)]
+        out_rows = []
+        prev = bytes(cols)
+        for r in rows:
+            out_rows.append(b"\x02" + bytes((a - b) & 0xFF for a, b in zip(r, prev)))
+            prev = r
+        return b"".join(out_rows)
+
+    for i in range(4):
+        data = mark_ops(A4, "v-stream-dicts", i + 1).encode()
+        if i == 0:
+            c = pdf.add("<< /Filter %d 0 R >>" % flate_name, zlib.compress(data))
+        elif i == 1:
+            c = pdf.add("<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 32 >> >>",
+                        zlib.compress(png_up(data, 32)))
+        elif i == 2:
+            c = pdf.add("<< /Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 32 >>] >>",
+                        zlib.compress(png_up(data, 32)))
+        else:
+            c = pdf.add("<< /Filter [/AHx /Fl] >>", encode_chain(data, ["ASCIIHexDecode", "FlateDecode"]))
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R >>"
+                          % (root, box_text(A4), res, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count %d >>" % (refs(kl), len(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-stream-dicts.pdf", pdf, cat)
+    record("v-stream-dicts.pdf", 4, "a4", ["auto"], "ok",
+           "content with /Filter 3 0 R, with a PNG predictor (/DecodeParms dictionary and array), with /Filter [/AHx /Fl]")
+
+    # CR LF line ends throughout, object syntax shown as text in
+    # uncompressed content, and a mail header before the file.
+    pdf = RawPdf(eol=b"\r\n")
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    kl = []
+    for i in range(3):
+        data = mark_ops(A4, "v-crlf", i + 1).replace("\n", "\r\n").encode()
+        data += b"BT /F1 9 Tf 60 60 Td (5 0 obj << /Type /Page >> endobj stream endstream trailer) Tj ET\r\n"
+        c = pdf.add("<< >>", data)
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R >>"
+                          % (root, box_text(A4), res, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count %d >>" % (refs(kl), len(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    with open(out("v-crlf-junk.pdf"), "wb") as f:
+        f.write(pdf.bytes(cat, prefix=b"From: someone\r\nSubject: the report\r\n\r\n"))
+    record("v-crlf-junk.pdf", 3, "a4", ["auto"], "ok",
+           "CR LF line ends, object syntax shown as text in uncompressed content, a mail header before %PDF")
 
     with open(out("not-a-pdf.pdf"), "wb") as f:
         f.write(b"This is a plain text file that happens to end in .pdf\n" * 4)

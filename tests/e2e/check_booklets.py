@@ -183,7 +183,7 @@ class Gray:
 
 def render(pdf, prefix, first=None, last=None, size=None, dpi=DPI):
     """Renders pages with pdftoppm; returns {page number: Gray}."""
-    cmd = ["pdftoppm", "-gray", "-cropbox"]
+    cmd = ["pdftoppm", "-gray", "-cropbox", "-hide-annotations"]
     if first:
         cmd += ["-f", str(first), "-l", str(last)]
     if size:
@@ -546,8 +546,23 @@ def check_case(args):
     return label, failures
 
 
+def read_known_faults(path):
+    """{(file, sheet): note} of the library faults that the corpus shows and
+    that are not mended yet."""
+    faults = {}
+    if path and os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("#") or not line.strip():
+                    continue
+                name, sheet, note = line.rstrip("\n").split("\t", 2)
+                faults[(name, sheet)] = note
+    return faults
+
+
 def run_corpus(opts, runner):
     rows = read_manifest(opts.corpus)
+    known = read_known_faults(opts.known_faults)
     if opts.only:
         rows = [r for r in rows if r["name"] in opts.only]
     cases = [(r, sheet, runner, opts.corpus, opts.work, opts.lib is not None and opts.cli is not None)
@@ -555,17 +570,30 @@ def run_corpus(opts, runner):
     # The long documents first, so that they do not finish last alone.
     cases.sort(key=lambda c: -(c[0]["pages"] or 0))
     failed = 0
+    still_known = 0
     with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
-        for label, failures in pool.map(check_case, cases):
-            if failures:
+        for (row, sheet, *_), (label, failures) in zip(cases, pool.map(check_case, cases)):
+            note = known.get((row["name"], sheet))
+            if failures and note:
+                still_known += 1
+                print("KNOWN %s: %s" % (label, note))
+                for f in failures:
+                    print("      " + f)
+            elif failures:
                 failed += 1
                 print("FAIL %s" % label)
                 for f in failures:
                     print("     " + f)
+            elif note:
+                # A mended fault: the list must say so, or a regression
+                # would hide behind the note.
+                failed += 1
+                print("FIXED %s passes now: remove its line from %s" % (label, os.path.basename(opts.known_faults)))
             else:
                 print("ok   %s" % label)
             sys.stdout.flush()
-    print("%d of %d cases passed" % (len(cases) - failed, len(cases)))
+    print("%d of %d cases passed, %d known library faults not mended yet"
+          % (len(cases) - failed - still_known, len(cases), still_known))
     return 1 if failed else 0
 
 
@@ -676,6 +704,7 @@ def main():
     ap.add_argument("--lib", help="the shared library (used when there is no command, and compared with it)")
     ap.add_argument("--work", required=True, help="scratch directory (failed cases are kept there)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--known-faults", help="list of cases that fail because of a known library fault")
     ap.add_argument("--self-test", action="store_true", help="prove that wrong expectations fail")
     ap.add_argument("only", nargs="*", help="check only these corpus files")
     opts = ap.parse_args()

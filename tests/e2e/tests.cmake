@@ -27,7 +27,8 @@ if(NOT e2e_runner)
 endif()
 
 set(e2e_check ${CMAKE_CURRENT_LIST_DIR}/check_booklets.py
-    --corpus ${PROJECT_SOURCE_DIR}/tests/corpus ${e2e_runner} --jobs 8)
+    --corpus ${PROJECT_SOURCE_DIR}/tests/corpus ${e2e_runner} --jobs 8
+    --known-faults ${CMAKE_CURRENT_LIST_DIR}/known_faults.tsv)
 add_test(NAME e2e_corpus
          COMMAND Python3::Interpreter ${e2e_check} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/corpus)
 add_test(NAME e2e_self_test

@@ -146,6 +146,7 @@ class RawPdf:
 
     def __init__(self, eol=b"\n"):
         self.objs = {}
+        self.gens = {}
         self.next = 1
         self.eol = eol
 
@@ -175,14 +176,14 @@ class RawPdf:
         offs = {}
         for num in sorted(self.objs):
             offs[num] = o.tell() - len(prefix)
-            o.write(b"%d 0 obj" % num + e + self.objs[num] + e + b"endobj" + e)
+            o.write(b"%d %d obj" % (num, self.gens.get(num, 0)) + e + self.objs[num] + e + b"endobj" + e)
         xref = o.tell() - len(prefix)
         size = max(self.objs) + 1
         # Table lines are 20 bytes whatever the file's line end.
         o.write(b"xref" + e + b"0 %d" % size + e + b"0000000000 65535 f\r\n")
         for num in range(1, size):
             if num in offs:
-                o.write(b"%010d 00000 n\r\n" % offs[num])
+                o.write(b"%010d %05d n\r\n" % (offs[num], self.gens.get(num, 0)))
             else:
                 o.write(b"0000000000 00000 f\r\n")
         o.write(b"trailer" + e + (b"<< /Size %d /Root %d 0 R%s >>" % (size, root, extra_trailer.encode())) + e
@@ -443,6 +444,8 @@ def cairo_doc(name, sizes, label, fancy=True):
             ctx.move_to(w * 0.12, y)
             ctx.show_text(" ".join(words[k:k + 4]))
             y += fs * 1.6
+        ctx.move_to(w * 0.12, y)
+        ctx.show_text("Grüße café naïve Øresund façade %d" % n)
         ctx.show_page()
     surf.finish()
 
@@ -1049,6 +1052,86 @@ def build():
         f.write(pdf.bytes(cat, prefix=b"From: someone\r\nSubject: the report\r\n\r\n"))
     record("v-crlf-junk.pdf", 3, "a4", ["auto"], "ok",
            "CR LF line ends, object syntax shown as text in uncompressed content, a mail header before %PDF")
+
+    # A page content of about a megabyte that deflates more than a
+    # hundredfold, an inline image, and a large image.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    gray = bytes((x * 255 // 599) ^ ((y // 40) % 2) * 60 for y in range(400) for x in range(600))
+    img = pdf.add("<< /Type /XObject /Subtype /Image /Width 600 /Height 400 /ColorSpace /DeviceGray "
+                  "/BitsPerComponent 8 /Filter /FlateDecode >>", zlib.compress(gray, 9))
+    inline = bytes(((x + y) * 16) & 0xFF for y in range(16) for x in range(16))
+    kl = []
+    for i in range(2):
+        data = mark_ops(A4, "v-big-content", i + 1)
+        if i == 0:
+            data += "q 0.3 g\n" + "300 500 0.5 0.5 re f\n" * 60000 + "Q\n"
+            data += "q 120 0 0 80 380 600 cm BI /W 16 /H 16 /CS /G /BPC 8 /F /AHx ID\n%s>\nEI Q\n" % inline.hex()
+        else:
+            data += "q 300 0 0 200 150 450 cm /Im0 Do Q\n"
+        c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(data.encode(), 9))
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources << /Font << /F1 3 0 R /F2 4 0 R >> "
+                          "/XObject << /Im0 %d 0 R >> >> /Contents %d 0 R >>" % (root, box_text(A4), img, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count 2 >>" % refs(kl))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-big-content.pdf", pdf, cat)
+    record("v-big-content.pdf", 2, "a4", ["auto"], "ok",
+           "a 1.3 MB page content deflated to a few kB, an inline image, a 600 x 400 image")
+
+    # Objects with generation numbers other than 0, as left by updates that
+    # reuse freed numbers, referred to as "n 1 R".
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    f2 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>")
+    pdf.gens[f1] = 1
+    pdf.gens[f2] = 12
+    kl = []
+    for i in range(3):
+        c = pdf.add("<< >>", mark_ops(A4, "v-generations", i + 1).encode())
+        pdf.gens[c] = 2
+        p = pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources << /Font << /F1 %d 1 R /F2 %d 12 R >> >> "
+                    "/Contents %d 2 R >>" % (root, box_text(A4), f1, f2, c))
+        pdf.gens[p] = 1
+        kl.append(p)
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count 3 >>" % " ".join("%d 1 R" % k for k in kl))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-generations.pdf", pdf, cat)
+    record("v-generations.pdf", 3, "a4", ["auto"], "ok", "objects with generation numbers 1, 2 and 12, referred to as such")
+
+    # Written without optional white space, with comments inside
+    # dictionaries and arrays that mention other keys.
+    parts = []
+    offs = {}
+    o = io.BytesIO()
+    o.write(b"%PDF-1.4\n")
+    c1 = mark_ops(A4, "v-compact", 1).encode()
+    c2 = mark_ops(LETTER, "v-compact", 2).encode()
+    objs = [
+        (1, b"<</Type/Catalog/Pages 2 0 R>>"),
+        (2, b"<</Type/Pages/Kids[3 0 R % /Kids [9 0 R]\n4 0 R]/Count 2>>"),
+        (3, b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 595.276 841.89]% /Rotate 90 /MediaBox [0 0 10 10]\n"
+            b"/Resources<</Font<</F1 5 0 R/F2 6 0 R>>>>/Contents 7 0 R>>"),
+        (4, b"<</Type/Page/Parent 2 0 R/MediaBox[0 0 612 792]/Resources<</Font<</F1 5 0 R/F2 6 0 R>>>>"
+            b"% /Contents 7 0 R\n/Contents 8 0 R>>"),
+        (5, b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>"),
+        (6, b"<</Type/Font/Subtype/Type1/BaseFont/Helvetica-Bold/Encoding/WinAnsiEncoding>>"),
+        (7, b"<</Length %d>>stream\n" % len(c1) + c1 + b"\nendstream\n"),
+        (8, b"<</Length %d>>stream\n" % len(c2) + c2 + b"\nendstream\n"),
+    ]
+    for num, body in objs:
+        offs[num] = o.tell()
+        o.write(b"%d 0 obj" % num + body + b"endobj\n")
+    xref = o.tell()
+    o.write(b"xref\n0 9\n0000000000 65535 f\r\n" + b"".join(b"%010d 00000 n\r\n" % offs[n] for n in range(1, 9)))
+    o.write(b"trailer<</Size 9/Root 1 0 R>>startxref\n%d\n%%%%EOF" % xref)
+    with open(out("v-compact.pdf"), "wb") as f:
+        f.write(o.getvalue())
+    record("v-compact.pdf", 2, "a4", ["auto"], "ok",
+           "no optional white space (obj<<, >>stream, >>endobj), comments inside dictionaries naming other keys")
 
     with open(out("not-a-pdf.pdf"), "wb") as f:
         f.write(b"This is a plain text file that happens to end in .pdf\n" * 4)

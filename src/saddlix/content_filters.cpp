@@ -141,7 +141,10 @@ template <std::int64_t (*Dry)(const std::uint8_t *, std::int64_t, std::uint8_t *
           std::int64_t (*Real)(const std::uint8_t *, std::int64_t, std::uint8_t *)>
 bool text_decode(const std::uint8_t *in, std::int64_t n, block *out) noexcept {
   std::int64_t len = Dry(in, n, nullptr);
-  if (len < 0) return false;
+  // Run-length data expand up to 64-fold, and a chain of them multiplies
+  // that: output past the ceiling of every decode buffer is not decoded but
+  // carried, as Flate output of that size is.
+  if (len < 0 || len > kContentMaxCap) return false;
   auto *p = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(len) + 1));
   if (!p) return false;
   Real(in, n, p);

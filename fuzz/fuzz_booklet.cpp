@@ -1,0 +1,63 @@
+// The whole road: input bytes to a file, the page count, the booklet.
+//
+// Checks beyond "no crash, no leak": a failed call leaves a message and no
+// output file (nor a temporary beside it); a document whose page count
+// fails cannot make a booklet, and fails with the same message; the input
+// file is never changed; a booklet starts like a PDF 1.4 file.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "fuzz_check.h"
+#include "saddlix.h"
+
+namespace {
+
+std::size_t entries_in(const std::string &dir) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = std::filesystem::directory_iterator(dir, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec))
+    n++;
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  static const std::string in = sxf::scratch_dir() + "/in.pdf";
+  static const std::string out = sxf::scratch_dir() + "/out.pdf";
+  if (!sxf::write_whole(in, data, size)) return 0;
+
+  int pages = saddlix_page_count(in.c_str());
+  std::string count_msg = saddlix_last_error();
+  FUZZ_CHECK(pages == -1 || pages >= 1);
+  FUZZ_CHECK((pages == -1) == !count_msg.empty());
+
+  int ok = saddlix_create(in.c_str(), out.c_str());
+  std::string msg = saddlix_last_error();
+  std::error_code ec;
+  bool exists = std::filesystem::exists(out, ec);
+  if (ok == 1) {
+    FUZZ_CHECK(msg.empty());
+    FUZZ_CHECK(pages >= 1);
+    std::string got;
+    FUZZ_CHECK(sxf::read_whole(out, &got));
+    FUZZ_CHECK(got.compare(0, 8, "%PDF-1.4") == 0);
+    FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
+  } else {
+    FUZZ_CHECK(ok == 0);
+    FUZZ_CHECK(!msg.empty());
+    FUZZ_CHECK(!exists);
+    FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 1);
+    if (pages == -1) FUZZ_CHECK(msg == count_msg);
+  }
+
+  std::string back;
+  FUZZ_CHECK(sxf::read_whole(in, &back));
+  FUZZ_CHECK(back.size() == size && (size == 0 || std::memcmp(back.data(), data, size) == 0));
+  std::filesystem::remove(out, ec);
+  return 0;
+}

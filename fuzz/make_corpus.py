@@ -1,0 +1,208 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz harnesses into corpus/<harness>/.
+
+The seeds are the shapes the tests build (a plain document, object streams,
+filter chains, shared resources, inherited attributes, damage), plus the
+small real files of tests/corpus and the Flate streams found in them. Run
+it from anywhere; it replaces the generated seeds and leaves others alone.
+Needs only the Python standard library.
+"""
+import hashlib
+import os
+import re
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+REAL = os.path.join(REPO, "tests", "corpus")
+MAX_REAL = 8192  # real files above this size make slow seeds
+
+
+def put(harness, name, data):
+    d = os.path.join(HERE, "corpus", harness)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+def pdf(objects, root=1, xref=True, header=b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n"):
+    """objects: list of (num, body bytes); bodies may hold a stream."""
+    out = bytearray(header)
+    offs = {}
+    for num, body in objects:
+        offs[num] = len(out)
+        out += b"%d 0 obj\n" % num + body + b"\nendobj\n"
+    if xref:
+        top = max(offs) if offs else 0
+        x = len(out)
+        out += b"xref\n0 %d\n0000000000 65535 f \n" % (top + 1)
+        for n in range(1, top + 1):
+            out += b"%010d 00000 n \n" % offs[n] if n in offs else b"0000000000 65535 f \n"
+        out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (top + 1, root, x)
+    return bytes(out)
+
+
+def stream(dict_text, data):
+    return b"<< " + dict_text + b" /Length %d >>\nstream\n" % len(data) + data + b"\nendstream"
+
+
+def a85(data):
+    import base64
+    return base64.a85encode(data) + b"~>"
+
+
+CONTENT = b"BT /F1 24 Tf 72 700 Td (Hello) Tj ET\n0 0 1 rg 72 72 200 100 re f\n"
+FONT = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+
+
+def simple(pages=1):
+    objs = [(1, b"<< /Type /Catalog /Pages 2 0 R >>")]
+    kids = b" ".join(b"%d 0 R" % (4 + 2 * i) for i in range(pages))
+    objs.append((2, b"<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, pages)))
+    objs.append((3, FONT))
+    for i in range(pages):
+        objs.append((4 + 2 * i, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                     b"/Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (5 + 2 * i)))
+        objs.append((5 + 2 * i, stream(b"", CONTENT)))
+    return objs
+
+
+def booklet_seeds():
+    put("booklet", "simple-1", pdf(simple(1)))
+    put("booklet", "simple-5", pdf(simple(5)))
+    put("booklet", "no-xref", pdf(simple(2), xref=False, header=b""))
+    # Every content filter the library decodes, chained, and one it carries.
+    objs = simple(4)
+    objs[4] = (5, stream(b"/Filter /FlateDecode", zlib.compress(CONTENT)))
+    objs[6] = (7, stream(b"/Filter [/ASCII85Decode /FlateDecode]", a85(zlib.compress(CONTENT))))
+    objs[8] = (9, stream(b"/Filter [/AHx /RL]", (bytes([len(CONTENT) - 1]) + CONTENT).hex().encode() + b">"))
+    objs[10] = (11, stream(b"/Filter /LZWDecode /DecodeParms << /EarlyChange 0 >>", b"\x80\x0b\x60\x50"))
+    put("booklet", "filters", pdf(objs))
+    # PNG predictor rows under Flate.
+    rows = b"".join(b"\x02" + CONTENT[i:i + 8].ljust(8) for i in range(0, len(CONTENT), 8))
+    objs = simple(1)
+    objs[4] = (5, stream(b"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 8 >>", zlib.compress(rows)))
+    put("booklet", "predictor", pdf(objs))
+    # Object stream holding the page tree, with a cross-reference stream.
+    members = [(2, b"<< /Type /Pages /Kids [4 0 R 6 0 R] /Count 2 >>"), (3, FONT),
+               (4, b"<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>"),
+               (6, b"<< /Type /Page /Parent 2 0 R /Rotate 90 /Contents 5 0 R >>")]
+    hdr = b""
+    texts = b""
+    for num, t in members:
+        hdr += b"%d %d " % (num, len(texts))
+        texts += t + b"\n"
+    data = hdr + b"\n" + texts
+    objs = [(1, b"<< /Type /Catalog /Pages 2 0 R >>"), (5, stream(b"", CONTENT)),
+            (7, stream(b"/Type /ObjStm /N 4 /First %d /Filter /FlateDecode" % (len(hdr) + 1), zlib.compress(data))),
+            (8, stream(b"/Type /XRef /Root 1 0 R /Size 9 /W [1 2 1]", b"\x00" * 8))]
+    body = pdf(objs, xref=False)
+    body += b"startxref\n%d\n%%%%EOF\n" % body.index(b"8 0 obj")
+    put("booklet", "objstm", body)
+    # Shared resources inherited from the tree, a nested /Pages node with a
+    # rotation, a cycle through /Parent in the resources.
+    objs = [(1, b"<< /Type /Catalog /Pages 2 0 R >>"),
+            (2, b"<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 /Resources << /Font << /F1 6 0 R >> "
+                b"/XObject << /X1 7 0 R >> >> /MediaBox [0 0 595 842] >>"),
+            (3, b"<< /Type /Page /Parent 2 0 R /Contents 5 0 R >>"),
+            (4, b"<< /Type /Pages /Parent 2 0 R /Kids [8 0 R 9 0 R] /Count 2 /Rotate 90 >>"),
+            (5, stream(b"", b"q /X1 Do Q " + CONTENT)), (6, FONT),
+            (7, stream(b"/Type /XObject /Subtype /Form /BBox [0 0 10 10] /Resources << /Font << /F1 6 0 R >> "
+                       b"/Parent 2 0 R >>", b"0 0 m 10 10 l S")),
+            (8, b"<< /Type /Page /Parent 4 0 R /Contents [5 0 R 5 0 R] /CropBox [10 10 300 400] >>"),
+            (9, b"<< /Type /Page /Parent 4 0 R /Contents 5 0 R /Rotate -90 >>")]
+    put("booklet", "shared-resources", pdf(objs))
+    # Damage: a wrong /Length, a missing endobj, a stream without endstream.
+    objs = simple(2)
+    objs[4] = (5, b"<< /Length 999 >>\nstream\n" + CONTENT + b"\nendstream")
+    put("booklet", "damaged", pdf(objs) + b"9 0 obj << /Length 5 >>\nstream\nabc")
+    # Incremental update whose last trailer names a new root.
+    first = pdf(simple(1))
+    upd = b"10 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+    x = len(first) + len(upd)
+    put("booklet", "incremental", first + upd + b"xref\n10 1\n%010d 00000 n \ntrailer\n<< /Root 10 0 R /Prev 0 >>\n"
+        b"startxref\n%d\n%%%%EOF\n" % (len(first), x))
+    for f in sorted(os.listdir(REAL)):
+        p = os.path.join(REAL, f)
+        if f.endswith(".pdf") and os.path.getsize(p) <= MAX_REAL:
+            with open(p, "rb") as fh:
+                put("booklet", "real-" + f[:-4], fh.read())
+
+
+def inflate_seeds():
+    text = CONTENT * 20
+    pattern = bytes(range(256)) * 8
+    for name, data in (("text", text), ("bytes", pattern), ("empty", b""), ("one", b"x"),
+                       ("zeros", b"\0" * 5000)):
+        for level in (0, 1, 9):
+            put("inflate", "%s-%d" % (name, level), zlib.compress(data, level))
+        for strat, sname in ((zlib.Z_FIXED, "fixed"), (zlib.Z_HUFFMAN_ONLY, "huff"), (zlib.Z_RLE, "rle")):
+            c = zlib.compressobj(6, zlib.DEFLATED, 15, 8, strat)
+            put("inflate", "%s-%s" % (name, sname), c.compress(data) + c.flush())
+    # Several blocks: a full flush between parts makes stored and coded
+    # blocks follow each other.
+    c = zlib.compressobj(6)
+    out = c.compress(text) + c.flush(zlib.Z_FULL_FLUSH)
+    c2 = c.compress(pattern) + c.flush()
+    put("inflate", "multi-block", out + c2)
+    put("inflate", "no-adler", zlib.compress(text)[:-4])
+    put("inflate", "cut", zlib.compress(pattern)[:40])
+    seen = set()
+    for f in sorted(os.listdir(REAL)):
+        p = os.path.join(REAL, f)
+        if not f.endswith(".pdf") or os.path.getsize(p) > 4 * MAX_REAL:
+            continue
+        with open(p, "rb") as fh:
+            raw = fh.read()
+        for m in re.finditer(rb"/FlateDecode[^>]*?/Length (\d+)[^>]*>>\s*stream\r?\n", raw):
+            n = int(m.group(1))
+            s = raw[m.end():m.end() + n]
+            if 8 < len(s) <= 4096:
+                h = hashlib.sha1(s).hexdigest()[:12]
+                if h not in seen:
+                    seen.add(h)
+                    put("inflate", "real-" + h, s)
+
+
+def content_seeds():
+    def seed(name, dict_text, data):
+        put("content", name, b"<< " + dict_text + b" >>\nstream\n" + data)
+    seed("none", b"/Length 3", b"abc")
+    seed("flate", b"/Filter /FlateDecode", zlib.compress(CONTENT))
+    seed("fl-array", b"/Filter [ /Fl ]", zlib.compress(CONTENT))
+    seed("ahx", b"/Filter /ASCIIHexDecode", CONTENT.hex().encode() + b">")
+    seed("ahx-odd", b"/Filter /AHx", b"414")
+    seed("a85", b"/Filter /ASCII85Decode", a85(CONTENT))
+    seed("a85-z", b"/Filter /A85", b"z~>")
+    seed("rl", b"/Filter /RunLengthDecode", b"\x02abc\xfex\x80")
+    seed("chain", b"/Filter [/ASCII85Decode /FlateDecode]", a85(zlib.compress(CONTENT)))
+    seed("chain3", b"/Filter [/AHx /A85 /Fl]", a85(zlib.compress(CONTENT)).hex().encode())
+    rows = b"".join(b"\x01" + CONTENT[i:i + 4].ljust(4) for i in range(0, len(CONTENT), 4))
+    seed("predictor", b"/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 4 >>", zlib.compress(rows))
+    seed("predictor-dp", b"/Filter /Fl /DP << /Predictor 15 /Columns 4 >>", zlib.compress(rows))
+    seed("carried", b"/Filter /DCTDecode /DecodeParms << /QFactor 0.5 >>", b"\xff\xd8\xff\xe0")
+    seed("carried-after-flate", b"/Filter [/FlateDecode /LZWDecode]", zlib.compress(b"\x80\x0b"))
+    seed("ref", b"/Filter 7 0 R", b"q Q")
+    seed("bad-flate", b"/Filter /FlateDecode", b"\x78\x9c\xff\xff\xff")
+
+
+def page_tree_seeds():
+    # The harness reads decisions byte by byte: node count, flags, then one
+    # kind byte per node with its kids. A few shapes to start from.
+    put("page_tree", "one-page", bytes([0, 0, 4]))
+    put("page_tree", "flat", bytes([3, 0, 0, 3, 1, 2, 3, 4, 4, 4]))
+    put("page_tree", "nested", bytes([5, 0, 0, 2, 1, 2, 1, 2, 3, 4, 0xa4, 7, 0, 4, 0x24, 1]))
+    put("page_tree", "objstm", bytes([4, 2, 0x40, 3, 1, 2, 3, 0x44, 0x44, 0x44]))
+    put("page_tree", "deep-chain", bytes([2, 1, 0, 2, 1, 3, 4, 50]))
+    put("page_tree", "cycle", bytes([2, 0, 0, 1, 1, 0, 1, 0]))
+
+
+def main():
+    booklet_seeds()
+    inflate_seeds()
+    content_seeds()
+    page_tree_seeds()
+
+
+if __name__ == "__main__":
+    main()

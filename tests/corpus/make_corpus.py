@@ -637,6 +637,10 @@ def build():
     run("qpdf", "--allow-weak-crypto", "--static-id", "--encrypt", "", "", "128", "--use-aes=n", "--", out("rl-5.pdf"), out("q-encrypted-rc4.pdf"))
     record("q-encrypted-rc4.pdf", "-", "a4", ["auto"], "encrypted PDFs are not supported: %s",
            "rl-5 encrypted with RC4 128-bit")
+    run("qpdf", "--object-streams=generate", "--encrypt", "", "owner", "256", "--", out("gs-3.pdf"),
+        out("q-encrypted-objstm.pdf"))
+    record("q-encrypted-objstm.pdf", "-", "a4", ["auto"], "encrypted PDFs are not supported: %s",
+           "gs-3 with object streams, encrypted with AES-256 (/Encrypt in a cross-reference stream)")
 
     # Rotations on the pages themselves.
     pdf = pikepdf.open(out("rl-8.pdf"))
@@ -1132,6 +1136,53 @@ def build():
         f.write(o.getvalue())
     record("v-compact.pdf", 2, "a4", ["auto"], "ok",
            "no optional white space (obj<<, >>stream, >>endobj), comments inside dictionaries naming other keys")
+
+    # Damaged stream lengths: too long, too short, zero, and an indirect
+    # length pointing at a missing object.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    kl = []
+    wrong = ["+25", "-25", "0", "99 0 R"]
+    for i, how in enumerate(wrong):
+        data = mark_ops(A4, "v-bad-length", i + 1).encode()
+        c = pdf.add("<< >>", data)
+        body = pdf.objs[c]
+        right = b"/Length %d" % len(data)
+        if how[0] in "+-":
+            bad = b"/Length %d" % (len(data) + int(how))
+        else:
+            bad = b"/Length " + how.encode()
+        pdf.objs[c] = body.replace(right, bad, 1)
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R >>"
+                          % (root, box_text(A4), res, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count %d >>" % (refs(kl), len(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-bad-length.pdf", pdf, cat)
+    record("v-bad-length.pdf", 4, "a4", ["auto"], "ok",
+           "content streams whose /Length is 25 too long, 25 too short, 0, and a missing object")
+
+    # A /CropBox reaching beyond the /MediaBox (viewers show the part inside
+    # both), and a /MediaBox away from the origin.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    kl = []
+    for i, (mb, cb) in enumerate([((0, 0, 595.276, 841.89), (-50, -50, 645.276, 891.89)),
+                                  ((0, 0, 595.276, 841.89), (300, 400, 900, 1200)),
+                                  ((100, 100, 695.276, 941.89), None)]):
+        shown = (max(mb[0], cb[0]), max(mb[1], cb[1]), min(mb[2], cb[2]), min(mb[3], cb[3])) if cb else mb
+        c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(shown, "v-cropbox-outside", i + 1).encode()))
+        crop = "" if cb is None else " /CropBox [%s]" % box_text(cb)
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s]%s /Resources %s /Contents %d 0 R >>"
+                          % (root, box_text(mb), crop, res, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count %d >>" % (refs(kl), len(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-cropbox-outside.pdf", pdf, cat)
+    record("v-cropbox-outside.pdf", 3, "a4", ["auto"], "ok",
+           "/CropBox larger than the /MediaBox, one overlapping it, and a /MediaBox [100 100 695.276 941.89]")
 
     with open(out("not-a-pdf.pdf"), "wb") as f:
         f.write(b"This is a plain text file that happens to end in .pdf\n" * 4)

@@ -665,6 +665,11 @@ def self_test(opts, runner):
     expect_caught("blank half expected where page 2 is", "visual",
                   check_booklet(src, out, exp, work, skip=("qpdf", "text")))
 
+    exp = fresh()
+    exp.sides = [(9, r) if i == 0 else (l, r) for i, (l, r) in enumerate(exp.sides)]
+    expect_caught("page 9 expected on the blank left half of page 1", "visual",
+                  check_booklet(src, out, exp, work, skip=("qpdf", "text")))
+
     exp = Expectation("a4", pages[:-1])  # 8 pages: 4 sides instead of 6
     expect_caught("a wrong page count", "structure", check_booklet(src, out, exp, work, skip=("qpdf", "text", "visual")))
 

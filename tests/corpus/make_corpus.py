@@ -1184,6 +1184,36 @@ def build():
     record("v-cropbox-outside.pdf", 3, "a4", ["auto"], "ok",
            "/CropBox larger than the /MediaBox, one overlapping it, and a /MediaBox [100 100 695.276 941.89]")
 
+    # A balanced page tree three levels deep, as typesetting systems write
+    # it, with the /MediaBox on the middle level and the /Resources at the root.
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    mids = []
+    n = 0
+    for a in range(3):
+        mid = pdf.reserve()
+        leaves = []
+        for b in range(4):
+            leaf = pdf.reserve()
+            kids = []
+            for c in range(5):
+                n += 1
+                box = A4 if a != 1 else LETTER
+                cs = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(box, "v-deep-tree", n).encode()))
+                kids.append(pdf.add("<< /Type /Page /Parent %d 0 R /Contents %d 0 R >>" % (leaf, cs)))
+            pdf.set(leaf, "<< /Type /Pages /Parent %d 0 R /Kids [%s] /Count 5 >>" % (mid, refs(kids)))
+            leaves.append(leaf)
+        pdf.set(mid, "<< /Type /Pages /Parent %d 0 R /MediaBox [%s] /Kids [%s] /Count 20 >>"
+                % (root, box_text(A4 if a != 1 else LETTER), refs(leaves)))
+        mids.append(mid)
+    pdf.set(root, "<< /Type /Pages /Resources %s /Kids [%s] /Count %d >>" % (res, refs(mids), n))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw("v-deep-tree.pdf", pdf, cat)
+    record("v-deep-tree.pdf", n, "a4", ["auto"], "ok",
+           "60 pages in a balanced tree three levels deep, /MediaBox on the middle level, /Resources at the root")
+
     with open(out("not-a-pdf.pdf"), "wb") as f:
         f.write(b"This is a plain text file that happens to end in .pdf\n" * 4)
     record("not-a-pdf.pdf", "-", "a4", ["auto"], "no PDF objects found \u2014 not a PDF: %s", "plain text, no objects")

@@ -905,7 +905,7 @@ def build():
     cat = pdf.reserve()
     root = pdf.reserve()
     emb = pdf.add("<< /Type /EmbeddedFile /Subtype /application#2Fpdf >>", inner_bytes)
-    spec = pdf.add("<< /Type /Filespec /F (inner.pdf) /UF (inner.pdf) /EF << /F %d 0 R >> >>" % emb)
+    filespec = pdf.add("<< /Type /Filespec /F (inner.pdf) /UF (inner.pdf) /EF << /F %d 0 R >> >>" % emb)
     res = std_fonts(pdf)
     kl = []
     contents = []
@@ -915,7 +915,7 @@ def build():
                           % (root, box_text(A4), res, contents[-1])))
     pdf.set(root, "<< /Type /Pages /Kids [%s] /Count 4 >>" % refs(kl))
     pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R /Names << /EmbeddedFiles << /Names [(inner.pdf) %d 0 R] >> >> >>"
-            % (root, spec))
+            % (root, filespec))
     c2 = mark_ops(A4, "v-attachment-new", 2).encode()
     data = incremental(pdf.bytes(cat), {contents[1]: b"<< /Length %d >>\nstream\n" % len(c2) + c2 + b"\nendstream"},
                        root=cat, size=max(pdf.objs) + 1)

@@ -76,22 +76,23 @@ struct pos_list {
 struct trailer_names {
   const u8 *t;
   i64 len;
+  i64 from;  // every stretch starts at or after this position
   bool built = false;
   pos_list roots;     // "/Root" positions
   pos_list root_val;  // the integer after each (or -1)
   pos_list next_ok;   // index of the first usable /Root at or after each index
   pos_list encrypts;  // "/Encrypt" positions
 
-  trailer_names(const u8 *text, i64 n) noexcept : t(text), len(n) {}
+  trailer_names(const u8 *text, i64 n, i64 start) noexcept : t(text), len(n), from(start) {}
 
   void build() noexcept {
     built = true;
-    for (i64 a = find_name(t, len, 0, len, "Root"); a >= 0; a = find_name(t, len, a + 1, len, "Root")) {
+    for (i64 a = find_name(t, len, from, len, "Root"); a >= 0; a = find_name(t, len, a + 1, len, "Root")) {
       roots.push(a);
       i64 q = skip_ws(t, a + 5, len);
       root_val.push(parse_int_at(t, len, &q));
     }
-    for (i64 a = find_name(t, len, 0, len, "Encrypt"); a >= 0; a = find_name(t, len, a + 1, len, "Encrypt"))
+    for (i64 a = find_name(t, len, from, len, "Encrypt"); a >= 0; a = find_name(t, len, a + 1, len, "Encrypt"))
       encrypts.push(a);
     if (roots.ok && root_val.ok) {
       for (i64 i = 0; i < roots.n; i++) next_ok.push(0);
@@ -133,11 +134,15 @@ struct trailer_names {
   }
 };
 
-void classic_trailers(doc &d, i64 x, const pos_list &startxrefs) noexcept {
+void classic_trailers(doc &d, i64 x) noexcept {
   const u8 *t = d.data;
   i64 len = d.len;
-  trailer_names names(t, len);
-  for (i64 tr = find_kw(t, len, x + 4, "trailer"); tr >= 0; tr = find_kw(t, len, tr + 1, "trailer")) {
+  i64 from = x + 4;
+  trailer_names names(t, len, from);
+  // Every stretch ends at the next "startxref" at or after its start.
+  pos_list startxrefs;
+  for (i64 s = find_kw(t, len, from, "startxref"); s >= 0; s = find_kw(t, len, s + 9, "startxref")) startxrefs.push(s);
+  for (i64 tr = find_kw(t, len, from, "trailer"); tr >= 0; tr = find_kw(t, len, tr + 1, "trailer")) {
     i64 q = skip_ws(t, tr + 7, len);
     if (q >= len) continue;
     i64 e;
@@ -164,18 +169,23 @@ i64 first_name_int(const u8 *t, i64 b, i64 e, const char *name, i64 *at) noexcep
   return parse_int_at(t, e, &p);
 }
 
+// The last whole-word "startxref" of the file, or -1. The keyword cannot
+// overlap itself, so this is the last hit of a forward search too; looking
+// backwards from the end first finds it at once in any sound file.
+i64 last_startxref(const u8 *t, i64 len) noexcept {
+  const i64 n = 9;
+  i64 tail = len - 65536 > 0 ? len - 65536 : 0;
+  for (i64 i = len - n; i >= tail; i--)
+    if (t[i] == 's' && kw_at(t, i, len, "startxref")) return i;
+  i64 last = -1;
+  for (i64 s = find_kw(t, len, 0, "startxref"); s >= 0; s = find_kw(t, len, s + n, "startxref")) last = s;
+  return last;
+}
+
 void gather_trailer(doc &d) noexcept {
   const u8 *t = d.data;
   i64 len = d.len;
-  pos_list startxrefs;
-  for (i64 s = find_kw(t, len, 0, "startxref"); s >= 0; s = find_kw(t, len, s + 9, "startxref")) startxrefs.push(s);
-  i64 last;
-  if (startxrefs.ok) {
-    last = startxrefs.n > 0 ? startxrefs.p[startxrefs.n - 1] : -1;
-  } else {
-    last = -1;
-    for (i64 s = find_kw(t, len, 0, "startxref"); s >= 0; s = find_kw(t, len, s + 9, "startxref")) last = s;
-  }
+  i64 last = last_startxref(t, len);
   if (last < 0) return;
   i64 p = last + 9;
   i64 x = parse_int_at(t, len, &p);
@@ -186,7 +196,7 @@ void gather_trailer(doc &d) noexcept {
     x = skip_ws(t, x, len);
     if (x >= len) return;
     if (kw_at(t, x, len, "xref")) {
-      classic_trailers(d, x, startxrefs);
+      classic_trailers(d, x);
       return;
     }
     if (!is_digit(t[x])) return;

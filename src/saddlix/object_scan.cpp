@@ -75,7 +75,17 @@ struct kw_index {
     if (!built) build();
     if (!ok) return find_kw(t, len, start, kw);
     if (start < 0) start = 0;
-    i64 lo = 0, hi = pos.n;
+    // The scan asks in increasing order nearly always: walk on from the
+    // last answer while that is short, halve otherwise.
+    i64 lo, hi = pos.n;
+    if (cursor <= pos.n && (cursor == 0 || pos.p[cursor - 1] < start)) {
+      lo = cursor;
+      i64 stop = lo + 8 < pos.n ? lo + 8 : pos.n;
+      while (lo < stop && pos.p[lo] < start) lo++;
+      if (lo < stop || lo == pos.n) hi = lo;
+    } else {
+      lo = 0;
+    }
     while (lo < hi) {
       i64 mid = lo + (hi - lo) / 2;
       if (pos.p[mid] < start)
@@ -83,8 +93,10 @@ struct kw_index {
       else
         hi = mid;
     }
+    cursor = lo;
     return lo < pos.n ? pos.p[lo] : -1;
   }
+  i64 cursor = 0;  // index of the last answer
 };
 
 // Open-addressing map from non-negative keys to values.
@@ -382,6 +394,72 @@ class dict_scanner {
   i64 cap_ = 0;
 };
 
+constexpr i64 kOverBudget = -3;
+
+// dict_stream_kw that gives up (kOverBudget) once it has looked at *budget
+// bytes, charging what it looked at to *budget.
+i64 budgeted_dict_stream_kw(const u8 *t, i64 len, i64 pos, i64 *budget) noexcept {
+  i64 depth = 0;
+  i64 p = pos < 0 ? 0 : pos;
+  i64 start = p;
+  i64 stop = *budget < len - p ? p + *budget : len;  // bytes we may look at
+  auto charge = [&](i64 at) { *budget -= at - start + 1; };
+  while (p < len) {
+    if (p >= stop) {
+      charge(p);
+      return kOverBudget;
+    }
+    std::uint8_t b = t[p];
+    if (b == '<') {
+      if (p + 1 >= len) break;
+      if (t[p + 1] == '<') {
+        depth++;
+        p += 2;
+      } else {
+        p++;
+      }
+    } else if (b == '>') {
+      if (p + 1 >= len) break;
+      if (t[p + 1] == '>') {
+        if (--depth == 0) {
+          i64 s = skip_ws(t, p + 2, len);
+          charge(s);
+          return kw_at(t, s, len, "stream") ? s : -1;
+        }
+        p += 2;
+      } else {
+        p++;
+      }
+    } else if (b == '(') {
+      if (p + 1 >= len) break;
+      i64 nest = 1;
+      i64 q = p + 1;
+      for (;;) {
+        if (q >= stop) {
+          charge(q);
+          return kOverBudget;
+        }
+        std::uint8_t c = t[q];
+        q += c == '\\' ? 2 : 1;
+        if (q >= len) {
+          charge(len);
+          return -1;
+        }
+        if (c == '(')
+          nest++;
+        else if (c == ')')
+          nest--;
+        if (nest == 0) break;
+      }
+      p = q;
+    } else {
+      p++;
+    }
+  }
+  charge(p < len ? p : len);
+  return -1;
+}
+
 // One accepted header of stage 1.
 struct header {
   i64 num;
@@ -450,16 +528,39 @@ bool header_at(const u8 *t, i64 p, i64 *num, i64 *h_out) noexcept {
   return true;
 }
 
-// Calls f(header) for every accepted header, in file order.
+// Calls f(header) for every accepted header, in file order. The same pass
+// lists the keyword "endobj" into endobj when that index is not built yet:
+// both keywords end in "obj", so one search for their rarest byte finds
+// them all.
 template <class F>
-void each_header(const u8 *t, i64 len, F &&f) noexcept {
-  if (len <= 3) return;
-  for (i64 p = find_kw(t, len, 0, "obj"); p >= 0 && p <= len - 4; p = find_kw(t, len, p + 1, "obj")) {
-    header x;
-    if (!header_at(t, p, &x.num, &x.h)) continue;
-    x.p = p;
-    x.b = skip_ws(t, p + 3, len);
-    f(x);
+void each_header(const u8 *t, i64 len, kw_index &endobj, F &&f) noexcept {
+  if (len < 3) return;
+  bool list_endobj = !endobj.built;
+  if (list_endobj) {
+    endobj.built = true;
+    endobj.ok = true;
+  }
+  for (i64 x = 2; x < len;) {
+    const void *hit = std::memchr(t + x, 'j', static_cast<std::size_t>(len - x));
+    if (!hit) break;
+    x = static_cast<const u8 *>(hit) - t;
+    i64 p = x - 2;
+    x++;
+    if (t[p] != 'o' || t[p + 1] != 'b') continue;
+    bool end_ok = p + 3 == len || !is_word(t[p + 3]);
+    if (!end_ok) continue;
+    if (p == 0 || !is_word(t[p - 1])) {
+      // The keyword "obj"; a header needs a byte after it.
+      if (p > len - 4) continue;
+      header h;
+      if (!header_at(t, p, &h.num, &h.h)) continue;
+      h.p = p;
+      h.b = skip_ws(t, p + 3, len);
+      f(h);
+    } else if (list_endobj && endobj.ok && p >= 3 && t[p - 3] == 'e' && t[p - 2] == 'n' && t[p - 1] == 'd') {
+      i64 e = p - 3;
+      if ((e == 0 || !is_word(t[e - 1])) && !endobj.pos.push(e)) endobj.ok = false;
+    }
   }
 }
 
@@ -513,12 +614,13 @@ void add_candidate(doc &d, keywords &kw, const header &x, i64 dict_kw) noexcept 
   objvec_push(d.objs, e);
 }
 
+// Stage 1. Also builds the "endobj" list on the way.
 void stage_headers(doc &d, keywords &kw) noexcept {
   const u8 *t = d.data;
   i64 len = d.len;
   header_list hl;
   bool listed = true;
-  each_header(t, len, [&](const header &x) {
+  each_header(t, len, kw.endobj, [&](const header &x) {
     if (listed && !hl.push(x)) listed = false;
   });
   if (listed) {
@@ -532,7 +634,9 @@ void stage_headers(doc &d, keywords &kw) noexcept {
       i64 j = 0;
       for (i64 i = 0; i < hl.n; i++)
         if (hl.items[i].b < len && t[hl.items[i].b] == '<') starts.get()[j++] = hl.items[i].b;
-      if (dict_stream_kw_many(t, len, starts.get(), m, res.get())) {
+      // Sound files have disjoint dictionaries: plain scans cost about the
+      // file's size once; more than twice that means overlapping scans.
+      if (dict_stream_kw_many(t, len, starts.get(), m, res.get(), 2 * len + 65536)) {
         j = 0;
         for (i64 i = 0; i < hl.n; i++) {
           const header &x = hl.items[i];
@@ -544,7 +648,7 @@ void stage_headers(doc &d, keywords &kw) noexcept {
     }
   }
   // Short of memory: one plain dictionary scan per header.
-  each_header(t, len, [&](const header &x) {
+  each_header(t, len, kw.endobj, [&](const header &x) {
     bool has_dict = x.b < len && t[x.b] == '<';
     add_candidate(d, kw, x, has_dict ? dict_stream_kw(t, len, x.b) : -1);
   });
@@ -734,13 +838,19 @@ void stage_filter(doc &d) noexcept {
 
 }  // namespace
 
-bool dict_stream_kw_many(const u8 *t, i64 len, const i64 *starts, i64 n, i64 *out) noexcept {
+bool dict_stream_kw_many(const u8 *t, i64 len, const i64 *starts, i64 n, i64 *out, i64 plain_budget) noexcept {
   dict_scanner sc(t, len);
+  i64 budget = plain_budget;
   // Later scans first: an earlier scan that runs into a later header's
   // dictionary then finds its work done.
   for (i64 i = n - 1; i >= 0; i--) {
-    i64 r = sc.scan(starts[i]);
-    if (r == dict_scanner::kNoMem) return false;
+    i64 r = kOverBudget;
+    if (budget > 0) r = budgeted_dict_stream_kw(t, len, starts[i], &budget);
+    if (r == kOverBudget) {
+      budget = 0;
+      r = sc.scan(starts[i]);
+      if (r == dict_scanner::kNoMem) return false;
+    }
     out[i] = r;
   }
   return true;

@@ -79,13 +79,14 @@ bool read_box_number(const u8 *t, i64 e, i64 *p, double *out) noexcept {
   return true;
 }
 
-// The first usable box under the own key name of the region's dictionary.
-box read_box(const region &r, const char *name) noexcept {
+// The first usable box under the own key name of the region's dictionary,
+// trying the own occurrences from the first one, at first.
+box read_box(const region &r, const char *name, i64 first) noexcept {
   box b;
   const u8 *t = r.t;
   i64 e = r.end;
   auto n = static_cast<i64>(std::strlen(name)) + 1;  // with the slash
-  for (i64 k = find_key_top(t, e, r.start, e, name); k >= 0; k = find_key_top_next(t, e, k, e, name)) {
+  for (i64 k = first; k >= 0; k = find_key_top_next(t, e, k, e, name)) {
     i64 p = skip_ws(t, k + n, e);
     if (p >= e || t[p] != '[') continue;
     p = skip_ws(t, p + 1, e);
@@ -119,19 +120,8 @@ box read_box(const region &r, const char *name) noexcept {
   return b;
 }
 
-// The page's own box if it has one, else the inherited one.
-box own_or(const doc &d, const obj_entry &e, const char *name, const box &inherited) noexcept {
-  region r;
-  if (region_of(d, e, &r)) {
-    box b = read_box(r, name);
-    if (b.found) return b;
-  }
-  return inherited;
-}
-
-// The own /Rotate of a region, reduced, or -1.
-std::int64_t rotate_of(const region &r) noexcept {
-  i64 k = find_key_top(r.t, r.end, r.start, r.end, "Rotate");
+// The own /Rotate of a region, reduced, or -1; k is its first own key.
+std::int64_t rotate_at(const region &r, i64 k) noexcept {
   if (k < 0) return -1;
   i64 p = skip_ws(r.t, k + 7, r.end);
   i64 at = p;
@@ -182,13 +172,14 @@ std::int64_t kids_limit(const obj_entry &e) noexcept {
   return kKidsSlack;
 }
 
-// Reads the /Kids array of a node. 1: kids read (possibly none), -2: an
-// inline dictionary, -1: the list could not grow.
-int read_kids(const region &r, kids_list &kl) noexcept {
+// Reads the /Kids array of a node, trying the own keys from first on.
+// 1: kids read (possibly none), -2: an inline dictionary, -1: the list
+// could not grow.
+int read_kids(const region &r, i64 first, kids_list &kl) noexcept {
   const u8 *t = r.t;
   i64 e = r.end;
   i64 open = -1;
-  for (i64 k = find_key_top(t, e, r.start, e, "Kids"); k >= 0; k = find_key_top_next(t, e, k, e, "Kids")) {
+  for (i64 k = first; k >= 0; k = find_key_top_next(t, e, k, e, "Kids")) {
     i64 p = skip_ws(t, k + 5, e);
     if (p < e && t[p] == '[') {
       open = p;
@@ -224,8 +215,17 @@ pageinfo page_of(const doc &d, const obj_entry &e, std::int64_t num, std::int64_
   pi.obj_num = num;
   pi.parent_num = parent;
   pi.inherited_rotate = reduce_rotation(rotation);
-  box c = own_or(d, e, "CropBox", crop);
-  box m = own_or(d, e, "MediaBox", media);
+  box c = crop, m = media;
+  region r;
+  if (region_of(d, e, &r)) {
+    static const char *const kNames[] = {"CropBox", "MediaBox"};
+    i64 at[2];
+    find_keys_top(r.t, r.end, r.start, r.end, kNames, 2, at);
+    box own_c = read_box(r, "CropBox", at[0]);
+    box own_m = read_box(r, "MediaBox", at[1]);
+    if (own_c.found) c = own_c;
+    if (own_m.found) m = own_m;
+  }
   const box *use = c.found ? &c : (m.found ? &m : nullptr);
   if (use) {
     pi.llx = use->llx;
@@ -254,18 +254,21 @@ std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std:
   kl.limit = kids_limit(e);
   region r;
   if (!region_of(d, e, &r)) return 0;
-  int rk = read_kids(r, kl);
+  static const char *const kNames[] = {"Kids", "Rotate", "CropBox", "MediaBox"};
+  i64 at[4];
+  find_keys_top(r.t, r.end, r.start, r.end, kNames, 4, at);
+  int rk = read_kids(r, at[0], kl);
   if (rk == -2) return -2;
   if (rk < 0) return -1;
   if (kl.n == 0) return 0;
-  std::int64_t own = rotate_of(r);
+  std::int64_t own = rotate_at(r, at[1]);
   f.num = num;
   f.kids = std::move(kl.items);
   f.nkids = kl.n;
   f.next = 0;
   f.rotation = own >= 0 ? own : rotation;
-  box c = read_box(r, "CropBox");
-  box m = read_box(r, "MediaBox");
+  box c = read_box(r, "CropBox", at[2]);
+  box m = read_box(r, "MediaBox", at[3]);
   f.crop = c.found ? c : crop;
   f.media = m.found ? m : media;
   return 1;
@@ -276,7 +279,7 @@ std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std:
 std::int64_t obj_rotate_own(const doc &d, const obj_entry &e) noexcept {
   region r;
   if (!region_of(d, e, &r)) return -1;
-  return rotate_of(r);
+  return rotate_at(r, find_key_top(r.t, r.end, r.start, r.end, "Rotate"));
 }
 
 std::int64_t resolve_pages(doc &d, std::int64_t root, std::uint8_t *marks, std::int64_t inherited_rotate) noexcept {

@@ -26,37 +26,81 @@ inline i64 add_digit(i64 v, std::uint8_t c) noexcept {
   return v * 10 + dgt;
 }
 
+// How common a byte is in PDF files (text content, dictionary keys,
+// binary data), roughly: searches anchor on a keyword's rarest byte, so
+// that the scan for it stops as seldom as possible. Only speed depends on
+// these numbers, never a result.
+struct rank_table {
+  std::uint8_t v[256];
+};
+constexpr rank_table make_ranks() {
+  rank_table r{};
+  constexpr const char *kCommon = "etaoinsrhldcumfpgwybvkxjqz";  // lower case, commonest first
+  for (int c = 0; c < 256; c++) {
+    std::uint8_t x = 40;
+    if (c >= 'A' && c <= 'Z') x = 20;
+    if (c >= '0' && c <= '9') x = 200;
+    for (int i = 0; kCommon[i]; i++)
+      if (kCommon[i] == c) x = static_cast<std::uint8_t>(190 - 6 * i);
+    if (c == ' ' || c == '/' || c == '\n' || c == '\r') x = 255;
+    r.v[c] = x;
+  }
+  return r;
+}
+inline constexpr rank_table kRank = make_ranks();
+
+// Index of the byte of s (n > 0 bytes) to search for first.
+inline i64 anchor_of(const char *s, i64 n) noexcept {
+  i64 best = 0;
+  for (i64 i = 1; i < n; i++)
+    if (kRank.v[static_cast<unsigned char>(s[i])] < kRank.v[static_cast<unsigned char>(s[best])]) best = i;
+  return best;
+}
+
+inline bool same_bytes(const u8 *p, const char *s, i64 n) noexcept {
+  for (i64 i = 0; i < n; i++)
+    if (p[i] != static_cast<unsigned char>(s[i])) return false;
+  return true;
+}
+
 // Whether "/"+name (n bytes) stands at p with a proper end inside [.., e).
 inline bool name_at(const u8 *t, i64 p, i64 e, const char *name, i64 n) noexcept {
   if (p + 1 + n > e) return false;
   if (t[p] != '/') return false;
-  if (n > 0 && std::memcmp(t + p + 1, name, static_cast<std::size_t>(n)) != 0) return false;
+  if (!same_bytes(t + p + 1, name, n)) return false;
   return p + 1 + n == e || !is_name_cont(t[p + 1 + n]);
 }
 
-// The nesting walk shared by find_name_top and find_key_top. With
+// The nesting walk shared by find_name_top and the own-key searches. With
 // own_keys_only, a match needs depth exactly 1 and the walk ends when the
 // dictionary it started in closes; otherwise depths 0 and 1 both match.
-i64 scan_top(const u8 *t, i64 len, i64 start, i64 limit, const char *name, bool own_keys_only,
-             i64 depth = 0) noexcept {
+// Looks for up to kMaxKeys names at once: out[i] receives the first match
+// of names[i] (or stays -1); the walk ends when every name is found.
+constexpr int kMaxKeys = 8;
+
+void scan_top_many(const u8 *t, i64 len, i64 start, i64 limit, const char *const *names, int count,
+                   bool own_keys_only, i64 depth, i64 *out) noexcept {
+  for (int i = 0; i < count; i++) out[i] = -1;
   i64 e = len < limit ? len : limit;
-  if (start < 0 || start >= e) return -1;
-  i64 n = cstr_len(name);
+  if (start < 0 || start >= e || count <= 0 || count > kMaxKeys) return;
+  i64 nlen[kMaxKeys];
+  for (int i = 0; i < count; i++) nlen[i] = cstr_len(names[i]);
+  int left = count;
   i64 p = start;
   while (p < e) {
     std::uint8_t b = t[p];
     if (b == '%') {
       while (p < e && t[p] != '\r' && t[p] != '\n') p++;
-      if (p >= e) return -1;
+      if (p >= e) return;
       p++;  // the line end itself is an ordinary byte
     } else if (b == '(') {
-      if (p + 1 >= e) return -1;
+      if (p + 1 >= e) return;
       i64 nest = 1;
       i64 q = p + 1;
       while (nest > 0 && q < e) {
         std::uint8_t c = t[q];
         if (c == '\\') {
-          if (q + 1 >= e) return -1;
+          if (q + 1 >= e) return;
           q += 2;
           continue;
         }
@@ -68,32 +112,54 @@ i64 scan_top(const u8 *t, i64 len, i64 start, i64 limit, const char *name, bool 
       }
       p = q;
     } else if (b == '<') {
-      if (p + 1 >= e) return -1;
+      if (p + 1 >= e) return;
       if (t[p + 1] == '<') {
         depth++;
         p += 2;
       } else {
         const void *gt = std::memchr(t + p + 1, '>', static_cast<std::size_t>(e - (p + 1)));
-        if (!gt) return -1;
+        if (!gt) return;
         p = static_cast<const u8 *>(gt) - t + 1;
       }
     } else if (b == '>') {
       if (p + 1 < e && t[p + 1] == '>') {
         if (depth > 0) depth--;
         p += 2;
-        if (own_keys_only && depth == 0) return -1;
+        if (own_keys_only && depth == 0) return;
       } else {
         p++;
       }
     } else if (b == '/') {
       bool depth_ok = own_keys_only ? depth == 1 : depth <= 1;
-      if (depth_ok && name_at(t, p, e, name, n)) return p;
+      if (depth_ok) {
+        for (int i = 0; i < count; i++) {
+          if (out[i] < 0 && name_at(t, p, e, names[i], nlen[i])) {
+            out[i] = p;
+            if (--left == 0) return;
+          }
+        }
+      }
       p++;
     } else {
       p++;
     }
   }
-  return -1;
+}
+
+i64 scan_top(const u8 *t, i64 len, i64 start, i64 limit, const char *name, bool own_keys_only,
+             i64 depth = 0) noexcept {
+  i64 out;
+  scan_top_many(t, len, start, limit, &name, 1, own_keys_only, depth, &out);
+  return out;
+}
+
+// The position of the "<<" that opens the dictionary at dict_start (white
+// space skipped), or -1.
+i64 dict_open(const u8 *t, i64 e, i64 dict_start) noexcept {
+  if (dict_start < 0 || dict_start >= e) return -1;
+  i64 p = skip_ws(t, dict_start, e);
+  if (p + 1 >= e || t[p] != '<' || t[p + 1] != '<') return -1;
+  return p;
 }
 
 }  // namespace
@@ -107,14 +173,14 @@ i64 find_kw(const u8 *t, i64 len, i64 start, const char *kw) noexcept {
   i64 n = cstr_len(kw);
   i64 i = start < 0 ? 0 : start;
   if (n == 0 || i > len - n) return -1;
-  const auto first = static_cast<unsigned char>(kw[0]);
+  i64 k = anchor_of(kw, n);
+  const auto a = static_cast<unsigned char>(kw[k]);
   i64 last = len - n;  // last position where the keyword fits
   while (i <= last) {
-    const void *hit = std::memchr(t + i, first, static_cast<std::size_t>(last - i + 1));
+    const void *hit = std::memchr(t + i + k, a, static_cast<std::size_t>(last - i + 1));
     if (!hit) return -1;
-    i = static_cast<const u8 *>(hit) - t;
-    if (std::memcmp(t + i, kw, static_cast<std::size_t>(n)) == 0 && (i == 0 || !is_word(t[i - 1])) &&
-        (i + n == len || !is_word(t[i + n])))
+    i = static_cast<const u8 *>(hit) - t - k;
+    if (same_bytes(t + i, kw, n) && (i == 0 || !is_word(t[i - 1])) && (i + n == len || !is_word(t[i + n])))
       return i;
     i++;
   }
@@ -124,7 +190,7 @@ i64 find_kw(const u8 *t, i64 len, i64 start, const char *kw) noexcept {
 int kw_at(const u8 *t, i64 pos, i64 len, const char *kw) noexcept {
   i64 n = cstr_len(kw);
   if (pos < 0 || pos > len - n) return 0;
-  if (std::memcmp(t + pos, kw, static_cast<std::size_t>(n)) != 0) return 0;
+  if (!same_bytes(t + pos, kw, n)) return 0;
   if (pos > 0 && is_word(t[pos - 1])) return 0;
   if (pos + n == len) return 1;
   return is_word(t[pos + n]) ? 0 : 1;
@@ -134,11 +200,21 @@ i64 find_name(const u8 *t, i64 len, i64 start, i64 limit, const char *name) noex
   i64 e = len < limit ? len : limit;
   i64 n = cstr_len(name);
   if (start < 0) return -1;
+  if (n == 0) {
+    // Only the slash to look for.
+    for (i64 a = start; a + 1 <= e; a++)
+      if (name_at(t, a, e, name, 0)) return a;
+    return -1;
+  }
+  // The slash is the commonest byte of a dictionary; look for the name's
+  // rarest byte instead (the slash sits just before the name's first byte).
+  i64 k = anchor_of(name, n);
+  const auto c = static_cast<unsigned char>(name[k]);
   i64 a = start;
   while (a + 1 + n <= e) {
-    const void *hit = std::memchr(t + a, '/', static_cast<std::size_t>(e - n - a));
+    const void *hit = std::memchr(t + a + 1 + k, c, static_cast<std::size_t>(e - n - a));
     if (!hit) return -1;
-    a = static_cast<const u8 *>(hit) - t;
+    a = static_cast<const u8 *>(hit) - t - 1 - k;
     if (name_at(t, a, e, name, n)) return a;
     a++;
   }
@@ -151,10 +227,20 @@ i64 find_name_top(const u8 *t, i64 len, i64 start, i64 limit, const char *name) 
 
 i64 find_key_top(const u8 *t, i64 len, i64 dict_start, i64 limit, const char *name) noexcept {
   i64 e = len < limit ? len : limit;
-  if (dict_start < 0 || dict_start >= e) return -1;
-  i64 p = skip_ws(t, dict_start, e);
-  if (p + 1 >= e || t[p] != '<' || t[p + 1] != '<') return -1;
+  i64 p = dict_open(t, e, dict_start);
+  if (p < 0) return -1;
   return scan_top(t, len, p, limit, name, true);
+}
+
+void find_keys_top(const u8 *t, i64 len, i64 dict_start, i64 limit, const char *const *names, int count,
+                   i64 *out) noexcept {
+  i64 e = len < limit ? len : limit;
+  i64 p = dict_open(t, e, dict_start);
+  if (p < 0) {
+    for (int i = 0; i < count; i++) out[i] = -1;
+    return;
+  }
+  scan_top_many(t, len, p, limit, names, count, true, 0, out);
 }
 
 i64 find_key_top_next(const u8 *t, i64 len, i64 prev, i64 limit, const char *name) noexcept {

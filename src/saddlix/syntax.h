@@ -63,6 +63,10 @@ int obj_type(const u8 *data, i64 len, const obj_entry &e, const u8 *etext, i64 e
 // top level only: never inside a nested dictionary, string or comment.
 // Returns the slash position or -1.
 i64 find_key_top(const u8 *t, i64 len, i64 dict_start, i64 limit, const char *name) noexcept;
+// find_key_top for several names (at most 8) in one walk: out[i] is the
+// first own key names[i], or -1.
+void find_keys_top(const u8 *t, i64 len, i64 dict_start, i64 limit, const char *const *names, int count,
+                   i64 *out) noexcept;
 // The next such key after the one at prev (a result of find_key_top or of
 // this function, with the same text, limit and name), or -1.
 i64 find_key_top_next(const u8 *t, i64 len, i64 prev, i64 limit, const char *name) noexcept;

@@ -264,10 +264,14 @@ TEST(DictStreamKwMany, EqualsOneScanPerPosition) {
     SCOPED_TRACE(s);
     std::vector<i64> starts(s.size()), got(s.size());
     for (std::size_t i = 0; i < s.size(); i++) starts[i] = static_cast<i64>(i);
-    ASSERT_TRUE(sx::dict_stream_kw_many(u(s), static_cast<i64>(s.size()), starts.data(),
-                                        static_cast<i64>(starts.size()), got.data()));
-    for (std::size_t i = 0; i < s.size(); i++)
-      ASSERT_EQ(got[i], sx::dict_stream_kw(u(s), static_cast<i64>(s.size()), starts[i])) << "at " << i;
+    // Shared scans only, plain scans only, and a budget running out midway.
+    for (i64 budget : {i64{0}, i64{1} << 40, static_cast<i64>(s.size())}) {
+      ASSERT_TRUE(sx::dict_stream_kw_many(u(s), static_cast<i64>(s.size()), starts.data(),
+                                          static_cast<i64>(starts.size()), got.data(), budget));
+      for (std::size_t i = 0; i < s.size(); i++)
+        ASSERT_EQ(got[i], sx::dict_stream_kw(u(s), static_cast<i64>(s.size()), starts[i]))
+            << "at " << i << " budget " << budget;
+    }
   }
 }
 
@@ -275,7 +279,7 @@ TEST(DictStreamKwMany, ReportsExhaustedMemory) {
   std::string s = "<< /A << /B (x) >> >> stream";
   i64 start = 0, out = 0;
   sx::alloc_fail_after(1);
-  bool ok = sx::dict_stream_kw_many(u(s), static_cast<i64>(s.size()), &start, 1, &out);
+  bool ok = sx::dict_stream_kw_many(u(s), static_cast<i64>(s.size()), &start, 1, &out, 0);
   sx::alloc_fail_reset();
   EXPECT_FALSE(ok);
 }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,7 @@ using sx::i64;
 
 const sx::u8 *u(std::string_view s) { return reinterpret_cast<const sx::u8 *>(s.data()); }
 i64 n(std::string_view s) { return static_cast<i64>(s.size()); }
+i64 n_of(std::string_view s) { return static_cast<i64>(s.size()); }
 // Position of the k-th (0-based) occurrence of needle in s.
 i64 nth(std::string_view s, std::string_view needle, int k = 0) {
   std::size_t p = s.find(needle);
@@ -72,6 +75,51 @@ TEST(FindKw, WholeWordsOnly) {
   for (const auto &c : kCases) {
     SCOPED_TRACE(std::string(c.text) + " / " + c.kw);
     EXPECT_EQ(sx::find_kw(u(c.text), n(c.text), c.start, c.kw), c.want);
+  }
+}
+
+// The searches look for a keyword's rarest byte first; they must find
+// exactly what a byte-by-byte search finds.
+i64 naive_find_kw(std::string_view t, i64 start, const char *kw) {
+  i64 n = static_cast<i64>(std::strlen(kw));
+  for (i64 i = start < 0 ? 0 : start; i + n <= static_cast<i64>(t.size()); i++)
+    if (t.compare(static_cast<std::size_t>(i), static_cast<std::size_t>(n), kw) == 0 &&
+        (i == 0 || !sx::is_word(static_cast<std::uint8_t>(t[static_cast<std::size_t>(i - 1)]))) &&
+        (i + n == static_cast<i64>(t.size()) || !sx::is_word(static_cast<std::uint8_t>(t[static_cast<std::size_t>(i + n)]))))
+      return i;
+  return -1;
+}
+
+i64 naive_find_name(std::string_view t, i64 start, i64 limit, const char *name) {
+  i64 e = std::min(static_cast<i64>(t.size()), limit);
+  i64 n = static_cast<i64>(std::strlen(name));
+  for (i64 a = start; a + 1 + n <= e; a++)
+    if (t[static_cast<std::size_t>(a)] == '/' && t.compare(static_cast<std::size_t>(a + 1), static_cast<std::size_t>(n), name) == 0 &&
+        (a + 1 + n == e || !sx::is_name_cont(static_cast<std::uint8_t>(t[static_cast<std::size_t>(a + 1 + n)]))))
+      return a;
+  return -1;
+}
+
+TEST(FindKw, EqualsAByteByByteSearch) {
+  std::mt19937 rng(5);
+  const char *const kWords[] = {"startxref", "trailer", "xref", "obj", "endobj", "endstream", "stream"};
+  const char *const kNames[] = {"Root", "Length", "Type", "Kids", "Encrypt", "ObjStm", "N"};
+  const char kBytes[] = "startxefobjndmlgRLEKNTyp/ _-+1\n";
+  for (int round = 0; round < 4000; round++) {
+    std::string t;
+    int n = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; i++) {
+      if (rng() % 8 == 0)
+        t += (rng() % 2 ? std::string("/") + kNames[rng() % 7] : std::string(kWords[rng() % 7]));
+      else
+        t += kBytes[rng() % (sizeof kBytes - 1)];
+    }
+    i64 start = static_cast<i64>(rng() % (t.size() + 2)) - 1;
+    i64 limit = static_cast<i64>(rng() % (t.size() + 3));
+    for (const char *w : kWords) ASSERT_EQ(sx::find_kw(u(t), n_of(t), start, w), naive_find_kw(t, start, w)) << t;
+    if (start < 0) continue;
+    for (const char *nm : kNames)
+      ASSERT_EQ(sx::find_name(u(t), n_of(t), start, limit, nm), naive_find_name(t, start, limit, nm)) << t;
   }
 }
 

@@ -193,9 +193,13 @@ bool filter_run(const char *name, const std::uint8_t *in, std::int64_t n, block 
   return false;
 }
 
-// The filter names of a stream, without their slashes.
+// The filter names of a stream, without their slashes, each with its
+// position among the names of the /Filter value: a name too long to keep is
+// still a member of the chain, and the /DecodeParms array is aligned with
+// the whole chain.
 struct filter_list {
   char names[kMaxFilters][kMaxFilterName + 1];
+  int index[kMaxFilters];
   int count = 0;
 };
 
@@ -214,11 +218,13 @@ bool filters_read(const std::uint8_t *t, std::int64_t p, std::int64_t e, filter_
     if (q - s > kMaxFilterName) return false;
     std::memcpy(fl->names[0], t + s, static_cast<std::size_t>(q - s));
     fl->names[0][q - s] = 0;
+    fl->index[0] = 0;
     fl->count = 1;
     return true;
   }
   if (t[p] != '[') return false;
   std::int64_t q = p + 1;
+  int seen = 0;
   while (q < e && t[q] != ']') {
     if (t[q] != '/') {
       q++;
@@ -230,8 +236,10 @@ bool filters_read(const std::uint8_t *t, std::int64_t p, std::int64_t e, filter_
     if (q - s <= kMaxFilterName && fl->count < kMaxFilters) {
       std::memcpy(fl->names[fl->count], t + s, static_cast<std::size_t>(q - s));
       fl->names[fl->count][q - s] = 0;
+      fl->index[fl->count] = seen;
       fl->count++;
     }
+    if (seen < INT32_MAX) seen++;
   }
   return fl->count > 0;
 }
@@ -247,13 +255,12 @@ std::int64_t parm_int(const std::uint8_t *t, std::int64_t from, std::int64_t e, 
   return v > 0 ? v : -1;
 }
 
-// Undoes PNG predictors on the chain's final output when the parameters are
-// a dictionary that asks for them.
-void predictor_apply(const std::uint8_t *t, std::int64_t parms, std::int64_t e, block *out) noexcept {
-  std::int64_t p = skip_ws(t, parms, e);
-  if (p + 1 >= e || t[p] != '<' || t[p + 1] != '<') return;
-  std::int64_t pred = parm_int(t, p, e, "Predictor", 9);
-  std::int64_t w = parm_int(t, p, e, "Columns", 7);
+// Undoes PNG predictors on the chain's final output when the parameters
+// dictionary that opens at dict asks for them. Its keys are looked for up to
+// limit.
+void predictor_apply(const std::uint8_t *t, std::int64_t dict, std::int64_t limit, block *out) noexcept {
+  std::int64_t pred = parm_int(t, dict, limit, "Predictor", 9);
+  std::int64_t w = parm_int(t, dict, limit, "Columns", 7);
   // Row widths beyond 32 bits never occur in real files; the decoder takes a
   // 32-bit width, so such a value is left alone instead of truncated.
   if (pred < 10 || w <= 0 || w >= out->len || w > INT32_MAX) return;
@@ -261,6 +268,121 @@ void predictor_apply(const std::uint8_t *t, std::int64_t parms, std::int64_t e, 
   if (rows == 0) return;
   if (inflate_png_unfilter(out->data, static_cast<std::uint64_t>(out->len), static_cast<std::int32_t>(w)) == 0)
     out->len = w * rows;
+}
+
+bool is_delim(std::uint8_t c) noexcept {
+  return c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' || c == '/' || c == '{' ||
+         c == '}' || c == '%';
+}
+
+// One element of a /DecodeParms array: a dictionary [start, end), the
+// keyword null, or anything else.
+enum class elem_kind { dict, null, other };
+
+// Steps over the element that starts at p (not white space, not the closing
+// bracket) and returns the position behind it, never beyond e and always
+// beyond p. Dictionaries and arrays are followed through their nesting, so
+// that an element holding either counts once; a reference "N G R" is one
+// element.
+std::int64_t elem_skip(const std::uint8_t *t, std::int64_t p, std::int64_t e, elem_kind *kind) noexcept {
+  *kind = elem_kind::other;
+  std::uint8_t c = t[p];
+  if (c == '<' && p + 1 < e && t[p + 1] == '<') {
+    *kind = elem_kind::dict;
+    std::int64_t depth = 0;
+    std::int64_t q = p;
+    while (q < e) {
+      if (q + 1 < e && t[q] == '<' && t[q + 1] == '<') {
+        depth++;
+        q += 2;
+      } else if (q + 1 < e && t[q] == '>' && t[q + 1] == '>') {
+        q += 2;
+        if (--depth == 0) return q;
+      } else {
+        q++;
+      }
+    }
+    return e;
+  }
+  if (c == '[') {
+    std::int64_t depth = 0;
+    for (std::int64_t q = p; q < e; q++) {
+      if (t[q] == '[') depth++;
+      if (t[q] == ']' && --depth == 0) return q + 1;
+    }
+    return e;
+  }
+  if (c == '(') {
+    std::int64_t depth = 0;
+    for (std::int64_t q = p; q < e; q++) {
+      if (t[q] == '\\') {
+        q++;
+      } else if (t[q] == '(') {
+        depth++;
+      } else if (t[q] == ')' && --depth == 0) {
+        return q + 1;
+      }
+    }
+    return e;
+  }
+  if (c == '<') {
+    for (std::int64_t q = p + 1; q < e; q++)
+      if (t[q] == '>') return q + 1;
+    return e;
+  }
+  if (is_digit(c)) {
+    // "N G R" is one element; a lone number is one too.
+    std::int64_t q = p;
+    parse_int_at(t, e, &q);
+    std::int64_t r = skip_ws(t, q, e);
+    if (r < e && is_digit(t[r])) {
+      parse_int_at(t, e, &r);
+      r = skip_ws(t, r, e);
+      if (r < e && t[r] == 'R' && (r + 1 == e || !is_word(t[r + 1]))) return r + 1;
+    }
+    return q;
+  }
+  // A name or a keyword: up to white space or a delimiter (a name's own
+  // slash excepted).
+  std::int64_t q = p + 1;
+  while (q < e && !is_ws(t[q]) && !is_delim(t[q])) q++;
+  if (c != '/' && kw_at(t, p, q, "null") && q - p == 4) *kind = elem_kind::null;
+  return q;
+}
+
+// What a /DecodeParms array means for a chain whose last filter is at
+// position last: the parameters of that filter (a dictionary at
+// [*start, *end), or none), and whether an earlier filter asks for a
+// predictor. The predictor can only be undone on the final output, so such
+// a chain cannot be decoded correctly.
+struct array_parms {
+  std::int64_t start = -1;
+  std::int64_t end = -1;
+  bool earlier_predictor = false;
+};
+
+array_parms parms_array_read(const std::uint8_t *t, std::int64_t open, std::int64_t e, int last) noexcept {
+  array_parms ap;
+  std::int64_t p = open + 1;
+  int i = 0;
+  while (i <= last) {
+    p = skip_ws(t, p, e);
+    if (p >= e || t[p] == ']') break;
+    elem_kind kind;
+    std::int64_t q = elem_skip(t, p, e, &kind);
+    if (kind == elem_kind::dict) {
+      if (i == last) {
+        ap.start = p;
+        ap.end = q;
+      } else {
+        std::int64_t pred = parm_int(t, p, q, "Predictor", 9);
+        if (pred >= 10 || pred == 2) ap.earlier_predictor = true;
+      }
+    }
+    p = q;
+    i++;
+  }
+  return ap;
 }
 
 // " /Filter <value>" or " /Filter <value> /DecodeParms <value>" as a fresh
@@ -315,10 +437,26 @@ int content_decode(const std::uint8_t *text, std::int64_t text_len, std::int64_t
   filter_list fl;
   if (!filters_read(text, p, e, &fl)) return 1;
 
+  // Parameters: one dictionary for the chain's final output, or an array
+  // with one entry per filter.
+  std::int64_t pdict = -1, pend = e;
+  bool decodable = true;
+  if (parms >= 0) {
+    std::int64_t v = skip_ws(text, parms, e);
+    if (v + 1 < e && text[v] == '<' && text[v + 1] == '<') {
+      pdict = v;
+    } else if (v < e && text[v] == '[') {
+      array_parms ap = parms_array_read(text, v, e, fl.index[fl.count - 1]);
+      pdict = ap.start;
+      pend = ap.end;
+      decodable = !ap.earlier_predictor;
+    }
+  }
+
   block cur{const_cast<std::uint8_t *>(stream), stream_len};
   bool cur_owned = false;
-  bool decoded = true;
-  for (int i = 0; i < fl.count; i++) {
+  bool decoded = decodable;
+  for (int i = 0; decoded && i < fl.count; i++) {
     block next;
     if (!filter_run(fl.names[i], cur.data, cur.len, &next)) {
       decoded = false;
@@ -330,7 +468,7 @@ int content_decode(const std::uint8_t *text, std::int64_t text_len, std::int64_t
   }
 
   if (decoded) {
-    if (cur.len > 0 && parms >= 0) predictor_apply(text, parms, e, &cur);
+    if (cur.len > 0 && pdict >= 0) predictor_apply(text, pdict, pend, &cur);
     out.data = cur.data;
     out.len = cur.len;
     out.owned = 1;

@@ -472,12 +472,58 @@ TEST(ContentDecode, Predictors) {
        "one row of 74"},
       {"<< /Filter /FlateDecode /DecodeParms << /Columns 4 >> >>", z, 1, rows, "no /Predictor"},
       {"<< /Filter /FlateDecode /DecodeParms << /Predictor -12 /Columns 4 >> >>", z, 1, rows, "negative predictor"},
-      {"<< /Filter /FlateDecode /DecodeParms [<< /Predictor 12 /Columns 4 >>] >>", z, 1, rows,
-       "parameters in an array"},
       {"<< /Filter /FlateDecode /DecodeParms 9 0 R >>", z, 1, rows, "parameters by reference"},
       {"<< /Filter /FlateDecode /Predictor 12 /Columns 4 >>", z, 1, rows, "no parameters key"},
       {"<< /Filter /FlateDecode /DecodeParms << >> /Predictor 12 /Columns 4 >>", z, 1, dec,
        "keys are searched up to the end of the stream dictionary"},
+  };
+  run_cases(kCases, std::size(kCases));
+}
+
+// /DecodeParms as an array holds one entry per filter of the chain (null
+// for none). Only the last filter's predictor can be undone, on the final
+// output; an earlier filter's predictor would have to be undone between two
+// filters, so such a stream is carried as it stands.
+TEST(ContentDecode, PredictorParametersPerFilter) {
+  const bytes rows = png_rows();
+  const bytes z = zlib_of(rows);
+  const bytes hz = hex_of(z);
+  // Decodes through [/Fl /AHx] to the predicted rows.
+  const bytes zh = zlib_of(hex_of(rows));
+  const bytes dec = png_decoded();
+  const decode_case kCases[] = {
+      {"<< /Filter /FlateDecode /DecodeParms [<< /Predictor 12 /Columns 4 >>] >>", z, 1, dec, "one name, one entry"},
+      {"<< /Filter [/FlateDecode] /DecodeParms [ << /Predictor 12 /Columns 4 >> ] >>", z, 1, dec, "one-element arrays"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [null << /Predictor 12 /Columns 4 >>] >>", hz, 1, dec, "last entry, after null"},
+      {"<< /Filter [/AHx /Fl] /DP [null << /Predictor 12 /Columns 4 >>] >>", hz, 1, dec, "/DP"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [<<>><< /Predictor 12 /Columns 4 >>] >>", hz, 1, dec, "last entry, after an empty one"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [<< /Predictor 1 >> << /Predictor 12 /Columns 4 >>] >>", hz, 1, dec,
+       "predictor 1 on an earlier filter is no predictor"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [12 0 R << /Predictor 12 /Columns 4 >>] >>", hz, 1, dec, "a reference is one entry"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [<< /A [1 2] /B << /C 3 >> >> << /Predictor 12 /Columns 4 >>] >>", hz, 1, dec,
+       "nested arrays and dictionaries inside an entry"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [/N (a ] b) 7 << /Predictor 12 /Columns 4 >>] >>", hz, 1, rows,
+       "entries past the chain's length are not used"},
+      {"<< /Filter [/ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef /Fl] /DecodeParms [null << /Predictor 12 /Columns 4 >>] >>", z, 1, dec,
+       "a name too long to keep still has its entry"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [null] >>", hz, 1, rows, "no entry for the last filter"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [null null] >>", hz, 1, rows, "null for the last filter"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [] >>", hz, 1, rows, "empty array"},
+      {"<< /Filter [/AHx /Fl] /DecodeParms [null 12 0 R] >>", hz, 1, rows,
+       "a reference for the last filter is no dictionary"},
+      {"<< /Filter /Fl /DecodeParms [<< /Columns 4 >>] /Predictor 12 >>", z, 1, rows,
+       "an entry's keys are looked for inside that entry only"},
+      {"<< /Filter [/Fl /AHx] /DecodeParms [null null] >>", zh, 1, rows, "the chain below decodes"},
+      {"<< /Filter [/Fl /AHx] /DecodeParms [<< /Predictor 12 /Columns 4 >> null] >>", zh, 2,
+       " /Filter [/Fl /AHx] /DecodeParms [<< /Predictor 12 /Columns 4 >> null]", "predictor of an earlier filter: carried"},
+      {"<< /Filter [/Fl /AHx] /DecodeParms [<< /Predictor 2 /Columns 4 >> null] >>", zh, 2,
+       " /Filter [/Fl /AHx] /DecodeParms [<< /Predictor 2 /Columns 4 >> null]",
+       "TIFF predictor of an earlier filter: carried"},
+      {"<< /Filter [/Fl /AHx] /DecodeParms [<< /Predictor 15 >> null] >>", zh, 2,
+       " /Filter [/Fl /AHx] /DecodeParms [<< /Predictor 15 >> null]",
+       "an earlier predictor without /Columns still asks for one"},
+      {"<< /Filter [/Fl /LZWDecode] /DecodeParms [null << /EarlyChange 0 >>] >>", "x", 2,
+       " /Filter [/Fl /LZWDecode] /DecodeParms [null << /EarlyChange 0 >>]", "an unknown filter keeps the array"},
   };
   run_cases(kCases, std::size(kCases));
 }

@@ -14,6 +14,7 @@ import argparse
 import json
 import os
 import platform
+import re
 import shutil
 import signal
 import statistics
@@ -94,6 +95,8 @@ def run_once(args, argv, err_path):
 def fmt_time(s):
     if s is None:
         return "-"
+    if s < 0.001:
+        return "%.1f us" % (s * 1e6)
     if s < 1:
         return "%.1f ms" % (s * 1000) if s < 0.1 else "%.0f ms" % (s * 1000)
     return "%.2f s" % s
@@ -124,7 +127,11 @@ def tools_for(args, here):
     floor = os.path.join(args.work, "floor")
     peers = os.path.join(here, "peers")
     py = "/usr/bin/python3"
-    t = [Tool("saddlix", "saddlix", lambda i, o, c: [args.saddlix, i, o])]
+    # The command as a user runs it prints a summary with the page count,
+    # which it asks the library for separately; -q leaves that out and shows
+    # the cost of the booklet alone.
+    t = [Tool("saddlix", "saddlix", lambda i, o, c: [args.saddlix, i, o]),
+         Tool("saddlix -q", "saddlix", lambda i, o, c: [args.saddlix, "-q", i, o])]
 
     def have_module(m):
         return subprocess.run([py, "-c", "import " + m], capture_output=True).returncode == 0
@@ -186,9 +193,10 @@ def measure_input(args, name, path, tools, log, smaller=None):
         if t.name == COMPOSITE:
             # The floor writes as many bytes as the booklet has: saddlix's,
             # or the smallest peer's when saddlix made none.
+            made = lambda x: results[x].error is None and results[x].size is not None
             sizes = [results[x.name].size for x in tools
-                     if x.kind in ("saddlix", "peer") and results[x.name].ok]
-            if results["saddlix"].ok:
+                     if x.kind in ("saddlix", "peer") and made(x.name)]
+            if made("saddlix"):
                 ctx["size"] = results["saddlix"].size
             elif sizes:
                 ctx["size"] = min(sizes)
@@ -202,7 +210,7 @@ def measure_input(args, name, path, tools, log, smaller=None):
             if base.ok and base.wall() > args.skip_scaled:
                 r.error = "skipped: %s on the 1x input" % fmt_time(base.wall())
                 continue
-        out = os.path.join(outdir, "%s-%s.pdf" % (name, t.name.split()[0]))
+        out = os.path.join(outdir, "%s-%s.pdf" % (name, re.sub(r"[^a-z0-9]+", "-", t.name.lower()).strip("-")))
         argv = t.argv(path, out, ctx)
         if os.path.exists(out):
             os.remove(out)
@@ -243,11 +251,14 @@ def measure_input(args, name, path, tools, log, smaller=None):
                 r.error = "failed in round %d (%s)" % (rnd + 1, status)
                 continue
             r.add(wall, cpu, rss)
-    for t, _, out, _ in active:
+    for t, _, out, err in active:
         if os.path.exists(out):
             results[t.name].size = os.path.getsize(out)
             if not args.keep:
                 os.remove(out)
+    for f in os.listdir(outdir):
+        if f.endswith((".err", ".time")) and not args.keep:
+            os.remove(os.path.join(outdir, f))
     return {"pages": pages, "sides": sides, "bytes": os.path.getsize(path), "results": results}
 
 
@@ -262,11 +273,11 @@ def input_table(name, desc, m, tools):
         r = res[t.name]
         label = t.name if t.kind != "floor" else "floor: " + t.name
         if t.kind == "saddlix":
-            label = "**saddlix**"
+            label = "**%s**" % t.name
         if not r.ok:
             lines.append("| %s | %s | | | | | |" % (label, r.error or "no runs"))
             continue
-        ratio = s.wall() / r.wall() if s.ok and t.kind != "saddlix" else None
+        ratio = s.wall() / r.wall() if s.ok and t.name != "saddlix" else None
         lines.append("| %s | %s | %s | %s | %s | %d | %s |" % (
             label, fmt_time(r.wall()), fmt_time(r.cpu()), fmt_size(r.peak()),
             fmt_size(r.size), len(r.walls), fmt_ratio(ratio)))
@@ -282,44 +293,47 @@ def targets(all_m, tools):
              "| floor (read + inflate content + write) | saddlix / floor (target <= 2) "
              "| first target met | peak RSS | input + output + 32 MB | memory met |",
              "| --- | ---: | --- | ---: | ---: | ---: | :---: | ---: | ---: | :---: |"]
-    verdicts = {}
+    variants = [t.name for t in tools if t.kind == "saddlix"]
     for name, m in all_m.items():
-        res = m["results"]
-        s = res["saddlix"]
-        peers = [(res[p].wall(), p) for p in peer_names if res[p].ok]
-        fastest = min(peers) if peers else None
-        fl = res[COMPOSITE]
-        if not s.ok:
-            lines.append("| %s | %s | | | | | | | | |" % (name, s.error or "no runs"))
-            continue
-        r_peer = s.wall() / fastest[0] if fastest else None
-        r_floor = s.wall() / fl.wall() if fl.ok else None
-        # A tenth of the fastest peer, or twice the floor where the floor
-        # itself is above that tenth (images copied, not decoded).
-        met = None
-        if fastest:
-            met = r_peer <= 0.10
-            if not met and fl.ok and fl.wall() > fastest[0] / 10:
-                met = r_floor <= 2
-        limit = m["bytes"] + (s.size or 0) + 32 * MB
-        mem_ok = s.peak() <= limit
-        verdicts[name] = (met, r_floor is not None and r_floor <= 2, mem_ok)
-        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
-            name, fmt_time(s.wall()),
-            "%s %s" % (fastest[1], fmt_time(fastest[0])) if fastest else "none ran",
-            fmt_ratio(r_peer), fmt_time(fl.wall()) if fl.ok else "-", fmt_ratio(r_floor),
-            "-" if met is None else ("yes" if met else "**no**"),
-            fmt_size(s.peak()), fmt_size(limit), "yes" if mem_ok else "**no**"))
+        for v in variants:
+            res = m["results"]
+            s = res[v]
+            row = name if v == "saddlix" else "%s (%s)" % (name, v)
+            peers = [(res[p].wall(), p) for p in peer_names if res[p].ok]
+            fastest = min(peers) if peers else None
+            fl = res[COMPOSITE]
+            if not s.ok:
+                lines.append("| %s | %s | | | | | | | | |" % (row, s.error or "no runs"))
+                continue
+            r_peer = s.wall() / fastest[0] if fastest else None
+            r_floor = s.wall() / fl.wall() if fl.ok else None
+            # A tenth of the fastest peer, or twice the floor where the floor
+            # itself is above that tenth (images copied, not decoded).
+            met = None
+            if fastest:
+                met = r_peer <= 0.10
+                if not met and fl.ok and fl.wall() > fastest[0] / 10:
+                    met = r_floor <= 2
+            limit = m["bytes"] + (s.size or 0) + 32 * MB
+            mem_ok = s.peak() <= limit
+            lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+                row, fmt_time(s.wall()),
+                "%s %s" % (fastest[1], fmt_time(fastest[0])) if fastest else "none ran",
+                fmt_ratio(r_peer), fmt_time(fl.wall()) if fl.ok else "-", fmt_ratio(r_floor),
+                "-" if met is None else ("yes" if met else "**no**"),
+                fmt_size(s.peak()), fmt_size(limit), "yes" if mem_ok else "**no**"))
     lines.append("")
     scaled = [(n, n[:-4]) for n in all_m if n.endswith("-x16") and n[:-4] in all_m]
     for big, small in scaled:
-        b, sm = all_m[big]["results"]["saddlix"], all_m[small]["results"]["saddlix"]
-        if b.ok and sm.ok:
-            g = b.wall() / sm.wall()
-            lines.append("Growth: %s takes %.1fx the time of %s for %.1fx the pages "
-                         "(target <= 18x): %s." % (
-                             big, g, small, all_m[big]["pages"] / max(1, all_m[small]["pages"]),
-                             "met" if g <= 18 else "**missed**"))
+        for v in variants:
+            b, sm = all_m[big]["results"][v], all_m[small]["results"][v]
+            if b.ok and sm.ok:
+                g = b.wall() / sm.wall()
+                lines.append("Growth: `%s` takes %.1fx the time on %s that it takes on %s, for "
+                             "%.0fx the pages (target <= 18x): %s." % (
+                                 v, g, big, small,
+                                 all_m[big]["pages"] / max(1, all_m[small]["pages"]),
+                                 "met" if g <= 18 else "**missed**"))
             for p in peer_names:
                 pb, ps = all_m[big]["results"][p], all_m[small]["results"][p]
                 if pb.ok and ps.ok:
@@ -373,6 +387,18 @@ def micro_benchmarks(args, log):
             counters = ", ".join("%s=%.4g" % (k, v) for k, v in b.items()
                                  if k not in skip and isinstance(v, (int, float)))
             lines.append("| %s | %s | %s | %s |" % (bname, fmt_time(real), thr, counters))
+        # The decoder against zlib and libdeflate on the same streams.
+        cases = sorted({k.split("/", 1)[1] for k in times if k.startswith("BM_Ours/")})
+        rows = []
+        for c in cases:
+            ours, z, ld = (times.get("BM_%s/%s" % (w, c)) for w in ("Ours", "Zlib", "Libdeflate"))
+            if ours and z:
+                rows.append("| %s | %.2f | %s |" % (c, z / ours, "%.2f" % (ld / ours) if ld else "-"))
+        if rows:
+            lines += ["", "Decoder speed relative to ours (above 1: ours is faster; "
+                      "target: at least zlib's, aiming at libdeflate's):", "",
+                      "| stream | zlib time / ours | libdeflate time / ours |",
+                      "| --- | ---: | ---: |"] + rows
         if name == "bench_writer" and "BM_Create" in times and "BM_Floor" in times:
             r = times["BM_Create"] / times["BM_Floor"]
             lines += ["", "Writer: the whole create takes %.2fx its floor (read, zlib-inflate "

@@ -411,7 +411,7 @@ def micro_benchmarks(args, log):
     return lines
 
 
-def machine():
+def machine(load_start):
     cpu = "unknown"
     try:
         for line in open("/proc/cpuinfo"):
@@ -440,7 +440,9 @@ def machine():
     lines = ["## Machine", "",
              "- %d logical CPUs (nproc), %s, %s RAM" % (os.cpu_count() or 0, cpu, ram),
              "- %s %s, %s" % (platform.system(), platform.release(),
-                              sh(["sh", "-c", ". /etc/os-release && echo $PRETTY_NAME"]))]
+                              sh(["sh", "-c", ". /etc/os-release && echo $PRETTY_NAME"])),
+             "- load average (1 min) %.1f at the start, %.1f at the end: other work on the "
+             "machine slows every program alike, as they alternate" % (load_start, os.getloadavg()[0])]
     for k, v in versions:
         if v and v[0]:
             lines.append("- %s: %s" % (k, v[0].strip()))
@@ -471,6 +473,7 @@ def main():
     def log(msg):
         print(msg, file=sys.stderr, flush=True)
 
+    load_start = os.getloadavg()[0]
     tools = tools_for(args, here)
     all_m, descs = {}, {}
     for spec in args.input:
@@ -493,7 +496,7 @@ def main():
     if not args.no_micro:
         log("micro-benchmarks")
         md += micro_benchmarks(args, log)
-    md += machine()
+    md += machine(load_start)
     text = "\n".join(md) + "\n"
     with open(args.out, "w") as f:
         f.write(text)

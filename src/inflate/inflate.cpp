@@ -30,28 +30,28 @@ using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
 // Decode table entry, 32 bits:
-//   bits  0-7   bits the entry consumes: the codeword, plus for a length or
-//               a distance its extra bits (they follow the codeword and are
-//               taken in the same shift). For an invalid entry, the bits a
-//               bit-serial decoder examines before it gives up: 15 for bit
-//               patterns no codeword matches, the codeword length for the
-//               fixed code's unusable symbols 286 and 287. For a subtable
-//               pointer, the root width.
-//   bits  8-11  the codeword length alone (where the extra bits start); for
-//               a subtable pointer, the subtable's index width.
+//   bits  0-7   bits the entry consumes. Root entries: the codeword, plus
+//               for a length or a distance its extra bits (they follow the
+//               codeword and go in the same shift). Subtable entries: the
+//               same, less the root bits, which the pointer consumed. A
+//               subtable pointer: the root width. An invalid entry: the
+//               bits a bit-serial decoder examines before it gives up, 15
+//               in all for bit patterns no codeword matches, the codeword
+//               for the fixed code's unusable symbols 286 and 287.
+//   bits  8-11  codeword bits of the entry alone (where the extra bits
+//               start); for a subtable pointer, the subtable's index width.
 //   bit  12     end of block.
 //   bit  13     subtable pointer.
 //   bit  14     exceptional: end of block, subtable pointer or invalid.
 //   bit  15     literal.
 //   bits 16-31  literal byte, base length, base distance, code-length
 //               symbol, or the subtable's offset in the same array.
-// Subtable entries carry the whole codeword length, so a symbol found in a
-// subtable is consumed exactly like one found in the root.
 constexpr u32 kEntEob = 0x1000;
 constexpr u32 kEntSubtable = 0x2000;
 constexpr u32 kEntExceptional = 0x4000;
 constexpr u32 kEntLiteral = 0x8000;
-constexpr u32 kEntInvalid = kEntExceptional | kMaxCodeLen;
+
+constexpr u32 invalid_entry(int bits) { return kEntExceptional | static_cast<u32>(bits); }
 
 enum class table_kind { litlen, dist, precode };
 
@@ -121,7 +121,7 @@ constexpr bool build_table(u32 *table, int table_size, int root_bits, const u8 *
   const bool complete = count[0] != n && code_space_left(count) == 0;
   const u32 root_size = 1u << root_bits;
   if (!complete)
-    for (u32 i = 0; i < root_size; ++i) table[i] = kEntInvalid;
+    for (u32 i = 0; i < root_size; ++i) table[i] = invalid_entry(kMaxCodeLen);
 
   u32 next_sub = root_size;
   u32 code = 0;
@@ -131,9 +131,10 @@ constexpr bool build_table(u32 *table, int table_size, int root_bits, const u8 *
   int sub_bits = 0;
   for (int len = 1; len <= kMaxCodeLen; ++len, code <<= 1) {
     for (int k = 0; k < count[len]; ++k, ++code) {
-      const u32 e = sym_entry(kind, sorted[idx++], static_cast<unsigned>(len));
+      const unsigned sym = sorted[idx++];
       const u32 rev = reverse_bits(code, len);
       if (len <= root_bits) {
+        const u32 e = sym_entry(kind, sym, static_cast<unsigned>(len));
         for (u32 i = rev; i < root_size; i += 1u << len) table[i] = e;
         continue;
       }
@@ -156,8 +157,9 @@ constexpr bool build_table(u32 *table, int table_size, int root_bits, const u8 *
         table[prefix] = kEntExceptional | kEntSubtable | static_cast<u32>(root_bits) |
                         static_cast<u32>(b) << 8 | sub_base << 16;
         if (!complete)
-          for (u32 i = 0; i < (1u << b); ++i) table[sub_base + i] = kEntInvalid;
+          for (u32 i = 0; i < (1u << b); ++i) table[sub_base + i] = invalid_entry(kMaxCodeLen - root_bits);
       }
+      const u32 e = sym_entry(kind, sym, static_cast<unsigned>(len - root_bits));
       for (u32 i = rev >> root_bits; i < (1u << sub_bits); i += 1u << (len - root_bits))
         table[sub_base + i] = e;
     }
@@ -250,12 +252,6 @@ inline void refill(state &s) {
   }
 }
 
-// Real input bits available to the decoder from the current position.
-inline std::int64_t avail_bits(const state &s) {
-  return static_cast<std::int64_t>(s.left) - 8 * static_cast<std::int64_t>(s.over) +
-         8 * static_cast<std::int64_t>(s.iend - s.ip);
-}
-
 // Whether the next n bits are real input. Only valid right after refill(),
 // which holds every bit a single step needs.
 inline bool have_bits(const state &s, unsigned n) { return n + 8 * s.over <= s.left; }
@@ -265,16 +261,17 @@ inline void consume(state &s, unsigned n) {
   s.left -= n;
 }
 
-inline u32 lookup_litlen(const u32 *lt, u64 buf) {
-  u32 e = lt[buf & ((1u << kLitlenBits) - 1)];
-  if (e & kEntSubtable) e = lt[(e >> 16) + low_bits(buf >> kLitlenBits, (e >> 8) & 0xf)];
-  return e;
-}
+// An entry for the bits at the bottom of `buf`, and the root bits that
+// precede its own when it sits in a subtable.
+struct found {
+  u32 e;
+  unsigned pre;
+};
 
-inline u32 lookup_dist(const u32 *dt, u64 buf) {
-  u32 e = dt[buf & ((1u << kDistBits) - 1)];
-  if (e & kEntSubtable) e = dt[(e >> 16) + low_bits(buf >> kDistBits, (e >> 8) & 0xf)];
-  return e;
+inline found lookup(const u32 *t, int root_bits, u64 buf) {
+  const u32 e = t[buf & ((u64{1} << root_bits) - 1)];
+  if (!(e & kEntSubtable)) return {e, 0};
+  return {t[(e >> 16) + low_bits(buf >> root_bits, (e >> 8) & 0xf)], static_cast<unsigned>(root_bits)};
 }
 
 // The input margin lets every refill of the fast loop (two at most per
@@ -320,78 +317,109 @@ inline void fast_copy(u8 *dst, u32 dist, u32 len) {
   }
 }
 
-// The result of a code that matched nothing or a symbol that may not
-// occur: the bit-serial decoder reads the entry's bits before it gives up,
-// so the input may run out first.
-inline step invalid_code(const state &s, u32 e) {
-  return avail_bits(s) < static_cast<std::int64_t>(e & 0xff) ? step::bad_input : step::format_error;
-}
-
 // Decodes one Huffman-coded block up to its end-of-block code.
 step decode_block(state &st, const u32 *lt, const u32 *dt) {
   u8 *const out = st.out;
-  // Fast loop: no check for input running out or output filling up is
-  // needed while the margins hold. Never entered once padding zeros are in
-  // the bit buffer, since then no input is left.
-  {
-    state s = st;
-    while (s.iend - s.ip >= kFastInMargin && s.oend - s.op >= kFastOutMargin) {
-      refill(s);
-      u32 e = lt[s.buf & ((1u << kLitlenBits) - 1)];
+  constexpr u32 kLitMask = (1u << kLitlenBits) - 1;
+  constexpr u32 kDistMask = (1u << kDistBits) - 1;
+
+  // Fast loop, while the margins hold: every refill loads a word of real
+  // input and every match fits with its copy's overrun, so nothing is
+  // checked but the data itself. It is never entered once padding zeros
+  // are in the bit buffer (no input is left then), and a code that matches
+  // nothing is a plain format error here, since far more than its 15 bits
+  // are left.
+  //
+  // Each round starts with at least 56 bits held and the round's first
+  // entry already looked up. The next round's entry is looked up from the
+  // bits still held before the refill and the match copy, so that neither
+  // waits for the other. `left` is decremented by whole entries: only its
+  // low byte counts.
+  if (st.iend - st.ip >= kFastInMargin && st.oend - st.op >= kFastOutMargin) {
+    const u8 *ip = st.ip;
+    const u8 *const iend = st.iend;
+    u64 buf = st.buf;
+    u32 left = st.left;
+    u8 *op = st.op;
+    u8 *const oend = st.oend;
+    auto refill_word = [&] {
+      buf |= load_le64(ip) << (left & 63);
+      ip += (63 - (left & 63)) >> 3;
+      left |= 56;
+    };
+    auto take = [&](u32 e) {
+      buf >>= e & 63;
+      left -= e;
+    };
+    auto finish = [&](step r) {
+      st.ip = ip;
+      st.buf = buf;
+      st.left = left & 0xff;
+      st.op = op;
+      return r;
+    };
+    refill_word();
+    u32 e = lt[buf & kLitMask];
+    do {
+      u64 saved = buf;
+      take(e);
       if (e & kEntLiteral) {
-        // Root literals take at most 11 bits: three fit after a refill,
-        // each leaving enough for the next lookup.
-        consume(s, e & 0xff);
-        *s.op++ = static_cast<u8>(e >> 16);
-        e = lt[s.buf & ((1u << kLitlenBits) - 1)];
+        // Root literals take at most 11 bits and anything else in the
+        // root at most 16: two more entries fit behind a literal.
+        u32 lit = e >> 16;
+        e = lt[buf & kLitMask];
+        saved = buf;
+        take(e);
+        *op++ = static_cast<u8>(lit);
         if (e & kEntLiteral) {
-          consume(s, e & 0xff);
-          *s.op++ = static_cast<u8>(e >> 16);
-          e = lt[s.buf & ((1u << kLitlenBits) - 1)];
+          lit = e >> 16;
+          e = lt[buf & kLitMask];
+          saved = buf;
+          take(e);
+          *op++ = static_cast<u8>(lit);
           if (e & kEntLiteral) {
-            consume(s, e & 0xff);
-            *s.op++ = static_cast<u8>(e >> 16);
+            lit = e >> 16;
+            e = lt[buf & kLitMask];
+            refill_word();
+            *op++ = static_cast<u8>(lit);
             continue;
           }
         }
-        refill(s);
       }
       if (e & kEntExceptional) {
         if (e & kEntSubtable) {
-          e = lt[(e >> 16) + low_bits(s.buf >> kLitlenBits, (e >> 8) & 0xf)];
+          e = lt[(e >> 16) + low_bits(buf, (e >> 8) & 0xf)];
+          saved = buf;
+          take(e);
           if (e & kEntLiteral) {
-            consume(s, e & 0xff);
-            *s.op++ = static_cast<u8>(e >> 16);
+            const u32 lit = e >> 16;
+            e = lt[buf & kLitMask];
+            refill_word();
+            *op++ = static_cast<u8>(lit);
             continue;
           }
         }
-        if (e & kEntExceptional) {
-          step r = step::block_done;
-          if (e & kEntEob)
-            consume(s, e & 0xff);
-          else
-            r = invalid_code(s, e);
-          st = s;
-          return r;
-        }
+        if (e & kEntExceptional) return finish(e & kEntEob ? step::block_done : step::format_error);
       }
-      const u32 len = (e >> 16) + entry_extra(s.buf, e);
-      consume(s, e & 0xff);
-      u32 d = lookup_dist(dt, s.buf);
-      if (d & kEntExceptional) {
-        st = s;
-        return invalid_code(s, d);
+      const u32 len = (e >> 16) + entry_extra(saved, e);
+      // The distance takes up to 28 bits, and the next lookup 11.
+      if ((left & 0xff) < 28 + kLitlenBits) refill_word();
+      u32 d = dt[buf & kDistMask];
+      if (d & kEntSubtable) {
+        take(kDistBits);
+        d = dt[(d >> 16) + low_bits(buf, (d >> 8) & 0xf)];
       }
-      const u32 dist = (d >> 16) + entry_extra(s.buf, d);
-      consume(s, d & 0xff);
-      if (dist > static_cast<u64>(s.op - out)) {
-        st = s;
-        return step::format_error;
-      }
-      fast_copy(s.op, dist, len);
-      s.op += len;
-    }
-    st = s;
+      if (d & kEntExceptional) return finish(step::format_error);
+      saved = buf;
+      take(d);
+      const u32 dist = (d >> 16) + entry_extra(saved, d);
+      if (dist > static_cast<u64>(op - out)) return finish(step::format_error);
+      e = lt[buf & kLitMask];
+      refill_word();
+      fast_copy(op, dist, len);
+      op += len;
+    } while (iend - ip >= kFastInMargin && oend - op >= kFastOutMargin);
+    finish(step::block_done);
   }
 
   // Careful loop near the end of the input or the output: every step
@@ -399,27 +427,31 @@ step decode_block(state &st, const u32 *lt, const u32 *dt) {
   state &s = st;
   for (;;) {
     refill(s);
-    u32 e = lookup_litlen(lt, s.buf);
-    if (!have_bits(s, e & 0xff)) return step::bad_input;
+    const found f = lookup(lt, kLitlenBits, s.buf);
+    const u32 e = f.e;
+    const unsigned n = f.pre + (e & 0xff);
+    if (!have_bits(s, n)) return step::bad_input;
     if (e & kEntLiteral) {
       if (s.op == s.oend) return step::output_full;
       *s.op++ = static_cast<u8>(e >> 16);
-      consume(s, e & 0xff);
+      consume(s, n);
       continue;
     }
     if (e & kEntExceptional) {
       if (!(e & kEntEob)) return step::format_error;
-      consume(s, e & 0xff);
+      consume(s, n);
       return step::block_done;
     }
-    const u32 len = (e >> 16) + entry_extra(s.buf, e);
-    consume(s, e & 0xff);
+    const u32 len = (e >> 16) + entry_extra(s.buf >> f.pre, e);
+    consume(s, n);
     // At most 20 bits went to the length: the distance's 28 are still held.
-    const u32 d = lookup_dist(dt, s.buf);
-    if (!have_bits(s, d & 0xff)) return step::bad_input;
+    const found g = lookup(dt, kDistBits, s.buf);
+    const u32 d = g.e;
+    const unsigned m = g.pre + (d & 0xff);
+    if (!have_bits(s, m)) return step::bad_input;
     if (d & kEntExceptional) return step::format_error;
-    const u32 dist = (d >> 16) + entry_extra(s.buf, d);
-    consume(s, d & 0xff);
+    const u32 dist = (d >> 16) + entry_extra(s.buf >> g.pre, d);
+    consume(s, m);
     if (dist > static_cast<u64>(s.op - out)) return step::format_error;
     if (len > static_cast<u64>(s.oend - s.op)) return step::output_full;
     u8 *dst = s.op;

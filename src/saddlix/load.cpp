@@ -12,6 +12,7 @@
 #include "alloc.h"
 #include "bounds.h"
 #include "last_error.h"
+#include "name_index.h"
 #include "object_index.h"
 #include "object_scan.h"
 #include "object_streams.h"
@@ -249,13 +250,17 @@ bool catalog_stretch(const doc &d, const obj_entry &e, const u8 **t, i64 *b, i64
 
 std::int64_t choose_catalog(const doc &d) noexcept {
   if (d.root_num >= 0 && doc_find(d, d.root_num)) return d.root_num;
+  // The stretches run to an endobj keyword or the end of the file and may
+  // overlap in a damaged file; the search is shared between them.
+  name_finder catalogs(d.data, d.len, "Catalog", 2 * d.len + 65536);
   for (std::int32_t i = 0; i < d.objs.count; i++) {
     const obj_entry &e = d.objs.items[i];
     if (e.in_objstm && (!e.text || e.text_len < 8)) continue;
     const u8 *t;
     i64 b, end;
     if (!catalog_stretch(d, e, &t, &b, &end)) continue;
-    if (find_name(t, end, b, end, "Catalog") >= 0) return e.num;
+    i64 hit = e.in_objstm ? find_name(t, end, b, end, "Catalog") : catalogs.find(b, end);
+    if (hit >= 0) return e.num;
   }
   return 1;
 }

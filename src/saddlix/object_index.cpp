@@ -10,17 +10,27 @@
 
 #include "alloc.h"
 #include "bounds.h"
+#include "name_index.h"
 #include "syntax.h"
 
 namespace sx {
 
 namespace {
 
-bool is_objstm_container(const doc &d, const obj_entry &e) noexcept {
-  if (e.in_objstm || !e.has_stream || e.dict_pos < 0) return false;
-  i64 limit = e.stream_pos > 0 ? e.stream_pos : d.len;
-  return find_name(d.data, d.len, e.dict_pos, limit, "ObjStm") >= 0;
-}
+// Dictionaries of stream candidates may enclose one another in a damaged
+// file; the search for /ObjStm is shared between them (regions end at a
+// stream keyword or at the end of the file).
+struct objstm_test {
+  const doc &d;
+  name_finder names;
+  explicit objstm_test(const doc &dd) noexcept : d(dd), names(dd.data, dd.len, "ObjStm", 2 * dd.len + 65536) {}
+
+  bool operator()(const obj_entry &e) noexcept {
+    if (e.in_objstm || !e.has_stream || e.dict_pos < 0) return false;
+    i64 limit = e.stream_pos > 0 ? e.stream_pos : d.len;
+    return names.find(e.dict_pos, limit) >= 0;
+  }
+};
 
 void keep(objvec &out, doc &d, const obj_entry &e) noexcept {
   std::int32_t before = out.count;
@@ -32,11 +42,12 @@ void keep(objvec &out, doc &d, const obj_entry &e) noexcept {
 // and a member only when no direct entry has its number.
 void unmapped(doc &d, objvec &out) noexcept {
   const objvec &in = d.objs;
+  objstm_test is_objstm_container(d);
   for (std::int32_t i = 0; i < in.count; i++) {
     const obj_entry &e = in.items[i];
     if (e.num < 0 || e.num > kMaxObjectNumber) continue;
     if (!e.in_objstm) {
-      if (!is_objstm_container(d, e)) keep(out, d, e);
+      if (!is_objstm_container(e)) keep(out, d, e);
       continue;
     }
     bool shadowed = false;
@@ -60,6 +71,7 @@ void objindex_consolidate(doc &d) noexcept {
   const objvec &in = d.objs;
   objvec out;
   d.max_num = 0;
+  objstm_test is_objstm_container(d);
   std::int64_t top = 0;
   for (std::int32_t i = 0; i < in.count; i++)
     if (in.items[i].num <= kMaxObjectNumber && in.items[i].num > top) top = in.items[i].num;
@@ -76,7 +88,7 @@ void objindex_consolidate(doc &d) noexcept {
       if (e.num < 0 || e.num > top) continue;
       if (e.in_objstm)
         mm[e.num] = i;
-      else if (!is_objstm_container(d, e))
+      else if (!is_objstm_container(e))
         dm[e.num] = i;
     }
     for (std::int32_t i = 0; i < in.count; i++) {

@@ -15,6 +15,7 @@
 
 #include "alloc.h"
 #include "bounds.h"
+#include "name_index.h"
 #include "syntax.h"
 
 namespace sx {
@@ -741,11 +742,15 @@ void stage_stream_extents(doc &d, keywords &kw) noexcept {
   i64 len = d.len;
   first_finder finder(d.objs);
   space_runs runs;
+  // parse_length, with the /Length search shared between dictionaries that
+  // enclose one another (the stream keyword ends each region).
+  name_finder lengths(t, len, "Length", 2 * len + 65536);
   for (std::int32_t i = 0; i < d.objs.count; i++) {
     obj_entry &e = d.objs.items[i];
     if (!e.has_stream) continue;
-    i64 L, R;
-    parse_length(t, len, e.dict_pos, e.stream_pos, &L, &R);
+    i64 L = -1, R = -1, dead = -1;
+    for (i64 b = lengths.find(e.dict_pos, e.stream_pos); b >= 0; b = lengths.find(b + 1, e.stream_pos))
+      if (length_entry(t, e.stream_pos, b, &dead, &L, &R) != 0) break;
     if (L == -1 && R >= 0) {
       const obj_entry *c = finder.find(R);
       if (c && !c->has_stream) L = plain_value(t, len, *c);

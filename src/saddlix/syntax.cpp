@@ -381,53 +381,64 @@ i64 read_int_adv(const u8 *t, i64 end, i64 *pos) noexcept {
   return neg ? -v : v;
 }
 
+int length_entry(const u8 *t, i64 end, i64 b, i64 *dead, i64 *direct, i64 *ref) noexcept {
+  i64 p = b + 8;
+  if (p >= end) return -1;
+  p = skip_ws(t, p, end);
+  if (p >= end) return -1;
+  std::uint8_t c = t[p];
+  if (c == '[') {
+    // An array inside one that an earlier entry read to its end without a
+    // value: reading it would retrace the rest of that same walk.
+    if (p < *dead) return 0;
+    i64 q = p + 1;
+    i64 last = -1;
+    while (q < end && t[q] != ']') {
+      i64 at = q;
+      i64 v = parse_int_at(t, end, &q);
+      if (q != at) {
+        if (v >= 0) last = v;
+        continue;
+      }
+      // A failed read fails alike from every white-space byte up to the
+      // next other byte, and none of them is ']': go on from there.
+      i64 r = skip_ws(t, at, end);
+      q = r > at ? r : at + 1;
+    }
+    if (last >= 0) {
+      *direct = last;
+      return 1;
+    }
+    *dead = q;
+    return 0;
+  }
+  if (is_digit(c) || c == '-') {
+    i64 q = p;
+    i64 v = parse_int_at(t, end, &q);
+    if (v < 0) return 0;
+    q = skip_ws(t, q, end);
+    if (q >= end || !is_digit(t[q])) {
+      *direct = v;
+      return 1;
+    }
+    parse_int_at(t, end, &q);
+    q = skip_ws(t, q, end);
+    if (q < end && t[q] == 'R' && (q + 1 == end || !is_word(t[q + 1])))
+      *ref = v;
+    else
+      *direct = v;
+    return 1;
+  }
+  return 0;
+}
+
 void parse_length(const u8 *t, i64 len, i64 start, i64 end, i64 *direct, i64 *ref) noexcept {
   *direct = -1;
   *ref = -1;
   if (end > len) end = len;
-  i64 b = find_name(t, len, start, end, "Length");
-  while (b != -1) {
-    i64 p = b + 8;
-    if (p >= end) return;
-    p = skip_ws(t, p, end);
-    if (p >= end) return;
-    std::uint8_t c = t[p];
-    if (c == '[') {
-      i64 q = p + 1;
-      i64 last = -1;
-      while (q < end && t[q] != ']') {
-        i64 at = q;
-        i64 v = parse_int_at(t, end, &q);
-        if (q == at) {
-          q++;
-        } else if (v >= 0) {
-          last = v;
-        }
-      }
-      if (last >= 0) {
-        *direct = last;
-        return;
-      }
-    } else if (is_digit(c) || c == '-') {
-      i64 q = p;
-      i64 v = parse_int_at(t, end, &q);
-      if (v >= 0) {
-        q = skip_ws(t, q, end);
-        if (q >= end || !is_digit(t[q])) {
-          *direct = v;
-          return;
-        }
-        parse_int_at(t, end, &q);
-        q = skip_ws(t, q, end);
-        if (q < end && t[q] == 'R' && (q + 1 == end || !is_word(t[q + 1])))
-          *ref = v;
-        else
-          *direct = v;
-        return;
-      }
-    }
-    b = find_name(t, len, b + 1, end, "Length");
-  }
+  i64 dead = -1;
+  for (i64 b = find_name(t, len, start, end, "Length"); b != -1; b = find_name(t, len, b + 1, end, "Length"))
+    if (length_entry(t, end, b, &dead, direct, ref) != 0) return;
 }
 
 char *copy_value_text(const u8 *t, i64 pos, i64 end) noexcept {

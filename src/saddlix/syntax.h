@@ -76,6 +76,11 @@ i64 find_key_top_next(const u8 *t, i64 len, i64 prev, i64 limit, const char *nam
 i64 parse_int_at(const u8 *t, i64 len, i64 *pos) noexcept;
 i64 read_int_adv(const u8 *t, i64 end, i64 *pos) noexcept;
 void parse_length(const u8 *t, i64 len, i64 start, i64 end, i64 *direct, i64 *ref) noexcept;
+// One "/Length" entry of parse_length, its slash at b: 1 when it settles
+// the outputs (both start at -1), 0 to go on with the next occurrence, -1
+// to stop without a value. *dead (-1 at first) carries what earlier
+// entries of the same search learnt.
+int length_entry(const u8 *t, i64 end, i64 b, i64 *dead, i64 *direct, i64 *ref) noexcept;
 // Fresh NUL-terminated copy (free with mem_free), or null.
 char *copy_value_text(const u8 *t, i64 pos, i64 end) noexcept;
 

@@ -17,6 +17,7 @@
 
 #include "alloc.h"
 #include "doc.h"
+#include "name_index.h"
 #include "object_scan.h"
 #include "pdf_builder.h"
 #include "reader_fixture.h"
@@ -460,6 +461,45 @@ TEST(ObjectScan, ManyUnclosedVariants) {
     // Every unit is alike, so the big input's result has the same shape.
     auto want_small = reference_scan(small);
     EXPECT_EQ(got.empty(), want_small.empty());
+  }
+}
+
+TEST(ObjectScan, NestedStreamDictionaries) {
+  // Every dictionary encloses the next one and is followed by "stream": each
+  // region holds all deeper ones, and the searches in them are shared.
+  for (int levels : {40, 3000}) {
+    SCOPED_TRACE(levels);
+    std::string s;
+    for (int i = 1; i <= levels; i++) s += std::to_string(i) + " 0 obj << /A " + std::to_string(i) + " ";
+    for (int i = 1; i <= levels; i++) s += ">> stream\nx\nendstream endobj ";
+    expect_same(reference_scan(s), real_scan(s));
+  }
+}
+
+TEST(NameFinder, EqualsFindNameInEveryRegion) {
+  std::mt19937 rng(4242);
+  const char *const kPieces[] = {"/Length", "/Length1", " stream", "/Lengthstream", " endobj", "/Len", "gth",
+                                 " ", "/", "x"};
+  for (int round = 0; round < 500; round++) {
+    std::string s;
+    int n = 1 + static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; i++) s += kPieces[rng() % std::size(kPieces)];
+    // Region ends where the rule holds: the end of the text or a whole-word
+    // keyword.
+    std::vector<i64> ends{static_cast<i64>(s.size())};
+    for (const char *kw : {"stream", "endobj"})
+      for (i64 at = sx::find_kw(u(s), static_cast<i64>(s.size()), 0, kw); at >= 0;
+           at = sx::find_kw(u(s), static_cast<i64>(s.size()), at + 1, kw))
+        ends.push_back(at);
+    for (i64 budget : {i64{0}, i64{1} << 40, static_cast<i64>(s.size())}) {
+      sx::name_finder f(u(s), static_cast<i64>(s.size()), "Length", budget);
+      for (int q = 0; q < 30; q++) {
+        i64 start = static_cast<i64>(rng() % (s.size() + 1));
+        i64 end = ends[rng() % ends.size()];
+        ASSERT_EQ(f.find(start, end), sx::find_name(u(s), static_cast<i64>(s.size()), start, end, "Length"))
+            << s << " [" << start << ", " << end << ") budget " << budget;
+      }
+    }
   }
 }
 

@@ -389,6 +389,115 @@ TEST(ParseLength, DirectIndirectAndBroken) {
   EXPECT_EQ(r, -1);
 }
 
+// parse_length as its rules read, with a byte-by-byte name search and an
+// array walk that retries at every byte.
+void naive_parse_length(std::string_view t, i64 start, i64 end, i64 *direct, i64 *ref) {
+  const sx::u8 *p8 = u(t);
+  *direct = *ref = -1;
+  i64 len = static_cast<i64>(t.size());
+  if (end > len) end = len;
+  for (i64 b = naive_find_name(t, start, end, "Length"); b != -1; b = naive_find_name(t, b + 1, end, "Length")) {
+    i64 p = b + 8;
+    if (p >= end) return;
+    p = sx::skip_ws(p8, p, end);
+    if (p >= end) return;
+    if (p8[p] == '[') {
+      i64 q = p + 1, last = -1;
+      while (q < end && p8[q] != ']') {
+        i64 at = q;
+        i64 v = sx::parse_int_at(p8, end, &q);
+        if (q == at)
+          q++;
+        else if (v >= 0)
+          last = v;
+      }
+      if (last >= 0) {
+        *direct = last;
+        return;
+      }
+      continue;
+    }
+    if (sx::is_digit(p8[p]) || p8[p] == '-') {
+      i64 q = p;
+      i64 v = sx::parse_int_at(p8, end, &q);
+      if (v < 0) continue;
+      q = sx::skip_ws(p8, q, end);
+      if (q >= end || !sx::is_digit(p8[q])) {
+        *direct = v;
+        return;
+      }
+      sx::parse_int_at(p8, end, &q);
+      q = sx::skip_ws(p8, q, end);
+      if (q < end && p8[q] == 'R' && (q + 1 == end || !sx::is_word(p8[q + 1])))
+        *ref = v;
+      else
+        *direct = v;
+      return;
+    }
+  }
+}
+
+TEST(ParseLength, EqualsTheRulesOnGeneratedText) {
+  std::mt19937 rng(31);
+  const char *const kPieces[] = {"/Length", "/Length ", "[", "]", " ", "   ", "-", "-1", "12", "0", "R", "x",
+                                 "/", "\n", "/Length1", "3 0 R", "[ ", "-0"};
+  for (int round = 0; round < 20000; round++) {
+    std::string t;
+    int n = 1 + static_cast<int>(rng() % 25);
+    for (int i = 0; i < n; i++) t += kPieces[rng() % std::size(kPieces)];
+    i64 end = static_cast<i64>(rng() % (t.size() + 2));
+    i64 d1, r1, d2, r2;
+    sx::parse_length(u(t), n_of(t), 0, end, &d1, &r1);
+    naive_parse_length(t, 0, end, &d2, &r2);
+    ASSERT_EQ(d1, d2) << t << " end " << end;
+    ASSERT_EQ(r1, r2) << t << " end " << end;
+  }
+}
+
+TEST(ParseLength, LongArraysAndBlankRunsStayLinear) {
+  // Many unclosed arrays, and a long run of blanks in one: each would be
+  // walked again and again by a plain reading.
+  std::string many;
+  for (int i = 0; i < 200000; i++) many += "/Length [ ";
+  i64 d, r;
+  sx::parse_length(u(many), n_of(many), 0, n_of(many), &d, &r);
+  EXPECT_EQ(d, -1);
+  std::string blanks = "/Length [" + std::string(4000000, ' ') + "x 7]";
+  sx::parse_length(u(blanks), n_of(blanks), 0, n_of(blanks), &d, &r);
+  EXPECT_EQ(d, 7);
+}
+
+TEST(FindKeysTop, EqualsOneSearchPerName) {
+  std::mt19937 rng(8);
+  const char *const kNames[] = {"Kids", "Rotate", "CropBox", "MediaBox"};
+  const char *const kPieces[] = {"<<", ">>", "/Kids", "/Rotate", "/CropBox", "/MediaBox", "(", ")", "%", "\n",
+                                 " ", "<a>", "<", "/Kidsx", "\\"};
+  for (int round = 0; round < 5000; round++) {
+    std::string t = "<<";
+    int n = static_cast<int>(rng() % 30);
+    for (int i = 0; i < n; i++) t += kPieces[rng() % std::size(kPieces)];
+    i64 got[4];
+    sx::find_keys_top(u(t), n_of(t), 0, n_of(t), kNames, 4, got);
+    for (int k = 0; k < 4; k++) {
+      i64 want = sx::find_key_top(u(t), n_of(t), 0, n_of(t), kNames[k]);
+      ASSERT_EQ(got[k], want) << t << " " << kNames[k];
+      if (want >= 0) {
+        // find_key_top_next walks on exactly as a fresh search would.
+        i64 after = sx::find_key_top_next(u(t), n_of(t), want, n_of(t), kNames[k]);
+        i64 later = -1;
+        for (i64 x = sx::find_key_top(u(t), n_of(t), 0, n_of(t), kNames[k]); x >= 0;) {
+          if (x > want) {
+            later = x;
+            break;
+          }
+          x = sx::find_key_top_next(u(t), n_of(t), x, n_of(t), kNames[k]);
+        }
+        ASSERT_EQ(after, later) << t;
+      }
+    }
+  }
+}
+
 TEST(CopyValueText, CopiesOneValue) {
   struct Case {
     std::string_view text;

@@ -49,9 +49,169 @@ const obj_entry *content_stream(const doc &d, std::int64_t num) noexcept {
   return e;
 }
 
+// content_decode's result when the dictionary with resolved references
+// could not be built for want of memory.
+constexpr int kDecodeNoMemory = -2;
+
+bool is_delim(std::uint8_t c) noexcept {
+  return c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' || c == '/' || c == '{' ||
+         c == '}' || c == '%';
+}
+
+// The extent [p, *stop) of a value that a /Filter or /DecodeParms entry may
+// hold: a name, null, an array or a dictionary (nesting followed). False for
+// anything else, or when the value is not closed before e.
+bool filter_value_at(const std::uint8_t *t, std::int64_t p, std::int64_t e, std::int64_t *stop) noexcept {
+  if (p >= e) return false;
+  if (t[p] == '/') {
+    std::int64_t q = p + 1;
+    while (q < e && !is_ws(t[q]) && !is_delim(t[q])) q++;
+    *stop = q;
+    return true;
+  }
+  if (kw_at(t, p, e, "null")) {
+    *stop = p + 4;
+    return true;
+  }
+  const bool dict = p + 1 < e && t[p] == '<' && t[p + 1] == '<';
+  if (!dict && t[p] != '[') return false;
+  std::int64_t depth = 0;
+  std::int64_t q = p;
+  while (q < e) {
+    if (dict) {
+      if (q + 1 < e && t[q] == '<' && t[q + 1] == '<') {
+        depth++;
+        q += 2;
+        continue;
+      }
+      if (q + 1 < e && t[q] == '>' && t[q + 1] == '>') {
+        q += 2;
+        if (--depth == 0) break;
+        continue;
+      }
+    } else if (t[q] == '[') {
+      depth++;
+    } else if (t[q] == ']' && --depth == 0) {
+      q++;
+      break;
+    }
+    q++;
+  }
+  if (depth != 0) return false;
+  *stop = q;
+  return true;
+}
+
+// A reference "N G R" standing at the value of a key, replaced by the value
+// of object N.
+struct resolved_ref {
+  std::int64_t start = -1;  // the reference's first digit
+  std::int64_t end = -1;    // just behind its R
+  const std::uint8_t *value = nullptr;
+  std::int64_t value_len = 0;
+};
+
+// Fills r when the value at p (white space before it allowed) is a
+// reference to an object that holds a name, null, an array or a dictionary.
+// A stream object, a missing one or any other value leaves r unset: the
+// entry is then read as it stands.
+bool resolve_key_ref(const doc &d, const std::uint8_t *t, std::int64_t p, std::int64_t e, resolved_ref *r) noexcept {
+  p = skip_ws(t, p, e);
+  if (p >= e || !is_digit(t[p])) return false;
+  const std::int64_t start = p;
+  std::int64_t num = parse_int_at(t, e, &p);
+  p = skip_ws(t, p, e);
+  if (p >= e || !is_digit(t[p])) return false;
+  parse_int_at(t, e, &p);
+  p = skip_ws(t, p, e);
+  if (p >= e || t[p] != 'R' || (p + 1 < e && is_word(t[p + 1]))) return false;
+  const std::int64_t end = p + 1;
+
+  const obj_entry *o = num > 0 ? doc_find(d, num) : nullptr;
+  if (!o || o->has_stream) return false;
+  const std::uint8_t *vt;
+  std::int64_t v, ve;
+  if (o->in_objstm) {
+    if (!o->text || o->text_len <= 0) return false;
+    vt = o->text;
+    v = 0;
+    ve = o->text_len;
+  } else {
+    if (o->hdr_pos < 0 || o->hdr_pos >= d.len) return false;
+    vt = d.data;
+    ve = o->endobj_pos > o->hdr_pos && o->endobj_pos <= d.len ? o->endobj_pos : d.len;
+    v = o->hdr_pos;
+    if (parse_int_at(vt, ve, &v) < 0) return false;
+    v = skip_ws(vt, v, ve);
+    if (v < ve && is_digit(vt[v])) parse_int_at(vt, ve, &v);
+    v = skip_ws(vt, v, ve);
+    if (kw_at(vt, v, ve, "obj")) v += 3;
+  }
+  v = skip_ws(vt, v, ve);
+  std::int64_t stop;
+  if (!filter_value_at(vt, v, ve, &stop)) return false;
+  r->start = start;
+  r->end = end;
+  r->value = vt + v;
+  r->value_len = stop - v;
+  return true;
+}
+
+// content_decode for a stream dictionary in t. A /Filter or /DecodeParms
+// (/DP) given as an indirect reference is read through it (one level): the
+// decoder then sees the dictionary with the referenced value in place of the
+// reference, and a carried stream's filter entry names the filter itself
+// instead of a source object number that means nothing in the output.
+int decode_content(const doc &d, const std::uint8_t *t, std::int64_t len, std::int64_t dict_start,
+                   std::int64_t dict_end, const std::uint8_t *stream, std::int64_t stream_len,
+                   stream_bytes &out) noexcept {
+  if (dict_start < 0 || stream_len <= 0 || !t)
+    return content_decode(t, len, dict_start, dict_end, stream, stream_len, out);
+  const std::int64_t e = dict_end < len ? dict_end : len;
+  resolved_ref refs[2];
+  int n = 0;
+  std::int64_t k = find_name(t, len, dict_start, dict_end, "Filter");
+  if (k >= 0 && resolve_key_ref(d, t, k + 7, e, &refs[n])) n++;
+  std::int64_t pk = find_name(t, len, dict_start, dict_end, "DecodeParms");
+  std::int64_t pv = pk + 12;
+  if (pk < 0) {
+    pk = find_name(t, len, dict_start, dict_end, "DP");
+    pv = pk + 3;
+  }
+  if (pk >= 0 && resolve_key_ref(d, t, pv, e, &refs[n])) n++;
+  if (n == 0) return content_decode(t, len, dict_start, dict_end, stream, stream_len, out);
+  if (n == 2) {
+    if (refs[1].start < refs[0].start) {
+      resolved_ref x = refs[0];
+      refs[0] = refs[1];
+      refs[1] = x;
+    }
+    if (refs[1].start < refs[0].end) n = 1;
+  }
+
+  // The dictionary up to its end, each reference replaced by its value.
+  std::int64_t total = e - dict_start;
+  for (int i = 0; i < n; i++) total += refs[i].value_len - (refs[i].end - refs[i].start);
+  mem_ptr<std::uint8_t> dict(static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(total) + 1)));
+  if (!dict) return kDecodeNoMemory;
+  std::uint8_t *w = dict.get();
+  std::int64_t from = dict_start;
+  for (int i = 0; i < n; i++) {
+    std::memcpy(w, t + from, static_cast<std::size_t>(refs[i].start - from));
+    w += refs[i].start - from;
+    std::memcpy(w, refs[i].value, static_cast<std::size_t>(refs[i].value_len));
+    w += refs[i].value_len;
+    from = refs[i].end;
+  }
+  std::memcpy(w, t + from, static_cast<std::size_t>(e - from));
+  w += e - from;
+  *w = 0;
+  return content_decode(dict.get(), total, 0, total, stream, stream_len, out);
+}
+
 int decode_stream_object(const doc &d, const obj_entry &e, stream_bytes &out) noexcept {
   std::int64_t dict_end = e.stream_pos > 0 ? e.stream_pos : e.endobj_pos;
-  return content_decode(d.data, d.len, e.dict_pos, dict_end, d.data + e.data_start,
+  return decode_content(d, d.data, d.len, e.dict_pos, dict_end, d.data + e.data_start,
                         e.data_end - e.data_start, out);
 }
 
@@ -97,6 +257,7 @@ gather join_array(const doc &d, const std::uint8_t *pt, std::int64_t ptlen, std:
     if (!e) continue;
     stream_bytes part;
     int r = decode_stream_object(d, *e, part);
+    if (r == kDecodeNoMemory) return gather::no_memory;
     if (r < 0) {
       set_error(kMsgCannotCarry, static_cast<long>(page_pos));
       return gather::refused;
@@ -139,7 +300,8 @@ gather direct_stream(const doc &d, const std::uint8_t *pt, std::int64_t ptlen, s
   }
   if (s > ptlen || len > ptlen - s) return gather::ok;
   stream_bytes got;
-  int r = content_decode(pt, ptlen, dict, kw, pt + s, len, got);
+  int r = decode_content(d, pt, ptlen, dict, kw, pt + s, len, got);
+  if (r == kDecodeNoMemory) return gather::no_memory;
   if (r < 0) {
     set_error(kMsgInlineCannotCarry, static_cast<long>(page_pos));
     return gather::refused;
@@ -170,6 +332,7 @@ gather gather_content(const doc &d, const obj_entry &page, std::int64_t page_pos
     if (!e) return gather::ok;
     stream_bytes got;
     int r = decode_stream_object(d, *e, got);
+    if (r == kDecodeNoMemory) return gather::no_memory;
     if (r < 0) {
       set_error(kMsgCannotCarry, static_cast<long>(page_pos));
       return gather::refused;

@@ -131,6 +131,48 @@ const content_case kContentCases[] = {
      form("0", ""), ""},
     {"content bytes with NUL", "<< /Type /Page /Contents 5 0 R >>", {{5, "", std::string("a\0b", 3)}}, {},
      form("3", std::string("a\0b", 3)), ""},
+    // /Filter and /DecodeParms given as indirect objects ("BT ET" in hex is
+    // 4254204554).
+    {"/Filter by reference to a name", "<< /Type /Page /Contents 5 0 R >>", {{5, "/Filter 8 0 R", "4254204554"}},
+     {{8, "/AHx"}}, form("5", "BT ET"), ""},
+    {"/Filter by reference to an array", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R", "34323534323034353534"}}, {{8, "[ /ASCIIHexDecode\n/AHx ]"}}, form("5", "BT ET"), ""},
+    {"/Filter by reference, blanks around the object's value", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R/Length 10", "4254204554"}}, {{8, "  /AHx  "}}, form("5", "BT ET"), ""},
+    {"/Filter by reference to null: no filter", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R", "4254204554"}}, {{8, "null"}}, form("10", "4254204554"), ""},
+    {"/Filter by reference to a number: no filter", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R", "4254204554"}}, {{8, "12"}}, form("10", "4254204554"), ""},
+    {"/Filter by reference to a reference: one level only", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R", "4254204554"}}, {{8, "9 0 R"}, {9, "/AHx"}}, form("10", "4254204554"), ""},
+    {"/Filter by reference to a missing object: no filter", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R", "4254204554"}}, {}, form("10", "4254204554"), ""},
+    {"/Filter by reference to a stream: no filter", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R", "4254204554"}, {8, "", "/AHx"}}, {}, form("10", "4254204554"), ""},
+    {"/Filter by reference to an unclosed array: no filter", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R", "4254204554"}}, {{8, "[/AHx"}}, form("10", "4254204554"), ""},
+    {"carried: the filter entry holds the referenced name", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter 8 0 R", "JPEG"}}, {{8, "/DCTDecode"}}, form("4 /Filter /DCTDecode", "JPEG"), ""},
+    {"carried: referenced parameters", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter /DCTDecode /DecodeParms 9 0 R", "JPEG"}}, {{9, "<< /QFactor 0.5 /X << /Y 1 >> >>"}},
+     form("4 /Filter /DCTDecode /DecodeParms << /QFactor 0.5 /X << /Y 1 >> >>", "JPEG"), ""},
+    {"carried: both by reference, /DP first", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/DP 9 0 R /Filter 8 0 R", "JPEG"}}, {{8, "[/DCTDecode]"}, {9, "[<< /QFactor 0.5 >>]"}},
+     form("4 /Filter [/DCTDecode] /DecodeParms [<< /QFactor 0.5 >>]", "JPEG"), ""},
+    {"carried: referenced null parameters", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter /DCTDecode /DecodeParms 9 0 R", "JPEG"}}, {{9, "null"}},
+     form("4 /Filter /DCTDecode /DecodeParms null", "JPEG"), ""},
+    {"carried: unresolvable parameters are read as they stand", "<< /Type /Page /Contents 5 0 R >>",
+     {{5, "/Filter /DCTDecode /DecodeParms 9 0 R", "JPEG"}}, {}, form("4 /Filter /DCTDecode /DecodeParms 9", "JPEG"),
+     ""},
+    {"array part with a filter by reference", "<< /Type /Page /Contents [5 0 R 6 0 R] >>",
+     {{5, "", "AAA"}, {6, "/Filter 8 0 R", "4254204554"}}, {{8, "/AHx"}}, form("10", "AAA\nBT ET\n"), ""},
+    {"array part whose referenced filter is carried", "<< /Type /Page /Contents [5 0 R 6 0 R] >>",
+     {{5, "", "AAA"}, {6, "/Filter 8 0 R", "JPEG"}}, {{8, "/DCTDecode"}}, "",
+     "page 3: array /Contents mixes an unsupported filter"},
+    {"direct stream with a filter by reference",
+     "<< /Type /Page /Contents << /Filter 8 0 R /Length 10 >> stream\n4254204554\nendstream >>", {}, {{8, "/AHx"}},
+     form("5", "BT ET"), ""},
 };
 
 TEST(BuildFormXObject, Contents) {
@@ -243,6 +285,21 @@ TEST(BuildFormXObject, PageInObjectStream) {
   EXPECT_EQ(*got, form("5 /Resources << /Font << /F1 21 0 R >> >>", "BT ET"));
 }
 
+// A filter name held in an object stream is found there too.
+TEST(BuildFormXObject, FilterReferenceToAnObjectStreamMember) {
+  sxt::pdf_builder b;
+  b.obj(3, "<< /Type /Page /Contents 5 0 R >>");
+  b.stream(5, "/Filter 8 0 R", "4254204554");
+  sx::doc d;
+  sxt::fixture_doc(d, b, {{3, -1}});
+  sxt::fixture_member(d, 8, "/AHx");
+  sx::pageinfo pi = letter_page();
+  pi.parent_num = -1;
+  auto got = form_of(d, pi);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, form("5", "BT ET"));
+}
+
 #ifdef SADDLIX_HAVE_ZLIB
 std::string deflate_text(const std::string &s) {
   uLongf n = compressBound(static_cast<uLong>(s.size()));
@@ -267,6 +324,55 @@ TEST(BuildFormXObject, FlateContentIsWrittenDecoded) {
   ASSERT_TRUE(got.has_value());
   std::string joined = text + "\nq Q\n";
   EXPECT_EQ(*got, form(std::to_string(joined.size()), joined));
+}
+
+// PNG "Up" rows of cols bytes, as a writer that predicts content makes them.
+std::string png_up(const std::string &data, std::size_t cols) {
+  std::string out, prev(cols, '\0');
+  for (std::size_t i = 0; i < data.size(); i += cols) {
+    std::string row = data.substr(i, cols);
+    row.resize(cols, ' ');
+    out += '\x02';
+    for (std::size_t j = 0; j < cols; j++) out += static_cast<char>(row[j] - prev[j]);
+    prev = row;
+  }
+  return out;
+}
+
+// Flate content whose filter or parameters are written in the less common
+// forms: by reference, and as one-entry arrays.
+TEST(BuildFormXObject, FlateContentWithReferencedFilterOrParameterArrays) {
+  const std::string text = "BT /F1 12 Tf 72 720 Td (Predicted rows of content) Tj ET";  // 56 = 7 x 8
+  const std::string z = deflate_text(text);
+  const std::string zp = deflate_text(png_up(text, 8));
+  struct row {
+    const char *note;
+    std::string dict;
+    std::string data;
+    std::vector<std::pair<long, std::string>> objs;
+  } const kRows[] = {
+      {"/Filter by reference", "/Filter 8 0 R", z, {{8, "/FlateDecode"}}},
+      {"/Filter by reference to an array", "/Filter 8 0 R", z, {{8, "[/FlateDecode]"}}},
+      {"parameter array", "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 8 >>]", zp, {}},
+      {"parameters by reference", "/Filter /FlateDecode /DecodeParms 9 0 R", zp,
+       {{9, "<< /Predictor 12 /Columns 8 >>"}}},
+      {"parameter array by reference", "/Filter 8 0 R /DecodeParms 9 0 R", zp,
+       {{8, "[/Fl]"}, {9, "[<< /Predictor 12 /Columns 8 >>]"}}},
+  };
+  for (const row &r : kRows) {
+    SCOPED_TRACE(r.note);
+    sxt::pdf_builder b;
+    b.obj(3, "<< /Type /Page /Contents 5 0 R >>");
+    b.stream(5, r.dict, r.data);
+    for (const auto &o : r.objs) b.obj(o.first, o.second);
+    sx::doc d;
+    sxt::fixture_doc(d, b, {{3, -1}});
+    sx::pageinfo pi = letter_page();
+    pi.parent_num = -1;
+    auto got = form_of(d, pi);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, form(std::to_string(text.size()), text));
+  }
 }
 #endif
 
@@ -307,6 +413,35 @@ TEST(BuildFormXObject, OutOfMemoryNeverGivesAWrongForm) {
       // No message, or the one for memory: never a refusal of the page.
       std::string msg = sx::error_text();
       EXPECT_TRUE(msg.empty() || msg == "out of memory") << msg;
+    }
+  }
+}
+
+// Without memory for the dictionary with its resolved references the page
+// is not written at all: read as it stands, the stream would go out with its
+// encoded bytes as content.
+TEST(BuildFormXObject, OutOfMemoryWithAReferencedFilter) {
+  AllocGuard guard;
+  sxt::pdf_builder b;
+  b.obj(3, "<< /Type /Page /Contents 5 0 R >>");
+  b.stream(5, "/Filter 8 0 R", "4254204554");
+  b.obj(8, "/AHx");
+  sx::doc d;
+  sxt::fixture_doc(d, b, {{3, -1}});
+  sx::pageinfo pi = letter_page();
+  pi.parent_num = -1;
+  sx::alloc_fail_reset();
+  auto ref = form_of(d, pi);
+  ASSERT_TRUE(ref.has_value());
+  EXPECT_EQ(*ref, form("5", "BT ET"));
+  std::int64_t allocs = sx::alloc_count();
+  for (std::int64_t k = 1; k <= allocs + 1; ++k) {
+    SCOPED_TRACE(k);
+    sx::alloc_fail_after(k);
+    auto got = form_of(d, pi);
+    sx::alloc_fail_reset();
+    if (got.has_value()) {
+      EXPECT_EQ(*got, *ref);
     }
   }
 }

@@ -8,11 +8,13 @@ namespace {
 // Per-thread fault injection: 0 disables it. Thread-local so that tests on
 // several threads never disturb each other.
 thread_local std::int64_t t_fail_at = 0;
+thread_local bool t_fail_once = false;
 thread_local std::int64_t t_count = 0;
 
 bool should_fail() noexcept {
   ++t_count;
-  return t_fail_at > 0 && t_count >= t_fail_at;
+  if (t_fail_at <= 0) return false;
+  return t_fail_once ? t_count == t_fail_at : t_count >= t_fail_at;
 }
 }  // namespace
 
@@ -37,11 +39,19 @@ void mem_free(void *p) noexcept { std::free(p); }
 void alloc_fail_after(std::int64_t k) noexcept {
   t_count = 0;
   t_fail_at = k;
+  t_fail_once = false;
+}
+
+void alloc_fail_only(std::int64_t k) noexcept {
+  t_count = 0;
+  t_fail_at = k;
+  t_fail_once = true;
 }
 
 void alloc_fail_reset() noexcept {
   t_count = 0;
   t_fail_at = 0;
+  t_fail_once = false;
 }
 
 std::int64_t alloc_count() noexcept { return t_count; }

@@ -29,6 +29,9 @@ using mem_ptr = std::unique_ptr<T, mem_deleter>;
 // until alloc_fail_reset(). alloc_count() tells how many allocations the
 // thread has made since the last reset, which gives the range to sweep.
 void alloc_fail_after(std::int64_t k) noexcept;
+// As alloc_fail_after, but only the k-th allocation fails; the later ones
+// succeed again, as after a passing shortage of memory.
+void alloc_fail_only(std::int64_t k) noexcept;
 void alloc_fail_reset() noexcept;
 std::int64_t alloc_count() noexcept;
 

@@ -16,9 +16,26 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "inflate.h"
 #include "inflate_constants.h"
+#include "inflate_variants.h"
+
+// The block decoder is compiled twice on x86-64, once for any CPU and once
+// with BMI2 (shifts by a register amount and bit-field extraction in one
+// instruction each, which shortens the bit buffer's dependency chain), and
+// the running CPU picks. Its helpers must be inlined into both copies.
+#if defined(__GNUC__) || defined(__clang__)
+#define SX_INLINE inline __attribute__((always_inline))
+#define SX_LAMBDA_INLINE __attribute__((always_inline))
+#else
+#define SX_INLINE inline
+#define SX_LAMBDA_INLINE
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__BMI2__)
+#define SX_DISPATCH_BMI2 1
+#endif
 
 namespace sx {
 namespace {
@@ -82,13 +99,42 @@ constexpr u32 sym_entry(table_kind kind, unsigned sym, unsigned len) {
   return e | (len + extra) | len << 8;
 }
 
-constexpr u32 reverse_bits(u32 code, int len) {
-  u32 r = 0;
-  for (int i = 0; i < len; ++i) {
-    r = (r << 1) | (code & 1);
-    code >>= 1;
+struct byte_reversal {
+  u8 r[256];
+};
+
+constexpr byte_reversal make_byte_reversal() {
+  byte_reversal t{};
+  for (int i = 0; i < 256; ++i) {
+    int r = 0;
+    for (int b = 0; b < 8; ++b) r |= ((i >> b) & 1) << (7 - b);
+    t.r[i] = static_cast<u8>(r);
   }
-  return r;
+  return t;
+}
+
+constexpr byte_reversal kByteReversal = make_byte_reversal();
+
+// The len-bit codeword in stream order (RFC 1951 sends codewords from the
+// most significant bit; the bit buffer delivers the first bit lowest).
+constexpr u32 reverse_bits(u32 code, int len) {
+  const u32 r16 = u32{kByteReversal.r[code & 0xff]} << 8 | kByteReversal.r[(code >> 8) & 0xff];
+  return r16 >> (16 - len);
+}
+
+// Tallies of code lengths 0 to 15. Four interleaved tallies, because runs
+// of one length would otherwise make every increment wait for the last.
+constexpr void count_lengths(const u8 *lens, int n, u16 *count) {
+  u16 c[4][kMaxCodeLen + 1] = {};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    ++c[0][lens[i]];
+    ++c[1][lens[i + 1]];
+    ++c[2][lens[i + 2]];
+    ++c[3][lens[i + 3]];
+  }
+  for (; i < n; ++i) ++c[0][lens[i]];
+  for (int l = 0; l <= kMaxCodeLen; ++l) count[l] = static_cast<u16>(c[0][l] + c[1][l] + c[2][l] + c[3][l]);
 }
 
 // Code space of a set of code lengths, as a bit-serial decoder's table
@@ -103,15 +149,13 @@ constexpr int code_space_left(const u16 *count) {
   return left;
 }
 
-// Fills a decode table for the canonical code given by n code lengths
-// (none over-subscribed). Incomplete codes get invalid entries for the bit
-// patterns no codeword covers. Canonical codes are assigned in order of
-// length and, within a length, symbol value; the table is indexed by the
-// bits in stream order, i.e. the codeword reversed.
-constexpr bool build_table(u32 *table, int table_size, int root_bits, const u8 *lens, int n,
+// Fills a decode table for the canonical code given by n code lengths and
+// their tallies (none over-subscribed). Incomplete codes get invalid
+// entries for the bit patterns no codeword covers. Canonical codes are
+// assigned in order of length and, within a length, symbol value; the
+// table is indexed by the bits in stream order, i.e. the codeword reversed.
+constexpr bool build_table(u32 *table, int table_size, int root_bits, const u8 *lens, int n, const u16 *count,
                            table_kind kind) {
-  u16 count[kMaxCodeLen + 1] = {};
-  for (int i = 0; i < n; ++i) ++count[lens[i]];
   u16 offs[kMaxCodeLen + 1] = {};
   for (int len = 1; len < kMaxCodeLen; ++len) offs[len + 1] = static_cast<u16>(offs[len] + count[len]);
   u16 sorted[kNumLitlenSyms] = {};
@@ -120,24 +164,39 @@ constexpr bool build_table(u32 *table, int table_size, int root_bits, const u8 *
 
   const bool complete = count[0] != n && code_space_left(count) == 0;
   const u32 root_size = 1u << root_bits;
-  if (!complete)
-    for (u32 i = 0; i < root_size; ++i) table[i] = invalid_entry(kMaxCodeLen);
-
-  u32 next_sub = root_size;
   u32 code = 0;
   int idx = 0;
+
+  // Root entries, one length at a time. While the codewords of length len
+  // go in, the table is 2^len entries long, and each codeword has exactly
+  // one entry; doubling the table then repeats every entry for the bit
+  // that follows. Entries not yet written belong to longer codewords (or,
+  // in an incomplete code, to none), which overwrite them later.
+  u32 cur = 2;
+  if (!complete) table[0] = table[1] = invalid_entry(kMaxCodeLen);
+  for (int len = 1; len <= root_bits; ++len, code <<= 1) {
+    for (int k = 0; k < count[len]; ++k, ++code)
+      table[reverse_bits(code, len)] = sym_entry(kind, sorted[idx++], static_cast<unsigned>(len));
+    if (len == root_bits) break;
+    if (std::is_constant_evaluated()) {
+      for (u32 i = 0; i < cur; ++i) table[cur + i] = table[i];
+    } else {
+      std::memcpy(table + cur, table, cur * sizeof *table);
+    }
+    cur <<= 1;
+  }
+  code <<= 1;
+
+  // Longer codewords: subtables below the root entries of their first
+  // root_bits bits.
+  u32 next_sub = root_size;
   u32 cur_prefix = root_size;  // none yet
   u32 sub_base = 0;
   int sub_bits = 0;
-  for (int len = 1; len <= kMaxCodeLen; ++len, code <<= 1) {
+  for (int len = root_bits + 1; len <= kMaxCodeLen; ++len, code <<= 1) {
     for (int k = 0; k < count[len]; ++k, ++code) {
       const unsigned sym = sorted[idx++];
       const u32 rev = reverse_bits(code, len);
-      if (len <= root_bits) {
-        const u32 e = sym_entry(kind, sym, static_cast<unsigned>(len));
-        for (u32 i = rev; i < root_size; i += 1u << len) table[i] = e;
-        continue;
-      }
       const u32 prefix = rev & (root_size - 1);
       if (prefix != cur_prefix) {
         // The codes sharing this root entry follow each other in canonical
@@ -178,11 +237,14 @@ constexpr fixed_tables make_fixed_tables() {
   fixed_tables t{};
   u8 lens[kNumLitlenSyms] = {};
   for (int i = 0; i < kNumLitlenSyms; ++i) lens[i] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
-  build_table(t.litlen, 1 << kLitlenBits, kLitlenBits, lens, kNumLitlenSyms, table_kind::litlen);
+  u16 count[kMaxCodeLen + 1] = {};
+  count_lengths(lens, kNumLitlenSyms, count);
+  build_table(t.litlen, 1 << kLitlenBits, kLitlenBits, lens, kNumLitlenSyms, count, table_kind::litlen);
   // 30 five-bit codes out of 32: codes 30 and 31 match nothing.
   u8 dlens[kNumDistSyms] = {};
   for (u8 &l : dlens) l = 5;
-  build_table(t.dist, 1 << kDistBits, kDistBits, dlens, kNumDistSyms, table_kind::dist);
+  count_lengths(dlens, kNumDistSyms, count);
+  build_table(t.dist, 1 << kDistBits, kDistBits, dlens, kNumDistSyms, count, table_kind::dist);
   return t;
 }
 
@@ -195,21 +257,21 @@ struct dynamic_tables {
   u8 lens[kMaxLitlenSyms + kNumDistSyms];
 };
 
-inline u64 load_le64(const u8 *p) {
+SX_INLINE u64 load_le64(const u8 *p) {
   u64 v;
   std::memcpy(&v, p, 8);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
-inline void store_u64(u8 *p, u64 v) { std::memcpy(p, &v, 8); }
-inline void copy8(u8 *dst, const u8 *src) { std::memcpy(dst, src, 8); }
+SX_INLINE void store_u64(u8 *p, u64 v) { std::memcpy(p, &v, 8); }
+SX_INLINE void copy8(u8 *dst, const u8 *src) { std::memcpy(dst, src, 8); }
 
-inline u64 low_bits(u64 v, unsigned n) { return v & ((u64{1} << n) - 1); }
+SX_INLINE u64 low_bits(u64 v, unsigned n) { return v & ((u64{1} << n) - 1); }
 
 // Extra bits of a length or distance entry: the bits between the codeword
 // and the end of the entry's consumption.
-inline u32 entry_extra(u64 buf, u32 e) {
+SX_INLINE u32 entry_extra(u64 buf, u32 e) {
   return static_cast<u32>(low_bits(buf, e & 0xff) >> ((e >> 8) & 0xf));
 }
 
@@ -236,7 +298,7 @@ struct state {
 };
 
 // Ensures at least 56 bits are held (zeros past the end of the input).
-inline void refill(state &s) {
+SX_INLINE void refill(state &s) {
   if (s.iend - s.ip >= 8) {
     s.buf |= load_le64(s.ip) << s.left;
     s.ip += (63 - s.left) >> 3;
@@ -254,9 +316,9 @@ inline void refill(state &s) {
 
 // Whether the next n bits are real input. Only valid right after refill(),
 // which holds every bit a single step needs.
-inline bool have_bits(const state &s, unsigned n) { return n + 8 * s.over <= s.left; }
+SX_INLINE bool have_bits(const state &s, unsigned n) { return n + 8 * s.over <= s.left; }
 
-inline void consume(state &s, unsigned n) {
+SX_INLINE void consume(state &s, unsigned n) {
   s.buf >>= n;
   s.left -= n;
 }
@@ -268,7 +330,7 @@ struct found {
   unsigned pre;
 };
 
-inline found lookup(const u32 *t, int root_bits, u64 buf) {
+SX_INLINE found lookup(const u32 *t, int root_bits, u64 buf) {
   const u32 e = t[buf & ((u64{1} << root_bits) - 1)];
   if (!(e & kEntSubtable)) return {e, 0};
   return {t[(e >> 16) + low_bits(buf >> root_bits, (e >> 8) & 0xf)], static_cast<unsigned>(root_bits)};
@@ -283,7 +345,7 @@ constexpr std::ptrdiff_t kFastOutMargin = 2 + kMaxLen + 16;
 // Copies a match in the fast loop, where the output has room for the
 // overrun: the copy may write up to 15 bytes past the match's end, which
 // later output overwrites.
-inline void fast_copy(u8 *dst, u32 dist, u32 len) {
+SX_INLINE void fast_copy(u8 *dst, u32 dist, u32 len) {
   const u8 *src = dst - dist;
   u8 *const end = dst + len;
   if (dist >= 8) {
@@ -318,7 +380,7 @@ inline void fast_copy(u8 *dst, u32 dist, u32 len) {
 }
 
 // Decodes one Huffman-coded block up to its end-of-block code.
-step decode_block(state &st, const u32 *lt, const u32 *dt) {
+SX_INLINE step decode_block_body(state &st, const u32 *lt, const u32 *dt) {
   u8 *const out = st.out;
   constexpr u32 kLitMask = (1u << kLitlenBits) - 1;
   constexpr u32 kDistMask = (1u << kDistBits) - 1;
@@ -342,16 +404,16 @@ step decode_block(state &st, const u32 *lt, const u32 *dt) {
     u32 left = st.left;
     u8 *op = st.op;
     u8 *const oend = st.oend;
-    auto refill_word = [&] {
+    auto refill_word = [&]() SX_LAMBDA_INLINE {
       buf |= load_le64(ip) << (left & 63);
       ip += (63 - (left & 63)) >> 3;
       left |= 56;
     };
-    auto take = [&](u32 e) {
+    auto take = [&](u32 e) SX_LAMBDA_INLINE {
       buf >>= e & 63;
       left -= e;
     };
-    auto finish = [&](step r) {
+    auto finish = [&](step r) SX_LAMBDA_INLINE {
       st.ip = ip;
       st.buf = buf;
       st.left = left & 0xff;
@@ -465,6 +527,24 @@ step decode_block(state &st, const u32 *lt, const u32 *dt) {
   }
 }
 
+using block_decoder = step (*)(state &, const u32 *, const u32 *);
+
+step decode_block_portable(state &s, const u32 *lt, const u32 *dt) { return decode_block_body(s, lt, dt); }
+
+#if SX_DISPATCH_BMI2
+__attribute__((target("bmi2"))) step decode_block_bmi2(state &s, const u32 *lt, const u32 *dt) {
+  return decode_block_body(s, lt, dt);
+}
+#endif
+
+block_decoder best_block_decoder() {
+#if SX_DISPATCH_BMI2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("bmi2")) return decode_block_bmi2;
+#endif
+  return decode_block_portable;
+}
+
 // Reads the code lengths of a dynamic block and builds its tables.
 step read_dynamic_header(state &s, dynamic_tables &t) {
   refill(s);
@@ -483,11 +563,11 @@ step read_dynamic_header(state &s, dynamic_tables &t) {
     consume(s, 3);
   }
   u16 count[kMaxCodeLen + 1] = {};
-  for (u8 l : clens) ++count[l];
+  count_lengths(clens, kNumPrecodeSyms, count);
   // The code-length code must be complete; one with no codes at all is let
   // through, and then its first decode fails.
   if (count[0] != kNumPrecodeSyms && code_space_left(count) != 0) return step::format_error;
-  build_table(t.precode, kPrecodeTableSize, kPrecodeBits, clens, kNumPrecodeSyms, table_kind::precode);
+  build_table(t.precode, kPrecodeTableSize, kPrecodeBits, clens, kNumPrecodeSyms, count, table_kind::precode);
 
   const unsigned total = nlen + ndist;
   unsigned idx = 0;
@@ -527,17 +607,21 @@ step read_dynamic_header(state &s, dynamic_tables &t) {
 
   // Over-subscribed codes are errors; an incomplete one is accepted only as
   // a single code of length 1 (or, for distances, no code at all).
+  u16 lit_count[kMaxCodeLen + 1];
+  u16 dist_count[kMaxCodeLen + 1];
+  count_lengths(t.lens, static_cast<int>(nlen), lit_count);
+  count_lengths(t.lens + nlen, static_cast<int>(ndist), dist_count);
   for (int which = 0; which < 2; ++which) {
-    const u8 *lens = which == 0 ? t.lens : t.lens + nlen;
+    const u16 *c = which == 0 ? lit_count : dist_count;
     const unsigned n = which == 0 ? nlen : ndist;
-    u16 c[kMaxCodeLen + 1] = {};
-    for (unsigned i = 0; i < n; ++i) ++c[lens[i]];
     const int left = c[0] == n ? 0 : code_space_left(c);
     if (left < 0 || (left > 0 && c[0] + c[1] != n)) return step::format_error;
   }
   // Neither can fail: the sizes bound every code that passed the checks.
-  build_table(t.litlen, kLitlenTableSize, kLitlenBits, t.lens, static_cast<int>(nlen), table_kind::litlen);
-  build_table(t.dist, kDistTableSize, kDistBits, t.lens + nlen, static_cast<int>(ndist), table_kind::dist);
+  build_table(t.litlen, kLitlenTableSize, kLitlenBits, t.lens, static_cast<int>(nlen), lit_count,
+              table_kind::litlen);
+  build_table(t.dist, kDistTableSize, kDistBits, t.lens + nlen, static_cast<int>(ndist), dist_count,
+              table_kind::dist);
   return step::block_done;
 }
 
@@ -563,10 +647,8 @@ step copy_stored(state &s) {
   return step::block_done;
 }
 
-}  // namespace
-
-inflate_result inflate_decompress_ex(const std::uint8_t *in, std::uint64_t in_len, std::uint8_t *out,
-                                     std::uint64_t out_cap, std::uint64_t *out_len) noexcept {
+inflate_result decompress(block_decoder decode_block, const std::uint8_t *in, std::uint64_t in_len,
+                          std::uint8_t *out, std::uint64_t out_cap, std::uint64_t *out_len) {
   *out_len = 0;
   if (in_len < 2 || out_cap > kMaxOutput) return inflate_result::bad_input;
   // Method 8 (DEFLATE) and no preset dictionary; the window size and the
@@ -602,6 +684,20 @@ inflate_result inflate_decompress_ex(const std::uint8_t *in, std::uint64_t in_le
   }
   *out_len = static_cast<std::uint64_t>(s.op - out);
   return inflate_result::ok;
+}
+
+}  // namespace
+
+inflate_result inflate_decompress_ex(const std::uint8_t *in, std::uint64_t in_len, std::uint8_t *out,
+                                     std::uint64_t out_cap, std::uint64_t *out_len) noexcept {
+  static const block_decoder best = best_block_decoder();
+  return decompress(best, in, in_len, out, out_cap, out_len);
+}
+
+inflate_result inflate_detail::inflate_decompress_portable(const std::uint8_t *in, std::uint64_t in_len,
+                                                           std::uint8_t *out, std::uint64_t out_cap,
+                                                           std::uint64_t *out_len) noexcept {
+  return decompress(decode_block_portable, in, in_len, out, out_cap, out_len);
 }
 
 int inflate_decompress(const std::uint8_t *in, std::uint64_t in_len, std::uint8_t *out, std::uint64_t out_cap,

@@ -20,22 +20,6 @@
 
 #include "inflate.h"
 #include "inflate_constants.h"
-#include "inflate_variants.h"
-
-// The block decoder is compiled twice on x86-64, once for any CPU and once
-// with BMI2 (shifts by a register amount and bit-field extraction in one
-// instruction each, which shortens the bit buffer's dependency chain), and
-// the running CPU picks. Its helpers must be inlined into both copies.
-#if defined(__GNUC__) || defined(__clang__)
-#define SX_INLINE inline __attribute__((always_inline))
-#define SX_LAMBDA_INLINE __attribute__((always_inline))
-#else
-#define SX_INLINE inline
-#define SX_LAMBDA_INLINE
-#endif
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(__BMI2__)
-#define SX_DISPATCH_BMI2 1
-#endif
 
 namespace sx {
 namespace {
@@ -257,21 +241,21 @@ struct dynamic_tables {
   u8 lens[kMaxLitlenSyms + kNumDistSyms];
 };
 
-SX_INLINE u64 load_le64(const u8 *p) {
+inline u64 load_le64(const u8 *p) {
   u64 v;
   std::memcpy(&v, p, 8);
   if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
   return v;
 }
 
-SX_INLINE void store_u64(u8 *p, u64 v) { std::memcpy(p, &v, 8); }
-SX_INLINE void copy8(u8 *dst, const u8 *src) { std::memcpy(dst, src, 8); }
+inline void store_u64(u8 *p, u64 v) { std::memcpy(p, &v, 8); }
+inline void copy8(u8 *dst, const u8 *src) { std::memcpy(dst, src, 8); }
 
-SX_INLINE u64 low_bits(u64 v, unsigned n) { return v & ((u64{1} << n) - 1); }
+inline u64 low_bits(u64 v, unsigned n) { return v & ((u64{1} << n) - 1); }
 
 // Extra bits of a length or distance entry: the bits between the codeword
 // and the end of the entry's consumption.
-SX_INLINE u32 entry_extra(u64 buf, u32 e) {
+inline u32 entry_extra(u64 buf, u32 e) {
   return static_cast<u32>(low_bits(buf, e & 0xff) >> ((e >> 8) & 0xf));
 }
 
@@ -298,7 +282,7 @@ struct state {
 };
 
 // Ensures at least 56 bits are held (zeros past the end of the input).
-SX_INLINE void refill(state &s) {
+inline void refill(state &s) {
   if (s.iend - s.ip >= 8) {
     s.buf |= load_le64(s.ip) << s.left;
     s.ip += (63 - s.left) >> 3;
@@ -316,9 +300,9 @@ SX_INLINE void refill(state &s) {
 
 // Whether the next n bits are real input. Only valid right after refill(),
 // which holds every bit a single step needs.
-SX_INLINE bool have_bits(const state &s, unsigned n) { return n + 8 * s.over <= s.left; }
+inline bool have_bits(const state &s, unsigned n) { return n + 8 * s.over <= s.left; }
 
-SX_INLINE void consume(state &s, unsigned n) {
+inline void consume(state &s, unsigned n) {
   s.buf >>= n;
   s.left -= n;
 }
@@ -330,7 +314,7 @@ struct found {
   unsigned pre;
 };
 
-SX_INLINE found lookup(const u32 *t, int root_bits, u64 buf) {
+inline found lookup(const u32 *t, int root_bits, u64 buf) {
   const u32 e = t[buf & ((u64{1} << root_bits) - 1)];
   if (!(e & kEntSubtable)) return {e, 0};
   return {t[(e >> 16) + low_bits(buf >> root_bits, (e >> 8) & 0xf)], static_cast<unsigned>(root_bits)};
@@ -345,7 +329,7 @@ constexpr std::ptrdiff_t kFastOutMargin = 2 + kMaxLen + 16;
 // Copies a match in the fast loop, where the output has room for the
 // overrun: the copy may write up to 15 bytes past the match's end, which
 // later output overwrites.
-SX_INLINE void fast_copy(u8 *dst, u32 dist, u32 len) {
+inline void fast_copy(u8 *dst, u32 dist, u32 len) {
   const u8 *src = dst - dist;
   u8 *const end = dst + len;
   if (dist >= 8) {
@@ -380,7 +364,7 @@ SX_INLINE void fast_copy(u8 *dst, u32 dist, u32 len) {
 }
 
 // Decodes one Huffman-coded block up to its end-of-block code.
-SX_INLINE step decode_block_body(state &st, const u32 *lt, const u32 *dt) {
+step decode_block(state &st, const u32 *lt, const u32 *dt) {
   u8 *const out = st.out;
   constexpr u32 kLitMask = (1u << kLitlenBits) - 1;
   constexpr u32 kDistMask = (1u << kDistBits) - 1;
@@ -404,16 +388,16 @@ SX_INLINE step decode_block_body(state &st, const u32 *lt, const u32 *dt) {
     u32 left = st.left;
     u8 *op = st.op;
     u8 *const oend = st.oend;
-    auto refill_word = [&]() SX_LAMBDA_INLINE {
+    auto refill_word = [&]() {
       buf |= load_le64(ip) << (left & 63);
       ip += (63 - (left & 63)) >> 3;
       left |= 56;
     };
-    auto take = [&](u32 e) SX_LAMBDA_INLINE {
+    auto take = [&](u32 e) {
       buf >>= e & 63;
       left -= e;
     };
-    auto finish = [&](step r) SX_LAMBDA_INLINE {
+    auto finish = [&](step r) {
       st.ip = ip;
       st.buf = buf;
       st.left = left & 0xff;
@@ -527,24 +511,6 @@ SX_INLINE step decode_block_body(state &st, const u32 *lt, const u32 *dt) {
   }
 }
 
-using block_decoder = step (*)(state &, const u32 *, const u32 *);
-
-step decode_block_portable(state &s, const u32 *lt, const u32 *dt) { return decode_block_body(s, lt, dt); }
-
-#if SX_DISPATCH_BMI2
-__attribute__((target("bmi2"))) step decode_block_bmi2(state &s, const u32 *lt, const u32 *dt) {
-  return decode_block_body(s, lt, dt);
-}
-#endif
-
-block_decoder best_block_decoder() {
-#if SX_DISPATCH_BMI2
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("bmi2")) return decode_block_bmi2;
-#endif
-  return decode_block_portable;
-}
-
 // Reads the code lengths of a dynamic block and builds its tables.
 step read_dynamic_header(state &s, dynamic_tables &t) {
   refill(s);
@@ -647,8 +613,10 @@ step copy_stored(state &s) {
   return step::block_done;
 }
 
-inflate_result decompress(block_decoder decode_block, const std::uint8_t *in, std::uint64_t in_len,
-                          std::uint8_t *out, std::uint64_t out_cap, std::uint64_t *out_len) {
+}  // namespace
+
+inflate_result inflate_decompress_ex(const std::uint8_t *in, std::uint64_t in_len, std::uint8_t *out,
+                                     std::uint64_t out_cap, std::uint64_t *out_len) noexcept {
   *out_len = 0;
   if (in_len < 2 || out_cap > kMaxOutput) return inflate_result::bad_input;
   // Method 8 (DEFLATE) and no preset dictionary; the window size and the
@@ -684,20 +652,6 @@ inflate_result decompress(block_decoder decode_block, const std::uint8_t *in, st
   }
   *out_len = static_cast<std::uint64_t>(s.op - out);
   return inflate_result::ok;
-}
-
-}  // namespace
-
-inflate_result inflate_decompress_ex(const std::uint8_t *in, std::uint64_t in_len, std::uint8_t *out,
-                                     std::uint64_t out_cap, std::uint64_t *out_len) noexcept {
-  static const block_decoder best = best_block_decoder();
-  return decompress(best, in, in_len, out, out_cap, out_len);
-}
-
-inflate_result inflate_detail::inflate_decompress_portable(const std::uint8_t *in, std::uint64_t in_len,
-                                                           std::uint8_t *out, std::uint64_t out_cap,
-                                                           std::uint64_t *out_len) noexcept {
-  return decompress(decode_block_portable, in, in_len, out, out_cap, out_len);
 }
 
 int inflate_decompress(const std::uint8_t *in, std::uint64_t in_len, std::uint8_t *out, std::uint64_t out_cap,

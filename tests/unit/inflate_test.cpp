@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "inflate.h"
-#include "inflate_variants.h"
 
 #if SADDLIX_HAVE_ZLIB
 #include <zlib.h>
@@ -246,14 +245,12 @@ struct decoded {
 
 // The input and the output are exactly as large as claimed, so a read or a
 // write past either end shows under the address sanitizer.
-using decoder_fn = inflate_result (*)(const u8 *, u64, u8 *, u64, u64 *) noexcept;
-
-decoded run_build(decoder_fn f, const bytes &in, u64 cap) {
+decoded run_fast(const bytes &in, u64 cap) {
   std::vector<u8> inbuf(in);
   std::vector<u8> outbuf(static_cast<std::size_t>(cap));
   u64 len = 12345;
-  const inflate_result r =
-      f(inbuf.empty() ? nullptr : inbuf.data(), inbuf.size(), outbuf.empty() ? nullptr : outbuf.data(), cap, &len);
+  const inflate_result r = sx::inflate_decompress_ex(inbuf.empty() ? nullptr : inbuf.data(), inbuf.size(),
+                                                     outbuf.empty() ? nullptr : outbuf.data(), cap, &len);
   decoded d{r, {}};
   if (r != inflate_result::ok) {
     EXPECT_EQ(len, 0u);
@@ -261,22 +258,11 @@ decoded run_build(decoder_fn f, const bytes &in, u64 cap) {
   }
   EXPECT_LE(len, cap);
   d.out.assign(outbuf.begin(), outbuf.begin() + static_cast<std::ptrdiff_t>(len));
-  return d;
-}
-
-// Every build of the decoder (the one for any CPU, and the one the running
-// CPU picked) gives the same; the plain interface agrees.
-decoded run_fast(const bytes &in, u64 cap) {
-  const decoded d = run_build(sx::inflate_decompress_ex, in, cap);
-  const decoded p = run_build(sx::inflate_detail::inflate_decompress_portable, in, cap);
-  EXPECT_EQ(d.r, p.r);
-  EXPECT_TRUE(d.out == p.out);
-  if (d.r != inflate_result::ok) return d;
-  std::vector<u8> inbuf(in);
+  // The plain interface agrees.
   std::vector<u8> again(static_cast<std::size_t>(cap));
   u64 len2 = 999;
   EXPECT_EQ(sx::inflate_decompress(inbuf.data(), inbuf.size(), again.empty() ? nullptr : again.data(), cap, &len2), 0);
-  EXPECT_EQ(len2, d.out.size());
+  EXPECT_EQ(len2, len);
   return d;
 }
 

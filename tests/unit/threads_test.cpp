@@ -47,10 +47,10 @@ class barrier {
 
 std::string input_for(int i) {
   switch (i % 4) {
-    case 0: return sxt::doc_simple(1 + i, i);
-    case 1: return sxt::doc_object_streams(2 + i, i);
+    case 0: return sxt::doc_simple(20 + i, i);
+    case 1: return sxt::doc_object_streams(20 + i, i);
     case 2: return sxt::doc_content_filters(i);
-    default: return sxt::doc_shared_resources(3 + i, i);
+    default: return sxt::doc_shared_resources(20 + i, i);
   }
 }
 

@@ -115,7 +115,9 @@ def fmt_size(b):
 def fmt_ratio(r):
     if r is None:
         return "-"
-    return "%.3f" % r if r < 0.1 else "%.2f" % r
+    # Three decimals below 1, so that a ratio just over a target of 0.10
+    # does not print as 0.10.
+    return "%.3f" % r if r < 1 else "%.2f" % r
 
 
 class Tool:
@@ -437,7 +439,10 @@ def machine(load_start):
         ("podofo", [l for l in sh(["podofoimpose"]).splitlines() if "Version" in l][:1]),
         ("pdfjam", sh(["pdfjam", "--version"]).splitlines()[:1]),
     ]
+    rev = os.environ.get("BENCH_REVISION") or sh(
+        ["git", "-C", os.path.dirname(os.path.abspath(__file__)), "describe", "--always", "--dirty"])
     lines = ["## Machine", "",
+             "- saddlix revision %s, Release build" % (rev or "unknown"),
              "- %d logical CPUs (nproc), %s, %s RAM" % (os.cpu_count() or 0, cpu, ram),
              "- %s %s, %s" % (platform.system(), platform.release(),
                               sh(["sh", "-c", ". /etc/os-release && echo $PRETTY_NAME"])),

@@ -31,6 +31,7 @@ struct hostile_case {
   std::function<std::string()> make;
   outcome want;
   const char *message;  // expected refusal text (when refused), %s for the input path
+  const char *output_has = nullptr;  // text the booklet must hold
 };
 
 std::string with_path(const char *fmt, const std::string &path) {
@@ -52,11 +53,13 @@ const hostile_case kCases[] = {
      "could not resolve the page tree (obj 2 is not a /Pages or /Page object, or tree is broken)"},
     {"cycle of /Parent", [] { return sxt::hostile_parent_cycle(2000); }, outcome::booklet, nullptr},
     {"/N 100000 in tiny object streams", [] { return sxt::hostile_objstm_huge_n(2000); }, outcome::booklet, nullptr},
+    // Too large to decode, so carried as it is, with its filter.
     {"content stream inflating past 1 GiB", [] { return sxt::hostile_content_bomb((1ull << 30) + 4096); },
-     outcome::booklet, nullptr},
+     outcome::booklet, nullptr, "/Filter /FlateDecode"},
     {"object stream inflating to 64 MiB", [] { return sxt::hostile_objstm_bomb(64ull << 20); }, outcome::booklet,
      nullptr},
-    {"eight run-length filters", [] { return sxt::hostile_rl_chain(); }, outcome::booklet, nullptr},
+    {"eight run-length filters", [] { return sxt::hostile_rl_chain(); }, outcome::booklet, nullptr,
+     "/Filter [/RL /RL /RL /RL /RL /RL /RL /RL]"},
     {"references to object 8388607 and beyond", [] { return sxt::hostile_high_number(); }, outcome::booklet, nullptr},
     {"100000 pages sharing one font", [] { return sxt::hostile_shared_font(100000); }, outcome::booklet, nullptr},
     {"thousands of object streams that do not decode", [] { return sxt::hostile_bad_objstms(4000); },
@@ -83,6 +86,9 @@ TEST_P(Hostile, FinishesWithABookletOrAMessage) {
     EXPECT_EQ(got.compare(0, 8, "%PDF-1.4"), 0);
     EXPECT_GE(got.size(), 6u);
     EXPECT_EQ(got.substr(got.size() - 6), "%%EOF\n");
+    if (c.output_has) {
+      EXPECT_NE(got.find(c.output_has), std::string::npos) << c.output_has;
+    }
   } else {
     EXPECT_FALSE(msg.empty());
     EXPECT_FALSE(exists);

@@ -20,6 +20,9 @@ struct obj_entry {
   std::int32_t in_objstm = 0;
   const std::uint8_t *text = nullptr;  // object-stream member: its text (borrowed from the arena)
   std::int64_t text_len = 0;
+  // Object-stream member: hdr_pos of the object stream that holds it, the
+  // place in the file where this definition was written; -1 otherwise.
+  std::int64_t container_pos = -1;
 };
 
 // Growable array of entries; a failed growth keeps it unchanged and drops

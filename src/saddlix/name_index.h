@@ -36,4 +36,40 @@ class name_finder {
   std::int64_t count_ = 0;
 };
 
+// For keys whose value is an integer (/N, /First of object streams): the
+// value behind the first occurrence of the name in [start, end) that is at
+// least min_value, read as skip_ws and parse_int_at with the region end as
+// limit; -1 when no occurrence has one. Same region rules and budget as
+// name_finder. A value never depends on the region end under those rules
+// (the keyword at the end is no white space and no digit, and cannot
+// follow a digit), so in the listed mode every occurrence's value is read
+// once, and the index of the next acceptable occurrence is kept beside it.
+class name_int_finder {
+ public:
+  name_int_finder(const std::uint8_t *t, std::int64_t len, const char *name, std::int64_t min_value,
+                  std::int64_t budget) noexcept;
+  ~name_int_finder();
+  name_int_finder(const name_int_finder &) = delete;
+  name_int_finder &operator=(const name_int_finder &) = delete;
+
+  std::int64_t first(std::int64_t start, std::int64_t end) noexcept;
+
+ private:
+  std::int64_t plain(std::int64_t start, std::int64_t end) const noexcept;
+  void list() noexcept;
+
+  const std::uint8_t *t_;
+  std::int64_t len_;
+  const char *name_;
+  std::int64_t n_;
+  std::int64_t min_;
+  std::int64_t budget_;
+  bool listed_ = false;
+  bool list_ok_ = false;
+  std::int64_t *pos_ = nullptr;   // occurrences, in file order
+  std::int64_t *val_ = nullptr;   // the value read behind each
+  std::int64_t *next_ = nullptr;  // first index at or after i whose value is acceptable
+  std::int64_t count_ = 0;
+};
+
 }  // namespace sx

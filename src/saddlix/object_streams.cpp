@@ -5,6 +5,7 @@
 #include "alloc.h"
 #include "bounds.h"
 #include "inflate.h"
+#include "name_index.h"
 #include "syntax.h"
 
 namespace sx {
@@ -62,41 +63,43 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
   }
 }
 
-// The first value of the key that satisfies the test, read behind each
-// occurrence of the name in turn; -1 when no occurrence has one.
-template <class Accept>
-std::int64_t first_key_int(const doc &d, std::int64_t from, std::int64_t limit, const char *name,
-                           std::int64_t name_len, Accept accept) noexcept {
-  std::int64_t k = find_name(d.data, d.len, from, limit, name);
-  while (k >= 0) {
-    std::int64_t p = skip_ws(d.data, k + 1 + name_len, limit);
-    std::int64_t v = parse_int_at(d.data, limit, &p);
-    if (accept(v)) return v;
-    k = find_name(d.data, d.len, k + 1, limit, name);
-  }
-  return -1;
-}
+// The name searches of the walk. Dictionaries of stream candidates may
+// enclose one another in a damaged file (each one's stretch then runs over
+// all those inside it), so every search is shared between the stretches
+// instead of run afresh over each: the walk stays linear however deep the
+// nesting. Stretches end at a whole-word "stream" keyword or at the end of
+// the file, as the shared searches require.
+struct objstm_names {
+  name_finder objstm;
+  name_finder flate;
+  name_int_finder count;  // the first positive /N
+  name_int_finder first;  // the first non-negative /First
+  objstm_names(const doc &d, std::int64_t budget) noexcept
+      : objstm(d.data, d.len, "ObjStm", budget),
+        flate(d.data, d.len, "FlateDecode", budget),
+        count(d.data, d.len, "N", 1, budget),
+        first(d.data, d.len, "First", 0, budget) {}
+};
 
 // Adds the members of one object stream; the entry is a copy because
 // pushing members may move the candidate array.
-void objstm_read(doc &d, const obj_entry e) noexcept {
+void objstm_read(doc &d, objstm_names &names, const obj_entry e) noexcept {
   if (e.in_objstm || !e.has_stream || e.dict_pos < 0) return;
   const std::int64_t limit = e.stream_pos > 0 ? e.stream_pos : d.len;
-  if (find_name(d.data, d.len, e.dict_pos, limit, "ObjStm") < 0) return;
+  if (names.objstm.find(e.dict_pos, limit) < 0) return;
   if (e.data_start < 0 || e.data_end < e.data_start || e.data_end > d.len) return;
   const std::int64_t raw_len = e.data_end - e.data_start;
   if (raw_len > kObjstmMaxRaw) return;
 
-  const bool flate = find_name(d.data, d.len, e.dict_pos, limit, "FlateDecode") >= 0;
+  const bool flate = names.flate.find(e.dict_pos, limit) >= 0;
   std::int64_t dlen = 0;
   std::uint8_t *blk = objstm_decode(d, d.data + e.data_start, raw_len, flate, &dlen);
   if (!blk) return;
 
   // Only the first positive /N and the first non-negative /First count; a
   // later duplicate key cannot override them.
-  const std::int64_t n = first_key_int(d, e.dict_pos, limit, "N", 1, [](std::int64_t v) { return v > 0; });
-  const std::int64_t first =
-      first_key_int(d, e.dict_pos, limit, "First", 5, [](std::int64_t v) { return v >= 0; });
+  const std::int64_t n = names.count.first(e.dict_pos, limit);
+  const std::int64_t first = names.first.first(e.dict_pos, limit);
   const std::int32_t count_before = d.objs.count;
   if (n >= 1 && n <= kObjstmMaxMembers && first >= 0 && first <= dlen) {
     mem_ptr<std::int64_t> nums(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(n) * 8)));
@@ -126,6 +129,9 @@ void objstm_read(doc &d, const obj_entry e) noexcept {
         m.in_objstm = 1;
         m.text = blk + first + off;
         m.text_len = mlen;
+        // Where this definition was written: the consolidation lets the
+        // newest definition of a number win, wherever it stands.
+        m.container_pos = e.hdr_pos;
         objvec_push(d.objs, m);
       }
     }
@@ -141,7 +147,8 @@ void objstm_expand(doc &d) noexcept {
   // Members appended during the walk are never object streams to expand
   // (they are in_objstm), so the walk stops at the scan's own entries.
   const std::int32_t scanned = d.objs.count;
-  for (std::int32_t i = 0; i < scanned; i++) objstm_read(d, d.objs.items[i]);
+  objstm_names names(d, 2 * d.len + 65536);
+  for (std::int32_t i = 0; i < scanned; i++) objstm_read(d, names, d.objs.items[i]);
 }
 
 }  // namespace sx

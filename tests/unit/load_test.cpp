@@ -132,6 +132,42 @@ TEST(DocLoad, NewestDefinitionOfAnObjectWins) {
   EXPECT_EQ(r.pages, (std::vector<long>{4}));
 }
 
+// An update written as an object stream over a classic file: its page
+// tree node and its new page replace the classic ones, though the classic
+// definitions are direct objects.
+TEST(DocLoad, UpdateInAnObjectStreamOverAClassicFile) {
+  auto b = simple(2);
+  b.xref(sxt::with_root(1));
+  std::string m2 = "<< /Type /Pages /Kids [3 0 R 9 0 R 4 0 R] /Count 3 >>";
+  std::string m9 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>";
+  std::string head = "2 0 9 " + std::to_string(m2.size()) + " ";
+  b.stream(20, "/Type /ObjStm /N 2 /First " + std::to_string(head.size()), head + m2 + m9);
+  b.xref(sxt::with_root(1));
+  loaded r = load(b.bytes());
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.pages, (std::vector<long>{3, 9, 4}));
+}
+
+// An uncompressed PDF attachment before the page tree: the object headers
+// in its data are removed from the candidate list, which moves the update's
+// page tree node in front of the original one. The update still wins.
+TEST(DocLoad, UpdateAfterAnAttachmentHoldingObjectHeaders) {
+  sxt::pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.stream(8, "/Type /EmbeddedFile",
+           "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+           "2 0 obj\n<< /Type /Pages /Kids [3 0 R] >>\nendobj\n");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  b.obj(3, "<< /Type /Page /Parent 2 0 R >>");
+  b.obj(4, "<< /Type /Page /Parent 2 0 R >>");
+  b.xref(sxt::with_root(1));
+  b.obj(2, "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 2 >>");
+  b.xref(sxt::with_root(1));
+  loaded r = load(b.bytes());
+  ASSERT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(r.pages, (std::vector<long>{4, 3}));
+}
+
 TEST(DocLoad, TrailersBeforeTheTableAndUnreadableRootsAreIgnored) {
   auto b = simple(1);
   b.obj(7, "<< /Type /Catalog /Pages 2 0 R >>");

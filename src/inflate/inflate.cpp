@@ -56,6 +56,9 @@ constexpr u32 invalid_entry(int bits) { return kEntExceptional | static_cast<u32
 
 enum class table_kind { litlen, dist, precode };
 
+// The entry of one symbol whose codeword has `len` bits in this entry.
+// Symbols 286 and 287 (fixed code only) read like any codeword and then
+// stop the decoding as a format error.
 constexpr u32 sym_entry(table_kind kind, unsigned sym, unsigned len) {
   u32 e = 0;
   unsigned extra = 0;
@@ -154,8 +157,9 @@ constexpr bool build_table(u32 *table, int table_size, int root_bits, const u8 *
   // Root entries, one length at a time. While the codewords of length len
   // go in, the table is 2^len entries long, and each codeword has exactly
   // one entry; doubling the table then repeats every entry for the bit
-  // that follows. Entries not yet written belong to longer codewords (or,
-  // in an incomplete code, to none), which overwrite them later.
+  // that follows. Entries not yet written belong to longer codewords,
+  // which overwrite them later; an incomplete code starts from invalid
+  // entries, so what no codeword covers stays invalid.
   u32 cur = 2;
   if (!complete) table[0] = table[1] = invalid_entry(kMaxCodeLen);
   for (int len = 1; len <= root_bits; ++len, code <<= 1) {
@@ -242,9 +246,12 @@ struct dynamic_tables {
 };
 
 inline u64 load_le64(const u8 *p) {
-  u64 v;
-  std::memcpy(&v, p, 8);
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  u64 v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  }
   return v;
 }
 
@@ -519,6 +526,7 @@ step read_dynamic_header(state &s, dynamic_tables &t) {
   const unsigned ndist = 1 + static_cast<unsigned>((s.buf >> 5) & 31);
   const unsigned ncode = 4 + static_cast<unsigned>((s.buf >> 10) & 15);
   consume(s, 14);
+  // Judged only once all three counts are in.
   if (nlen > kMaxLitlenSyms || ndist > kNumDistSyms) return step::format_error;
 
   u8 clens[kNumPrecodeSyms] = {};

@@ -3,7 +3,8 @@
 // Checks beyond "no crash, no leak": a failed call leaves a message and no
 // output file (nor a temporary beside it); a document whose page count
 // fails cannot make a booklet, and fails with the same message; the input
-// file is never changed; a booklet starts like a PDF 1.4 file.
+// file is never changed; a booklet starts like a PDF 1.4 file and has two
+// sides for every four source pages.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -36,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK(pages == -1 || pages >= 1);
   FUZZ_CHECK((pages == -1) == !count_msg.empty());
 
-  int ok = saddlix_create(in.c_str(), out.c_str());
+  // The sheet size follows from the length, so every code (and the one
+  // invalid code 3) is tried on every shape of input.
+  const int sheet = static_cast<int>(size % 5) - 1;
+  int ok = saddlix_create_sized(in.c_str(), out.c_str(), sheet);
   std::string msg = saddlix_last_error();
   std::error_code ec;
   bool exists = std::filesystem::exists(out, ec);
@@ -46,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string got;
     FUZZ_CHECK(sxf::read_whole(out, &got));
     FUZZ_CHECK(got.compare(0, 8, "%PDF-1.4") == 0);
+    // Two sides per sheet, four source pages per sheet.
+    const std::string count = "2 0 obj\n<< /Type /Pages /Count " + std::to_string(2 * ((pages + 3) / 4)) + " ";
+    FUZZ_CHECK(got.find(count) != std::string::npos);
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
   } else {
     FUZZ_CHECK(ok == 0);
@@ -53,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!exists);
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 1);
     if (pages == -1) FUZZ_CHECK(msg == count_msg);
+    if (pages >= 1 && sheet == 3) FUZZ_CHECK(msg == "sheet_size must be 0 (A4), 1 (Letter) or 2 (A3) (got 3)");
   }
 
   std::string back;

@@ -17,7 +17,11 @@
 #include "pdf_builder.h"
 #include "saddlix.h"
 #include "inflate.h"
+#include "object_index.h"
+#include "object_scan.h"
 #include "object_streams.h"
+#include "reader_fixture.h"
+#include "reader_inputs.h"
 
 #ifdef SADDLIX_HAVE_ZLIB
 #include <zlib.h>
@@ -296,6 +300,28 @@ TEST(ObjectStreams, MemberObjectStreamsAreNotExpanded) {
   bytes body = objstm_body({{4, "<< /Type /ObjStm /N 1 /First 4 >>"}}, &f);
   std::vector<member> expect = {{4, "<< /Type /ObjStm /N 1 /First 4 >>"}};
   EXPECT_EQ(expand({{dict_of(1, f), body}}), expect);
+}
+
+// Object streams whose dictionaries enclose one another, 100000 deep: each
+// dictionary's stretch holds every later one, so searching each stretch
+// afresh for its names would read about 250 GB. The shared searches read
+// the file a few times; every object stream still gives its member, and
+// the innermost, written last, wins.
+TEST(ObjectStreams, DeeplyNestedDictionariesAreReadInOnePass) {
+  const std::int64_t levels = 100000;
+  sx::doc d;
+  sxt::set_bytes(d, sxt::nested_object_streams(levels));
+  sx::object_scan(d);
+  const std::int32_t scanned = d.objs.count;
+  ASSERT_EQ(scanned, levels + 3);
+  sx::objstm_expand(d);
+  EXPECT_EQ(d.objs.count - scanned, levels);
+  sx::objindex_consolidate(d);
+  const sx::obj_entry *m = sx::doc_find(d, 7);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(m->text), static_cast<std::size_t>(m->text_len)),
+            "(L" + std::to_string(levels) + ")");
+  EXPECT_EQ(d.objs.count, 4);
 }
 
 TEST(ObjectStreams, MemberLengthLimits) {

@@ -172,9 +172,42 @@ std::int64_t kids_limit(const obj_entry &e) noexcept {
   return kKidsSlack;
 }
 
+// White space and comments (from % to the end of the line), which separate
+// the tokens of an array alike.
+i64 skip_ws_comments(const u8 *t, i64 p, i64 e) noexcept {
+  for (;;) {
+    p = skip_ws(t, p, e);
+    if (p >= e || t[p] != '%') return p;
+    while (p < e && t[p] != '\r' && t[p] != '\n') p++;
+  }
+}
+
+// The position after the string that opens at p: a literal string with
+// balanced parentheses and backslash escapes, or a hexadecimal string; e
+// when it does not end inside the region.
+i64 skip_string(const u8 *t, i64 p, i64 e) noexcept {
+  if (t[p] == '<') {
+    while (p < e && t[p] != '>') p++;
+    return p < e ? p + 1 : e;
+  }
+  i64 nest = 0;
+  while (p < e) {
+    u8 c = t[p++];
+    if (c == '\\') {
+      p++;
+    } else if (c == '(') {
+      nest++;
+    } else if (c == ')') {
+      if (--nest == 0) return p;
+    }
+  }
+  return e;
+}
+
 // Reads the /Kids array of a node, trying the own keys from first on.
 // 1: kids read (possibly none), -2: an inline dictionary, -1: the list
-// could not grow.
+// could not grow. Comments and strings inside the array are passed over:
+// a reference written in them ("% 9 0 R", "(9 0 R)") is no kid.
 int read_kids(const region &r, i64 first, kids_list &kl) noexcept {
   const u8 *t = r.t;
   i64 e = r.end;
@@ -187,7 +220,7 @@ int read_kids(const region &r, i64 first, kids_list &kl) noexcept {
     }
   }
   if (open < 0) return 1;
-  i64 p = skip_ws(t, open + 1, e);
+  i64 p = skip_ws_comments(t, open + 1, e);
   while (p < e) {
     u8 b = t[p];
     if (b == ']') break;
@@ -196,12 +229,16 @@ int read_kids(const region &r, i64 first, kids_list &kl) noexcept {
       i64 v = parse_int_at(t, e, &p);
       if (v > 0) kl.add(v);
       if (kl.failed) return -1;
-      p = skip_ws(t, p, e);
+      p = skip_ws_comments(t, p, e);
       if (p < e && is_digit(t[p])) {
         parse_int_at(t, e, &p);
-        p = skip_ws(t, p, e);
+        p = skip_ws_comments(t, p, e);
       }
-      if (p < e && t[p] == 'R') p = skip_ws(t, p + 1, e);
+      if (p < e && t[p] == 'R') p = skip_ws_comments(t, p + 1, e);
+    } else if (b == '%') {
+      p = skip_ws_comments(t, p, e);
+    } else if (b == '(' || b == '<') {
+      p = skip_string(t, p, e);
     } else {
       p++;
     }

@@ -108,6 +108,42 @@ TEST(PageTree, Results) {
   }
 }
 
+// Comments and strings inside the /Kids array are no kids: a reference
+// commented out or written in a string is passed over, and a bracket in
+// them does not end the array. A comment separates tokens as white space
+// does.
+TEST(PageTree, KidsPassOverCommentsAndStrings) {
+  struct Case {
+    const char *node;
+    std::vector<long> want;
+    const char *note;
+  };
+  const Case kCases[] = {
+      {"<< /Type /Pages /Kids [3 0 R % /Kids [9 0 R]\n4 0 R] >>", {3, 4}, "a comment holding a /Kids array"},
+      {"<< /Type /Pages /Kids [3 0 R % 9 0 R\r4 0 R] >>", {3, 4}, "a comment ended by CR"},
+      {"<< /Type /Pages /Kids [3 0 R % ] 9 0 R\n4 0 R] >>", {3, 4}, "a bracket in a comment"},
+      {"<< /Type /Pages /Kids [%9 0 R\n3 0 R] >>", {3}, "a comment first in the array"},
+      {"<< /Type /Pages /Kids [3 0 % x\n R 4 0 R] >>", {3, 4}, "a comment inside a reference"},
+      {"<< /Type /Pages /Kids [3 % x\n 4 5 0 R] >>", {3, 5}, "a comment between number and generation"},
+      {"<< /Type /Pages /Kids [3 0 R % 4 0 R] >>", {3}, "a comment that runs to the end of the object"},
+      {"<< /Type /Pages % /Kids [9 0 R]\n/Kids [3 0 R] >>", {3}, "a /Kids key in a comment"},
+      {"<< /Type /Pages /Kids [(9 0 R) 3 0 R] >>", {3}, "a literal string"},
+      {"<< /Type /Pages /Kids [(a \\) 9 0 R (b] 9) 9 0 R) 3 0 R] >>", {3},
+       "parentheses, escapes and a bracket in a string"},
+      {"<< /Type /Pages /Kids [<39> 3 0 R <3 9> 4 0 R] >>", {3, 4}, "hexadecimal strings"},
+      {"<< /Type /Pages /Kids [3 0 R (9 0 R] >>", {3}, "an unterminated string"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    sxt::pdf_builder b("");
+    b.obj(2, c.node);
+    for (long k : {3, 4, 5}) b.obj(k, kPage);
+    walked w = walk(b.bytes(), 2);
+    EXPECT_EQ(w.result, static_cast<std::int64_t>(c.want.size()));
+    EXPECT_EQ(nums(w), c.want);
+  }
+}
+
 TEST(PageTree, EmptyIndex) {
   sx::doc d;
   sxt::set_bytes(d, "x");

@@ -263,7 +263,19 @@ pageinfo page_of(const doc &d, const obj_entry &e, std::int64_t num, std::int64_
     if (own_c.found) c = own_c;
     if (own_m.found) m = own_m;
   }
-  const box *use = c.found ? &c : (m.found ? &m : nullptr);
+  // What a viewer shows is the part of the crop box that lies on the
+  // media: a crop box larger than the media box, or reaching past it, is
+  // clipped to it. One that misses the media box altogether crops nothing
+  // sensible, and the media box is shown.
+  box shown;
+  if (c.found && m.found) {
+    shown.llx = c.llx > m.llx ? c.llx : m.llx;
+    shown.lly = c.lly > m.lly ? c.lly : m.lly;
+    shown.urx = c.urx < m.urx ? c.urx : m.urx;
+    shown.ury = c.ury < m.ury ? c.ury : m.ury;
+    shown.found = shown.urx > shown.llx && shown.ury > shown.lly;
+  }
+  const box *use = shown.found ? &shown : c.found && !m.found ? &c : m.found ? &m : nullptr;
   if (use) {
     pi.llx = use->llx;
     pi.lly = use->lly;

@@ -233,7 +233,9 @@ def measure_input(args, name, path, tools, log, smaller=None):
                 r.error = "wrong output: %d pages, %d expected" % (got, sides)
                 continue
         r.size = os.path.getsize(out) if os.path.exists(out) else None
-        r.n_runs = runs
+        # Quick programs get more rounds: they cost little, and their
+        # medians carry the ratios that decide the targets.
+        r.n_runs = runs * args.quick_factor if wall < 1.0 else runs
         if wall > args.slow:
             # Caches matter nothing at this length: the warm-up is the run.
             r.n_runs = 1
@@ -463,6 +465,8 @@ def main():
     ap.add_argument("--saddlix", required=True)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--runs-scaled", type=int, default=3)
+    ap.add_argument("--quick-factor", type=int, default=3,
+                    help="programs whose warm-up is under a second run this many times more")
     ap.add_argument("--slow", type=float, default=20.0,
                     help="a program whose warm-up takes longer runs once more only")
     ap.add_argument("--timeout", type=float, default=300.0)

@@ -168,6 +168,7 @@ std::string high_number(std::int64_t) { return sxt::hostile_high_number(); }
 std::string shared_font(std::int64_t n) { return sxt::hostile_shared_font(n); }
 std::string inherited_flat(std::int64_t n) { return sxt::hostile_inherited_flat(n); }
 std::string bad_objstms(std::int64_t n) { return sxt::hostile_bad_objstms(n); }
+std::string shared_content(std::int64_t n) { return sxt::hostile_shared_content(n); }
 std::string nested_objstms(std::int64_t n) { return sxt::nested_object_streams(n); }
 
 #define HOSTILE(fn) \
@@ -191,6 +192,8 @@ HOSTILE(high_number)->Arg(0);
 HOSTILE(shared_font)->Arg(6250)->Arg(25000)->Arg(100000);
 HOSTILE(inherited_flat)->Arg(1250)->Arg(5000)->Arg(20000);
 HOSTILE(bad_objstms)->Arg(1000)->Arg(4000)->Arg(16000);
+// Sizes grow by two here: the booklet itself grows with the square.
+HOSTILE(shared_content)->Arg(1000)->Arg(2000)->Arg(4000);
 HOSTILE(nested_objstms)->Arg(6250)->Arg(25000)->Arg(100000);
 
 }  // namespace

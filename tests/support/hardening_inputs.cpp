@@ -471,6 +471,21 @@ std::string hostile_inherited_flat(std::int64_t pages) {
   return s + tail(1);
 }
 
+std::string hostile_shared_content(std::int64_t n) {
+  // Every page's form holds its own copy of the decoded content, so the
+  // booklet grows with pages times content: quadratically in n.
+  std::string s = kHeader;
+  const long first = 5;
+  std::string content;
+  while (static_cast<std::int64_t>(content.size()) < 16 * n) content += "0 0 m 100 100 l S\n";
+  s += obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  s += obj(2, "<< /Type /Pages /Kids [" + kids_list(first, 1, static_cast<int>(n)) + "] /Count " + std::to_string(n) +
+                  " >>");
+  s += stream_obj(4, "", content);
+  for (std::int64_t i = 0; i < n; i++) s += obj(first + i, "<< /Type /Page /Parent 2 0 R /Contents 4 0 R >>");
+  return s + tail(1);
+}
+
 std::string hostile_bad_objstms(std::int64_t count) {
   std::string s = doc_simple(1);
   const std::string cut = zlib_zeros(1 << 20).substr(0, 60);

@@ -42,6 +42,7 @@ std::string hostile_rl_chain();                             // eight RunLength f
 std::string hostile_high_number();                          // pages and resources at object 8388607 (and above)
 std::string hostile_shared_font(std::int64_t pages);        // pages each naming the same font
 std::string hostile_inherited_flat(std::int64_t pages);     // one /Pages node listing every page, /Resources after /Kids
+std::string hostile_shared_content(std::int64_t n);        // n pages drawing one content stream of 16n bytes
 std::string hostile_bad_objstms(std::int64_t count);        // object streams whose data do not decode
 
 }  // namespace sxt

@@ -204,10 +204,21 @@ i64 skip_string(const u8 *t, i64 p, i64 e) noexcept {
   return e;
 }
 
+// PDF's delimiter characters, which end a name.
+bool is_delimiter(u8 c) noexcept {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Reads the /Kids array of a node, trying the own keys from first on.
 // 1: kids read (possibly none), -2: an inline dictionary, -1: the list
 // could not grow. Comments and strings inside the array are passed over:
-// a reference written in them ("% 9 0 R", "(9 0 R)") is no kid.
+// a reference written in them ("% 9 0 R", "(9 0 R)") is no kid, and
+// neither are the digits of a name.
 int read_kids(const region &r, i64 first, kids_list &kl) noexcept {
   const u8 *t = r.t;
   i64 e = r.end;
@@ -239,6 +250,10 @@ int read_kids(const region &r, i64 first, kids_list &kl) noexcept {
       p = skip_ws_comments(t, p, e);
     } else if (b == '(' || b == '<') {
       p = skip_string(t, p, e);
+    } else if (b == '/') {
+      // A name such as /F1 or /null9: its digits are no object number.
+      p++;
+      while (p < e && !is_ws(t[p]) && !is_delimiter(t[p])) p++;
     } else {
       p++;
     }

@@ -132,6 +132,7 @@ TEST(PageTree, KidsPassOverCommentsAndStrings) {
        "parentheses, escapes and a bracket in a string"},
       {"<< /Type /Pages /Kids [<39> 3 0 R <3 9> 4 0 R] >>", {3, 4}, "hexadecimal strings"},
       {"<< /Type /Pages /Kids [3 0 R (9 0 R] >>", {3}, "an unterminated string"},
+      {"<< /Type /Pages /Kids [/F4 3 0 R /x5/y4 5 0 R] >>", {3, 5}, "digits inside names"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.note);

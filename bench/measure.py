@@ -351,12 +351,14 @@ def micro_benchmarks(args, log):
     lines = ["## Micro-benchmarks", ""]
     found = False
     bdir = os.path.join(args.build, "bench")
-    names = sorted(n for n in (os.listdir(bdir) if os.path.isdir(bdir) else [])
+    built = sorted(n for n in (os.listdir(bdir) if os.path.isdir(bdir) else [])
                    if n.startswith("bench_") and os.access(os.path.join(bdir, n), os.X_OK)
                    and os.path.isfile(os.path.join(bdir, n)))
-    for wanted in ("bench_loader", "bench_inflate", "bench_writer"):
-        if wanted not in names:
-            lines.append("- %s: not built" % wanted)
+    wanted = built if args.micro == "all" else args.micro.split()
+    names = [n for n in wanted if n in built]
+    for n in wanted:
+        if n not in built:
+            lines.append("- %s: not built" % n)
     for name in names:
         exe = os.path.join(bdir, name)
         found = True
@@ -475,6 +477,8 @@ def main():
     ap.add_argument("--timed", required=True, help="the launcher built from bench/timed.c")
     ap.add_argument("--keep", action="store_true", help="keep the outputs")
     ap.add_argument("--no-micro", action="store_true")
+    ap.add_argument("--micro", default="bench_loader bench_inflate bench_writer bench_objects_to_copy",
+                    help='the micro-benchmark binaries to run, or "all"')
     ap.add_argument("--out", required=True)
     ap.add_argument("input", nargs="+", help="NAME=PATH=DESCRIPTION")
     args = ap.parse_args()

@@ -163,6 +163,7 @@ std::string parent_cycle(std::int64_t n) { return sxt::hostile_parent_cycle(n); 
 std::string objstm_huge_n(std::int64_t n) { return sxt::hostile_objstm_huge_n(n); }
 std::string content_bomb(std::int64_t mib) { return sxt::hostile_content_bomb(static_cast<std::uint64_t>(mib) << 20); }
 std::string objstm_bomb(std::int64_t mib) { return sxt::hostile_objstm_bomb(static_cast<std::uint64_t>(mib) << 20); }
+std::string objstm_bombs(std::int64_t n) { return sxt::hostile_objstm_bombs(n); }
 std::string rl_chain(std::int64_t) { return sxt::hostile_rl_chain(); }
 std::string high_number(std::int64_t) { return sxt::hostile_high_number(); }
 std::string shared_font(std::int64_t n) { return sxt::hostile_shared_font(n); }
@@ -187,6 +188,7 @@ HOSTILE(parent_cycle)->Arg(1250)->Arg(5000)->Arg(20000);
 HOSTILE(objstm_huge_n)->Arg(500)->Arg(2000)->Arg(8000);
 HOSTILE(content_bomb)->Arg(64)->Arg(256)->Arg(1025);
 HOSTILE(objstm_bomb)->Arg(16)->Arg(64)->Arg(256);
+HOSTILE(objstm_bombs)->Arg(4)->Arg(16)->Arg(64);
 HOSTILE(rl_chain)->Arg(0);
 HOSTILE(high_number)->Arg(0);
 HOSTILE(shared_font)->Arg(6250)->Arg(25000)->Arg(100000);

@@ -138,7 +138,28 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e) noexcept {
   }
   // A block that gave no member is of no use to anyone: give it back now
   // rather than when the document is released.
-  if (d.objs.count == count_before) arena_drop_last(d.arn, blk);
+  if (d.objs.count == count_before) {
+    arena_drop_last(d.arn, blk);
+    return;
+  }
+  // Nothing past the end of the last member text is ever read. Data that
+  // run far beyond it (a short header and then a flood of zeros, up to the
+  // decoder's ceiling) would otherwise stay in memory until the document
+  // is released, for every such stream of the file.
+  std::int64_t used = 0;
+  for (std::int32_t i = count_before; i < d.objs.count; i++) {
+    const obj_entry &m = d.objs.items[i];
+    const std::int64_t end = (m.text - blk) + m.text_len;
+    if (end > used) used = end;
+  }
+  if (used < dlen / 2) {
+    auto *q = static_cast<std::uint8_t *>(mem_realloc(blk, static_cast<std::size_t>(used)));
+    if (q) {
+      for (std::int32_t i = count_before; i < d.objs.count; i++)
+        d.objs.items[i].text = q + (d.objs.items[i].text - blk);
+      d.arn.blocks[d.arn.count - 1] = q;
+    }
+  }
 }
 
 }  // namespace

@@ -423,6 +423,19 @@ std::string hostile_objstm_bomb(std::uint64_t out_bytes) {
   return s + tail(1);
 }
 
+std::string hostile_objstm_bombs(std::int64_t count) {
+  std::string s = doc_simple(1);
+  // One small member, then one that the zeros make too long to be kept.
+  for (std::int64_t k = 0; k < count; k++) {
+    std::string hdr = std::to_string(100 + k) + " 0 " + std::to_string(100000 + k) + " 24 ";
+    std::string member = "<< /K " + std::to_string(k) + " >>";
+    member.resize(24, ' ');
+    s += stream_obj(1000 + k, "/Type /ObjStm /N 2 /First " + std::to_string(hdr.size()) + " /Filter /FlateDecode",
+                    zlib_prefix_zeros(hdr + member, 64ull << 20));
+  }
+  return s;
+}
+
 std::string hostile_rl_chain() {
   std::string s = kHeader;
   s += obj(1, "<< /Type /Catalog /Pages 2 0 R >>");

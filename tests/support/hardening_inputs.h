@@ -38,6 +38,7 @@ std::string hostile_parent_cycle(std::int64_t pages);       // /Parent chains th
 std::string hostile_objstm_huge_n(std::int64_t count);      // object streams claiming /N 100000, a few bytes each
 std::string hostile_content_bomb(std::uint64_t out_bytes);  // one page whose Flate content expands to out_bytes
 std::string hostile_objstm_bomb(std::uint64_t out_bytes);   // an object stream that expands to out_bytes
+std::string hostile_objstm_bombs(std::int64_t count);       // count object streams, each one member and 64 MiB of zeros
 std::string hostile_rl_chain();                             // eight RunLength filters, 64-fold each
 std::string hostile_high_number();                          // pages and resources at object 8388607 (and above)
 std::string hostile_shared_font(std::int64_t pages);        // pages each naming the same font

@@ -58,6 +58,8 @@ const hostile_case kCases[] = {
      outcome::booklet, nullptr, "/Filter /FlateDecode"},
     {"object stream inflating to 64 MiB", [] { return sxt::hostile_objstm_bomb(64ull << 20); }, outcome::booklet,
      nullptr},
+    {"sixteen object streams of 64 MiB each", [] { return sxt::hostile_objstm_bombs(16); }, outcome::booklet,
+     nullptr},
     {"eight run-length filters", [] { return sxt::hostile_rl_chain(); }, outcome::booklet, nullptr,
      "/Filter [/RL /RL /RL /RL /RL /RL /RL /RL]"},
     {"references to object 8388607 and beyond", [] { return sxt::hostile_high_number(); }, outcome::booklet, nullptr},

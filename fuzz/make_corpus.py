@@ -197,8 +197,22 @@ def page_tree_seeds():
     put("page_tree", "cycle", bytes([2, 0, 0, 1, 1, 0, 1, 0]))
 
 
+def generated_seeds():
+    # Decisions for the document generator; any bytes make a document, so
+    # a few fixed pseudo-random strings of different lengths will do.
+    for n in (8, 40, 120, 400, 1200):
+        data = b""
+        k = 0
+        while len(data) < n:
+            data += hashlib.sha256(b"%d-%d" % (n, k)).digest()
+            k += 1
+        put("generated", "random-%d" % n, data[:n])
+    put("generated", "zeros", bytes(64))
+
+
 def main():
     booklet_seeds()
+    generated_seeds()
     inflate_seeds()
     content_seeds()
     page_tree_seeds()

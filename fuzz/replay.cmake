@@ -3,8 +3,12 @@
 # Included from the test tree.
 set(_sx_fuzz ${PROJECT_SOURCE_DIR}/fuzz)
 find_package(ZLIB)
-foreach(h booklet inflate content page_tree)
+foreach(h booklet inflate content page_tree generated)
   add_executable(replay_${h} ${_sx_fuzz}/fuzz_${h}.cpp ${_sx_fuzz}/fuzz_check.cpp ${_sx_fuzz}/replay_main.cpp)
+  if(h STREQUAL "generated")
+    target_sources(replay_${h} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/hardening_inputs.cpp)
+    target_include_directories(replay_${h} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
+  endif()
   target_compile_options(replay_${h} PRIVATE ${SADDLIX_WARNINGS})
   target_link_libraries(replay_${h} PRIVATE saddlix_internal)
   if(ZLIB_FOUND)

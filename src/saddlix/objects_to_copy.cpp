@@ -164,7 +164,7 @@ renum_table copy_set::table() const noexcept {
   return t;
 }
 
-int collect_objects(const doc &d, std::int64_t sheets, copy_set &out) noexcept {
+int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_cache *cache) noexcept {
   release(out);
   collector c{d, out, 10 * sheets + 1};
   auto fail = [&out]() noexcept {
@@ -179,7 +179,7 @@ int collect_objects(const doc &d, std::int64_t sheets, copy_set &out) noexcept {
     const obj_entry *e = doc_find(d, pg.obj_num);
     if (!e) continue;
     bool oom = false;
-    mem_ptr<char> res(get_resources_inherited(d, e, pg.parent_num, &oom));
+    mem_ptr<char> res(get_resources_inherited(d, e, pg.parent_num, &oom, cache));
     if (oom) return fail();
     if (!res) continue;
     auto n = static_cast<std::int64_t>(std::strlen(res.get()));

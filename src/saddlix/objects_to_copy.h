@@ -37,7 +37,8 @@ struct copy_set {
 // without an object stay listed (they are written as null objects). List
 // entry k gets output number 10 * sheets + 1 + k. Any earlier contents of
 // out are released first. 1 on success, 0 with "out of memory" recorded
-// and out emptied.
-int collect_objects(const doc &d, std::int64_t sheets, copy_set &out) noexcept;
+// and out emptied. The pages' resources are read through cache when given.
+int collect_objects(const doc &d, std::int64_t sheets, copy_set &out,
+                    resources_cache *cache = nullptr) noexcept;
 
 }  // namespace sx

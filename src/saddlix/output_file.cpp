@@ -234,14 +234,15 @@ std::uint64_t mix64(std::uint64_t x) noexcept {
 // Creates a fresh file next to target (same directory, so the rename
 // stays on one file system). The mode 0666 lets the umask (and a default
 // ACL) decide, as for any newly created file. Returns the descriptor, with
-// the name in *tmp_out, or -1.
+// the name in *tmp_out; -1 when no file could be made, -2 when memory for
+// its name ran out.
 int open_temp(const char *target, char **tmp_out) noexcept {
   const char *slash = std::strrchr(target, '/');
   std::size_t dl = slash ? static_cast<std::size_t>(slash - target) + 1 : 0;
   static const char kPrefix[] = ".saddlix-";
   constexpr std::size_t kRand = 12;
   char *name = static_cast<char *>(mem_alloc(dl + sizeof kPrefix + kRand + 8));
-  if (!name) return -1;
+  if (!name) return -2;
   std::memcpy(name, target, dl);
   std::memcpy(name + dl, kPrefix, sizeof kPrefix - 1);
   char *r = name + dl + sizeof kPrefix - 1;
@@ -314,6 +315,10 @@ int write_output(const char *path, const std::uint8_t *data, std::uint64_t len) 
   char *tmp_raw = nullptr;
   int fd = open_temp(target.get(), &tmp_raw);
   mem_ptr<char> tmp(tmp_raw);
+  if (fd == -2) {
+    set_error("out of memory");
+    return 0;
+  }
   if (fd < 0) {
     set_error("cannot write %s", path);
     return 0;
@@ -358,8 +363,11 @@ int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
   if (!plan_booklet(d, out_path, sheet_size, plan)) return 0;
   const std::int64_t n = d.pages.count;
 
+  // Pages under one node share what is read of it: without this, every
+  // page would scan its parent's whole /Kids array again.
+  resources_cache rc;
   copy_set cs;
-  if (!collect_objects(d, plan.sheets, cs)) return 0;
+  if (!collect_objects(d, plan.sheets, cs, &rc)) return 0;
   const renum_table t = cs.table();
   const std::int64_t m = 10 * plan.sheets + cs.count;
 
@@ -397,7 +405,7 @@ int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
     side_plan sp = plan_side(plan, n, k);
     std::int64_t base = 10 * (k / 2) + (k % 2 ? 7 : 3);
     side_numbers nums{base, base + 1, base + 2, base + 3};
-    if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t) < 0) {
+    if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t, &rc) < 0) {
       if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
       return 0;
     }

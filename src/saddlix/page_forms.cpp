@@ -354,7 +354,7 @@ struct piece {
 
 std::uint8_t *build_form_xobject(const doc &d, const obj_entry &page, const pageinfo &pi,
                                  std::uint64_t *block_len, const renum_table &t,
-                                 std::int64_t page_pos) noexcept {
+                                 std::int64_t page_pos, resources_cache *cache) noexcept {
   stream_bytes content;
   if (gather_content(d, page, page_pos, content) != gather::ok) return nullptr;
 
@@ -364,7 +364,7 @@ std::uint8_t *build_form_xobject(const doc &d, const obj_entry &page, const page
   bool has_text = page.in_objstm ? page.text != nullptr : page.dict_pos >= 0;
   if (has_text) {
     bool no_memory = false;
-    mem_ptr<char> src(get_resources_inherited(d, &page, pi.parent_num, &no_memory));
+    mem_ptr<char> src(get_resources_inherited(d, &page, pi.parent_num, &no_memory, cache));
     if (no_memory) {
       set_error("out of memory");
       return nullptr;

@@ -82,8 +82,9 @@ i64 match_dict(const u8 *t, i64 end, i64 p) noexcept {
   return -1;
 }
 
-char *copy_span(const u8 *t, i64 s, i64 e) noexcept {
+char *copy_span(const u8 *t, i64 s, i64 e, i64 *len) noexcept {
   auto n = static_cast<std::size_t>(e - s);
+  *len = e - s;
   auto *out = static_cast<char *>(mem_alloc(n + 1));
   if (!out) return nullptr;
   std::memcpy(out, t + s, n);
@@ -115,7 +116,7 @@ i64 own_key(const dict_view &v, const char *name) noexcept {
 }
 
 // The dictionary that an indirect /Resources value points at, or null.
-char *referenced_dict(const doc &d, const u8 *t, i64 end, i64 q, bool *oom) noexcept {
+char *referenced_dict(const doc &d, const u8 *t, i64 end, i64 q, bool *oom, i64 *len) noexcept {
   if (q >= end || !is_digit(t[q])) return nullptr;
   i64 num = parse_int_at(t, end, &q);
   if (num < 1) return nullptr;
@@ -153,25 +154,26 @@ char *referenced_dict(const doc &d, const u8 *t, i64 end, i64 q, bool *oom) noex
   if (!(p + 1 < re && rt[p] == '<' && rt[p + 1] == '<')) return nullptr;
   i64 close = match_dict(rt, re, p);
   if (close < 0) return nullptr;
-  char *out = copy_span(rt, p, close);
+  char *out = copy_span(rt, p, close, len);
   if (!out) *oom = true;
   return out;
 }
 
 // The usable /Resources of one dictionary, or null (absent or unusable;
-// *oom set when only memory was missing).
-char *own_resources(const doc &d, const dict_view &v, bool *oom) noexcept {
+// *oom set when only memory was missing). *len receives the length of the
+// copy, which may hold NUL bytes of the source.
+char *own_resources(const doc &d, const dict_view &v, bool *oom, i64 *len) noexcept {
   i64 k = own_key(v, "Resources");
   if (k < 0 || k + 10 >= v.end) return nullptr;
   i64 q = skip_ws(v.t, k + 10, v.end);
   if (q + 1 < v.end && v.t[q] == '<' && v.t[q + 1] == '<') {
     i64 close = match_dict(v.t, v.end, q);
     if (close < 0) return nullptr;
-    char *out = copy_span(v.t, q, close);
+    char *out = copy_span(v.t, q, close, len);
     if (!out) *oom = true;
     return out;
   }
-  return referenced_dict(d, v.t, v.end, q, oom);
+  return referenced_dict(d, v.t, v.end, q, oom, len);
 }
 
 std::int64_t own_parent(const dict_view &v) noexcept {
@@ -184,10 +186,26 @@ std::int64_t own_parent(const dict_view &v) noexcept {
 
 }  // namespace
 
-char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num,
-                              bool *out_of_memory) noexcept {
-  if (out_of_memory) *out_of_memory = false;
-  if (!page) return nullptr;
+struct resources_cache::node {
+  // What the node contributes to the walk, once read.
+  enum state_t : u8 { unknown = 0, no_dict, read };
+  state_t state;
+  char *res;  // owned; null when the node has no usable /Resources
+  i64 res_len;
+  i64 parent;
+};
+
+resources_cache::~resources_cache() {
+  if (nodes) {
+    for (i64 i = 0; i < count; i++) mem_free(nodes[i].res);
+  }
+  mem_free(nodes);
+}
+
+namespace {
+
+char *walk_uncached(const doc &d, const obj_entry *page, std::int64_t parent_num,
+                    bool *out_of_memory) noexcept {
   const obj_entry *cur = page;
   std::int64_t next = parent_num;
   for (int examined = 1;; examined++) {
@@ -196,7 +214,8 @@ char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t 
       if (!cur->in_objstm) return nullptr;
     } else {
       bool oom = false;
-      char *r = own_resources(d, v, &oom);
+      i64 len = 0;
+      char *r = own_resources(d, v, &oom, &len);
       if (r) return r;
       if (oom && out_of_memory) {
         *out_of_memory = true;
@@ -215,6 +234,105 @@ char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t 
       next = own_parent(v);
     }
   }
+}
+
+// The cache's slot for an entry of d, or null when the cache cannot serve
+// d (another document, or its table could not be had).
+resources_cache::node *slot_of(resources_cache &c, const doc &d, const obj_entry *e) noexcept {
+  if (c.unusable) return nullptr;
+  if (!c.nodes) {
+    if (d.objs.count <= 0 || !d.objs.items) return nullptr;
+    c.nodes = static_cast<resources_cache::node *>(
+        mem_calloc(static_cast<std::size_t>(d.objs.count), sizeof(resources_cache::node)));
+    if (!c.nodes) {
+      c.unusable = true;
+      return nullptr;
+    }
+    c.owner = &d;
+    c.count = d.objs.count;
+  }
+  if (c.owner != &d || c.count != d.objs.count) return nullptr;
+  if (e < d.objs.items || e >= d.objs.items + c.count) return nullptr;
+  return &c.nodes[e - d.objs.items];
+}
+
+// Above the page, a node's part in the walk depends on the node alone: no
+// dictionary ends the walk with nothing (a member without text names no
+// parent either), else its usable /Resources end it, else the walk goes on
+// to the /Parent it names. Only the count of nodes read so far depends on
+// the path, and the caller keeps that. The first read of a node fills its
+// slot; a copy that cannot be made leaves the slot unread, so a later page
+// tries again, as it would without the cache.
+char *walk_cached(const doc &d, const obj_entry *page, std::int64_t parent_num, bool *out_of_memory,
+                  resources_cache &c) noexcept {
+  dict_view v;
+  if (!view_of(d, *page, &v)) {
+    if (!page->in_objstm) return nullptr;
+  } else {
+    bool oom = false;
+    i64 len = 0;
+    char *r = own_resources(d, v, &oom, &len);
+    if (r) return r;
+    if (oom && out_of_memory) {
+      *out_of_memory = true;
+      return nullptr;
+    }
+  }
+  std::int64_t next = parent_num;
+  for (int examined = 1;; examined++) {
+    if (examined >= kMaxResourceWalk || next < 1) return nullptr;
+    const obj_entry *cur = doc_find(d, next);
+    if (!cur) return nullptr;
+    resources_cache::node *s = slot_of(c, d, cur);
+    bool oom = false;
+    if (s && s->state != resources_cache::node::unknown) {
+      if (s->state == resources_cache::node::no_dict) return nullptr;
+      if (s->res) {
+        i64 n = 0;
+        char *r = copy_span(reinterpret_cast<const u8 *>(s->res), 0, s->res_len, &n);
+        if (r) return r;
+        oom = true;
+      }
+      next = s->parent;
+    } else {
+      if (!view_of(d, *cur, &v)) {
+        if (s) s->state = resources_cache::node::no_dict;
+        return nullptr;
+      }
+      next = own_parent(v);
+      i64 len = 0;
+      char *r = own_resources(d, v, &oom, &len);
+      if (r) {
+        if (!s) return r;
+        i64 n = 0;
+        char *copy = copy_span(reinterpret_cast<const u8 *>(r), 0, len, &n);
+        s->state = resources_cache::node::read;
+        s->res = r;
+        s->res_len = len;
+        s->parent = next;
+        if (copy) return copy;
+        oom = true;
+      } else if (s && !oom) {
+        s->state = resources_cache::node::read;
+        s->res = nullptr;
+        s->parent = next;
+      }
+    }
+    if (oom && out_of_memory) {
+      *out_of_memory = true;
+      return nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num,
+                              bool *out_of_memory, resources_cache *cache) noexcept {
+  if (out_of_memory) *out_of_memory = false;
+  if (!page) return nullptr;
+  if (!cache) return walk_uncached(d, page, parent_num, out_of_memory);
+  return walk_cached(d, page, parent_num, out_of_memory, *cache);
 }
 
 char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num) noexcept {

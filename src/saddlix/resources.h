@@ -49,6 +49,27 @@ struct ref_span {
 bool ref_scan_next(const std::uint8_t *t, std::int64_t len, std::int64_t *pos,
                    ref_span *out) noexcept;
 
+// What the walk up the page tree learnt about the nodes above the pages,
+// kept for the pages of one document that follow: per entry of the index
+// (by its position in d.objs), whether its dictionary was read, its usable
+// /Resources (an owned copy, or none) and the /Parent it names. Pages that
+// share their ancestors then read each ancestor once, however long its
+// /Kids array is. Empty until first used, for the document it is first used
+// with; when its table cannot be allocated it is not used at all, and the
+// walk reads the nodes as it would without it (same results).
+struct resources_cache {
+  struct node;
+  const doc *owner = nullptr;
+  node *nodes = nullptr;
+  std::int64_t count = 0;
+  bool unusable = false;
+
+  resources_cache() = default;
+  resources_cache(const resources_cache &) = delete;
+  resources_cache &operator=(const resources_cache &) = delete;
+  ~resources_cache();
+};
+
 // Fresh copy (mem_free) of the page's effective resource dictionary, from
 // "<<" through ">>", or null.
 char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num) noexcept;
@@ -57,9 +78,10 @@ char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t 
 // ends the walk at once with null and *out_of_memory set (instead of
 // counting as unusable resources and going on to the parent), so a caller
 // can tell "no resources" from "no memory". *out_of_memory is cleared
-// otherwise.
+// otherwise. With a cache, the nodes above the page are read through it;
+// the result is the same as without (a fresh copy each time).
 char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num,
-                              bool *out_of_memory) noexcept;
+                              bool *out_of_memory, resources_cache *cache = nullptr) noexcept;
 
 // Fresh copy (mem_free) of text with its references rewritten through t;
 // *out_len receives the length when given. Null only when memory runs out.

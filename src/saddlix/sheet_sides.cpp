@@ -112,7 +112,8 @@ struct half {
   std::uint64_t block_len = 0;
 };
 
-bool prepare(const doc &d, std::int64_t page, const renum_table &t, half &out) noexcept {
+bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_cache *cache,
+             half &out) noexcept {
   if (page > d.pages.count) return false;
   const pageinfo &src = d.pages.items[page - 1];
   const obj_entry *e = doc_find(d, src.obj_num);
@@ -121,7 +122,7 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, half &out) n
   std::int64_t own = obj_rotate_own(d, *e);
   std::int64_t r = own >= 0 ? own : src.inherited_rotate;
   out.pi.rotate = ((r % 360) + 360) % 360;
-  out.block.reset(build_form_xobject(d, *e, out.pi, &out.block_len, t, page));
+  out.block.reset(build_form_xobject(d, *e, out.pi, &out.block_len, t, page, cache));
   return out.block != nullptr;
 }
 
@@ -158,13 +159,13 @@ void place_form(buf &content, const char *name, double s, double tx, double ty) 
 
 std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums,
                        double w, double h, std::int64_t left_page, std::int64_t right_page,
-                       const renum_table &t) noexcept {
+                       const renum_table &t, resources_cache *cache) noexcept {
   // Everything that can fail happens before the first byte goes out, so a
   // failed side leaves the output as it was.
   bool has_left = left_page > 0, has_right = right_page > 0;
   half left, right;
-  if (has_left && !prepare(d, left_page, t, left)) return -1;
-  if (has_right && !prepare(d, right_page, t, right)) return -1;
+  if (has_left && !prepare(d, left_page, t, cache, left)) return -1;
+  if (has_right && !prepare(d, right_page, t, cache, right)) return -1;
 
   buf content;
   if (has_left) {

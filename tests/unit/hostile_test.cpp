@@ -64,6 +64,8 @@ const hostile_case kCases[] = {
      "/Filter [/RL /RL /RL /RL /RL /RL /RL /RL]"},
     {"references to object 8388607 and beyond", [] { return sxt::hostile_high_number(); }, outcome::booklet, nullptr},
     {"100000 pages sharing one font", [] { return sxt::hostile_shared_font(100000); }, outcome::booklet, nullptr},
+    {"20000 pages inheriting resources from one node", [] { return sxt::hostile_inherited_flat(20000); },
+     outcome::booklet, nullptr, "/F1 "},
     {"thousands of object streams that do not decode", [] { return sxt::hostile_bad_objstms(4000); },
      outcome::booklet, nullptr},
 };

@@ -204,24 +204,35 @@ resources_cache::~resources_cache() {
 
 namespace {
 
+// One dictionary's own usable /Resources (a fresh copy), or null. *end is
+// set when the walk must stop here: the object has no dictionary (a member
+// without text excepted, which simply names no parent), or memory ran out
+// while out_of_memory asks to hear of it.
+char *resources_here(const doc &d, const obj_entry &e, bool *out_of_memory, bool *end) noexcept {
+  dict_view v;
+  if (!view_of(d, e, &v)) {
+    *end = !e.in_objstm;
+    return nullptr;
+  }
+  bool oom = false;
+  i64 len = 0;
+  char *r = own_resources(d, v, &oom, &len);
+  if (!r && oom && out_of_memory) {
+    *out_of_memory = true;
+    *end = true;
+  }
+  return r;
+}
+
 char *walk_uncached(const doc &d, const obj_entry *page, std::int64_t parent_num,
                     bool *out_of_memory) noexcept {
   const obj_entry *cur = page;
   std::int64_t next = parent_num;
   for (int examined = 1;; examined++) {
+    bool end = false;
+    char *r = resources_here(d, *cur, out_of_memory, &end);
+    if (r || end) return r;
     dict_view v;
-    if (!view_of(d, *cur, &v)) {
-      if (!cur->in_objstm) return nullptr;
-    } else {
-      bool oom = false;
-      i64 len = 0;
-      char *r = own_resources(d, v, &oom, &len);
-      if (r) return r;
-      if (oom && out_of_memory) {
-        *out_of_memory = true;
-        return nullptr;
-      }
-    }
     // The page's own /Parent is never read: the page-tree walk recorded the
     // node that really listed it. Above that, each node names its parent.
     if (examined >= kMaxResourceWalk || next < 1) return nullptr;
@@ -265,19 +276,10 @@ resources_cache::node *slot_of(resources_cache &c, const doc &d, const obj_entry
 // tries again, as it would without the cache.
 char *walk_cached(const doc &d, const obj_entry *page, std::int64_t parent_num, bool *out_of_memory,
                   resources_cache &c) noexcept {
+  bool end = false;
+  char *r = resources_here(d, *page, out_of_memory, &end);
+  if (r || end) return r;
   dict_view v;
-  if (!view_of(d, *page, &v)) {
-    if (!page->in_objstm) return nullptr;
-  } else {
-    bool oom = false;
-    i64 len = 0;
-    char *r = own_resources(d, v, &oom, &len);
-    if (r) return r;
-    if (oom && out_of_memory) {
-      *out_of_memory = true;
-      return nullptr;
-    }
-  }
   std::int64_t next = parent_num;
   for (int examined = 1;; examined++) {
     if (examined >= kMaxResourceWalk || next < 1) return nullptr;

@@ -32,7 +32,7 @@
 #include <libdeflate.h>
 #endif
 
-#include "inflate.h"
+#include "filters/inflate.h"
 
 namespace {
 

@@ -24,8 +24,8 @@
 #include <zlib.h>
 #endif
 
-#include "doc.h"
-#include "load.h"
+#include "core/doc.h"
+#include "reader/load.h"
 #include "pdf_builder.h"
 
 namespace {

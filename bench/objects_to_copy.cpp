@@ -15,9 +15,9 @@
 #include <cstring>
 #include <string>
 
-#include "alloc.h"
-#include "doc.h"
-#include "objects_to_copy.h"
+#include "core/alloc.h"
+#include "core/doc.h"
+#include "writer/objects_to_copy.h"
 #include "pdf_builder.h"
 
 namespace {

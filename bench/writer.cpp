@@ -24,9 +24,9 @@
 #include <zlib.h>
 #endif
 
-#include "doc.h"
-#include "load.h"
-#include "output_file.h"
+#include "core/doc.h"
+#include "reader/load.h"
+#include "writer/output_file.h"
 #include "pdf_builder.h"
 #include "saddlix.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "content_filters.h"
+#include "reader/content_filters.h"
 #include "fuzz_check.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "fuzz_check.h"
-#include "inflate.h"
+#include "filters/inflate.h"
 
 #ifdef SADDLIX_HAVE_ZLIB
 #include <zlib.h>

@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "alloc.h"
-#include "bounds.h"
-#include "doc.h"
+#include "core/alloc.h"
+#include "core/bounds.h"
+#include "core/doc.h"
 #include "fuzz_check.h"
-#include "object_index.h"
-#include "object_scan.h"
-#include "object_streams.h"
-#include "page_tree.h"
+#include "reader/object_index.h"
+#include "reader/object_scan.h"
+#include "reader/object_streams.h"
+#include "reader/page_tree.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alloc.h"
-#include "object_index.h"
-#include "object_scan.h"
-#include "object_streams.h"
+#include "core/alloc.h"
+#include "reader/object_index.h"
+#include "reader/object_scan.h"
+#include "reader/object_streams.h"
 
 namespace sxt {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "doc.h"
+#include "core/doc.h"
 
 namespace sxt {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "alloc.h"
+#include "core/alloc.h"
 
 namespace sxt {
 

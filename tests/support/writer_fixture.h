@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "doc.h"
+#include "core/doc.h"
 #include "pdf_builder.h"
 
 namespace sxt {

@@ -1,0 +1,366 @@
+// Loading a source document: the file read whole, the two trailer values,
+// the object index built by scanning, the catalog and the page list.
+//
+// Cross-reference data are only a way to the trailer: object positions
+// always come from the scan, so files with broken or missing tables load
+// like any other.
+#include "reader/load.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/bounds.h"
+#include "core/last_error.h"
+#include "reader/name_index.h"
+#include "reader/object_index.h"
+#include "reader/object_scan.h"
+#include "reader/object_streams.h"
+#include "reader/page_tree.h"
+#include "reader/syntax.h"
+
+namespace sx {
+
+namespace {
+
+// Sorted positions of something in the file, with a plain search to fall
+// back on when the list cannot be kept.
+struct pos_list {
+  i64 *p = nullptr;
+  i64 n = 0;
+  i64 cap = 0;
+  bool ok = true;
+
+  pos_list() = default;
+  pos_list(const pos_list &) = delete;
+  pos_list &operator=(const pos_list &) = delete;
+  ~pos_list() { mem_free(p); }
+
+  void push(i64 v) noexcept {
+    if (!ok) return;
+    if (n == cap) {
+      i64 ncap = cap == 0 ? 16 : cap * 2;
+      void *q = mem_realloc(p, static_cast<std::size_t>(ncap) * sizeof(i64));
+      if (!q) {
+        ok = false;
+        return;
+      }
+      p = static_cast<i64 *>(q);
+      cap = ncap;
+    }
+    p[n++] = v;
+  }
+
+  // Index of the first position at or after x.
+  i64 lower(i64 x) const noexcept {
+    i64 lo = 0, hi = n;
+    while (lo < hi) {
+      i64 mid = lo + (hi - lo) / 2;
+      if (p[mid] < x)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    return lo;
+  }
+};
+
+// The trailer dictionaries behind a classic table. Each trailer's stretch
+// runs to the next "startxref"; many trailers without one would make every
+// stretch run to the end of the file, so the keyword and the two names are
+// listed once and each stretch is answered from the lists.
+//
+// A name that ends exactly at a stretch end never matters: the stretch then
+// ends at a whole-word "startxref", whose first byte would follow the name's
+// last letter and so break the whole-word rule. The file-wide name lists
+// therefore hold exactly the occurrences each stretch would find.
+struct trailer_names {
+  const u8 *t;
+  i64 len;
+  i64 from;  // every stretch starts at or after this position
+  bool built = false;
+  pos_list roots;     // "/Root" positions
+  pos_list root_val;  // the integer after each (or -1)
+  pos_list next_ok;   // index of the first usable /Root at or after each index
+  pos_list encrypts;  // "/Encrypt" positions
+
+  trailer_names(const u8 *text, i64 n, i64 start) noexcept : t(text), len(n), from(start) {}
+
+  void build() noexcept {
+    built = true;
+    for (i64 a = find_name(t, len, from, len, "Root"); a >= 0; a = find_name(t, len, a + 1, len, "Root")) {
+      roots.push(a);
+      i64 q = skip_ws(t, a + 5, len);
+      root_val.push(parse_int_at(t, len, &q));
+    }
+    for (i64 a = find_name(t, len, from, len, "Encrypt"); a >= 0; a = find_name(t, len, a + 1, len, "Encrypt"))
+      encrypts.push(a);
+    if (roots.ok && root_val.ok) {
+      for (i64 i = 0; i < roots.n; i++) next_ok.push(0);
+      if (next_ok.ok) {
+        i64 nxt = roots.n;
+        for (i64 i = roots.n - 1; i >= 0; i--) {
+          if (root_val.p[i] >= 0) nxt = i;
+          next_ok.p[i] = nxt;
+        }
+      }
+    }
+  }
+
+  bool lists_ok() const noexcept { return roots.ok && root_val.ok && next_ok.ok && encrypts.ok; }
+
+  // The first readable /Root in [q, e), or -1.
+  i64 root_in(i64 q, i64 e) noexcept {
+    if (!built) build();
+    if (!lists_ok()) {
+      for (i64 a = find_name(t, e, q, e, "Root"); a >= 0; a = find_name(t, e, a + 1, e, "Root")) {
+        i64 p = skip_ws(t, a + 5, e);
+        i64 v = parse_int_at(t, e, &p);
+        if (v >= 0) return v;
+      }
+      return -1;
+    }
+    i64 i = roots.lower(q);
+    if (i >= roots.n) return -1;
+    i = next_ok.p[i];
+    if (i >= roots.n || roots.p[i] + 5 > e) return -1;
+    return root_val.p[i];
+  }
+
+  bool encrypt_in(i64 q, i64 e) noexcept {
+    if (!built) build();
+    if (!lists_ok()) return find_name(t, e, q, e, "Encrypt") >= 0;
+    i64 i = encrypts.lower(q);
+    return i < encrypts.n && encrypts.p[i] + 8 <= e;
+  }
+};
+
+void classic_trailers(doc &d, i64 x) noexcept {
+  const u8 *t = d.data;
+  i64 len = d.len;
+  i64 from = x + 4;
+  trailer_names names(t, len, from);
+  // Every stretch ends at the next "startxref" at or after its start.
+  pos_list startxrefs;
+  for (i64 s = find_kw(t, len, from, "startxref"); s >= 0; s = find_kw(t, len, s + 9, "startxref")) startxrefs.push(s);
+  for (i64 tr = find_kw(t, len, from, "trailer"); tr >= 0; tr = find_kw(t, len, tr + 1, "trailer")) {
+    i64 q = skip_ws(t, tr + 7, len);
+    if (q >= len) continue;
+    i64 e;
+    if (startxrefs.ok) {
+      i64 k = startxrefs.lower(q);
+      e = k < startxrefs.n ? startxrefs.p[k] : len;
+    } else {
+      e = find_kw(t, len, q, "startxref");
+      if (e < 0) e = len;
+    }
+    if (q >= e || t[q] != '<') continue;
+    i64 root = names.root_in(q, e);
+    if (root >= 0) d.root_num = root;
+    if (names.encrypt_in(q, e)) d.encrypted = 1;
+  }
+}
+
+// The integer after the first /name in [b, e), or -1 (also when absent).
+i64 first_name_int(const u8 *t, i64 b, i64 e, const char *name, i64 *at) noexcept {
+  i64 a = find_name(t, e, b, e, name);
+  *at = a;
+  if (a < 0) return -1;
+  i64 p = skip_ws(t, a + 1 + static_cast<i64>(std::strlen(name)), e);
+  return parse_int_at(t, e, &p);
+}
+
+// The last whole-word "startxref" of the file, or -1. The keyword cannot
+// overlap itself, so this is the last hit of a forward search too; looking
+// backwards from the end first finds it at once in any sound file.
+i64 last_startxref(const u8 *t, i64 len) noexcept {
+  const i64 n = 9;
+  i64 tail = len - 65536 > 0 ? len - 65536 : 0;
+  for (i64 i = len - n; i >= tail; i--)
+    if (t[i] == 's' && kw_at(t, i, len, "startxref")) return i;
+  i64 last = -1;
+  for (i64 s = find_kw(t, len, 0, "startxref"); s >= 0; s = find_kw(t, len, s + n, "startxref")) last = s;
+  return last;
+}
+
+void gather_trailer(doc &d) noexcept {
+  const u8 *t = d.data;
+  i64 len = d.len;
+  i64 last = last_startxref(t, len);
+  if (last < 0) return;
+  i64 p = last + 9;
+  i64 x = parse_int_at(t, len, &p);
+  if (x < 0 || x >= len) return;
+  int sections = 0;
+  for (;;) {
+    if (sections >= kMaxXrefSections) return;
+    x = skip_ws(t, x, len);
+    if (x >= len) return;
+    if (kw_at(t, x, len, "xref")) {
+      classic_trailers(d, x);
+      return;
+    }
+    if (!is_digit(t[x])) return;
+    // A cross-reference stream: only its dictionary's /Prev, /Root and
+    // /Encrypt matter.
+    i64 q = x;
+    while (q < len && is_digit(t[q])) q++;
+    q = skip_ws(t, q, len);
+    if (q < len && is_digit(t[q])) {
+      parse_int_at(t, len, &q);
+      q = skip_ws(t, q, len);
+    }
+    sections++;
+    if (!kw_at(t, q, len, "obj")) return;
+    i64 b = skip_ws(t, q + 3, len);
+    i64 e = len;
+    if (b < len && t[b] == '<') {
+      i64 s = dict_stream_kw(t, len, b);
+      if (s > 0) e = s;
+    }
+    i64 at;
+    i64 prev = first_name_int(t, b, e, "Prev", &at);
+    bool prev_ok = at >= 0 && prev >= 0 && prev < len;
+    if (d.root_num == -1) {
+      i64 root = first_name_int(t, b, e, "Root", &at);
+      if (at >= 0 && root >= 0) d.root_num = root;
+    }
+    if (find_name(t, e, b, e, "Encrypt") >= 0) d.encrypted = 1;
+    if (!prev_ok) return;
+    x = prev;
+  }
+}
+
+// The stretch searched for /Catalog and /Pages in an entry.
+bool catalog_stretch(const doc &d, const obj_entry &e, const u8 **t, i64 *b, i64 *end) noexcept {
+  if (e.in_objstm) {
+    if (!e.text) return false;
+    *t = e.text;
+    *b = 0;
+    *end = e.text_len;
+    return true;
+  }
+  if (e.dict_pos < 0) return false;
+  *t = d.data;
+  *b = e.dict_pos;
+  *end = e.endobj_pos > 0 ? e.endobj_pos : d.len;
+  if (*end > d.len) *end = d.len;
+  return true;
+}
+
+std::int64_t choose_catalog(const doc &d) noexcept {
+  if (d.root_num >= 0 && doc_find(d, d.root_num)) return d.root_num;
+  // The stretches run to an endobj keyword or the end of the file and may
+  // overlap in a damaged file; the search is shared between them.
+  name_finder catalogs(d.data, d.len, "Catalog", 2 * d.len + 65536);
+  for (std::int32_t i = 0; i < d.objs.count; i++) {
+    const obj_entry &e = d.objs.items[i];
+    if (e.in_objstm && (!e.text || e.text_len < 8)) continue;
+    const u8 *t;
+    i64 b, end;
+    if (!catalog_stretch(d, e, &t, &b, &end)) continue;
+    i64 hit = e.in_objstm ? find_name(t, end, b, end, "Catalog") : catalogs.find(b, end);
+    if (hit >= 0) return e.num;
+  }
+  return 1;
+}
+
+// The page-tree root named by the catalog, or -1.
+std::int64_t page_tree_root(const doc &d, std::int64_t catalog) noexcept {
+  const obj_entry *e = doc_find(d, catalog);
+  if (!e) return -1;
+  int ty = obj_type(d.data, d.len, *e, e->text, e->text_len);
+  if (ty == 1 || ty == 2) return catalog;
+  const u8 *t;
+  i64 b, end;
+  if (!catalog_stretch(d, *e, &t, &b, &end)) return -1;
+  for (i64 a = find_name(t, end, b, end, "Pages"); a >= 0; a = find_name(t, end, a + 1, end, "Pages")) {
+    i64 p = skip_ws(t, a + 6, end);
+    i64 v = parse_int_at(t, end, &p);
+    if (v > 0) return v;
+  }
+  return -1;
+}
+
+int fail(doc &d) noexcept {
+  doc_free(d);
+  return -1;
+}
+
+}  // namespace
+
+int doc_load(const char *path, doc &d) noexcept {
+  doc_free(d);
+  d.root_num = -1;
+  if (!path) {
+    set_error("NULL path argument");
+    return fail(d);
+  }
+  std::FILE *f = std::fopen(path, "rb");
+  if (!f) {
+    set_error("cannot open %s", path);
+    return fail(d);
+  }
+  long size = -1;
+  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+  if (size <= 0) {
+    std::fclose(f);
+    set_error("empty input file: %s", path);
+    return fail(d);
+  }
+  auto *data = static_cast<u8 *>(
+      std::fseek(f, 0, SEEK_SET) == 0 ? mem_alloc(static_cast<std::size_t>(size)) : nullptr);
+  if (!data || std::fread(data, 1, static_cast<std::size_t>(size), f) != static_cast<std::size_t>(size)) {
+    std::fclose(f);
+    mem_free(data);
+    set_error("read error on %s", path);
+    return fail(d);
+  }
+  std::fclose(f);
+  d.data = data;
+  d.len = size;
+
+  gather_trailer(d);
+
+  object_scan(d);
+  objstm_expand(d);  // members of compressed object streams join the list
+  objindex_consolidate(d);
+
+  if (d.objs.count == 0) {
+    set_error("no PDF objects found \xE2\x80\x94 not a PDF: %s", path);
+    return fail(d);
+  }
+  if (d.encrypted == 1) {
+    set_error("encrypted PDFs are not supported: %s", path);
+    return fail(d);
+  }
+  std::int64_t catalog = choose_catalog(d);
+  std::int64_t root = page_tree_root(d, catalog);
+  if (root < 0) {
+    set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(catalog));
+    return fail(d);
+  }
+  auto *marks = static_cast<std::uint8_t *>(mem_calloc(static_cast<std::size_t>(d.max_num) + 1, 1));
+  if (!marks) {
+    set_error("out of memory");
+    return fail(d);
+  }
+  std::int64_t r = resolve_pages(d, root, marks, 0);
+  mem_free(marks);
+  if (r == -2) {
+    set_error("page tree uses inline page dictionaries in /Kids \xE2\x80\x94 pages must be indirect objects");
+    return fail(d);
+  }
+  if (r < 0) {
+    set_error("could not resolve the page tree (obj %ld is not a /Pages or /Page object, or tree is broken)",
+              static_cast<long>(root));
+    return fail(d);
+  }
+  if (r == 0) {
+    set_error("document has no pages");
+    return fail(d);
+  }
+  return 0;
+}
+
+}  // namespace sx

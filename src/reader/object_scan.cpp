@@ -1,0 +1,872 @@
+// The object scan: every "N G obj" header of the file becomes a candidate,
+// whatever the cross-reference data say, and the false ones (headers inside
+// stream data, streams that are never closed) are filtered out afterwards.
+//
+// The searches behind each header (the balanced dictionary, the next
+// "endobj" or "endstream") would run over the rest of the file for every
+// header of a damaged or hostile file. The keyword positions are therefore
+// collected once and looked up by halving, and the dictionary scans share
+// their work through memo tables; every result is the one the plain search
+// would give.
+#include "reader/object_scan.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/bounds.h"
+#include "reader/name_index.h"
+#include "reader/syntax.h"
+
+namespace sx {
+
+namespace {
+
+// Growable array of positions.
+struct i64vec {
+  i64 *p = nullptr;
+  i64 n = 0;
+  i64 cap = 0;
+
+  i64vec() = default;
+  i64vec(const i64vec &) = delete;
+  i64vec &operator=(const i64vec &) = delete;
+  ~i64vec() { mem_free(p); }
+
+  bool push(i64 v) noexcept {
+    if (n == cap) {
+      i64 ncap = cap == 0 ? 64 : cap * 2;
+      void *q = mem_realloc(p, static_cast<std::size_t>(ncap) * sizeof(i64));
+      if (!q) return false;
+      p = static_cast<i64 *>(q);
+      cap = ncap;
+    }
+    p[n++] = v;
+    return true;
+  }
+};
+
+// Every whole-word occurrence of one keyword, in file order. Because the
+// whole-word test of find_kw looks at the bytes around a hit and not at the
+// search start, "the first hit at or after x" is the first listed position
+// at or after x. Falls back to find_kw when the list cannot be stored.
+struct kw_index {
+  const u8 *t;
+  i64 len;
+  const char *kw;
+  bool built = false;
+  bool ok = false;
+  i64vec pos;
+
+  kw_index(const u8 *text, i64 n, const char *k) noexcept : t(text), len(n), kw(k) {}
+
+  void build() noexcept {
+    built = true;
+    ok = true;
+    i64 n = static_cast<i64>(std::strlen(kw));
+    for (i64 at = find_kw(t, len, 0, kw); at >= 0; at = find_kw(t, len, at + n, kw)) {
+      if (!pos.push(at)) {
+        ok = false;
+        return;
+      }
+    }
+  }
+
+  i64 next(i64 start) noexcept {
+    if (!built) build();
+    if (!ok) return find_kw(t, len, start, kw);
+    if (start < 0) start = 0;
+    // The scan asks in increasing order nearly always: walk on from the
+    // last answer while that is short, halve otherwise.
+    i64 lo, hi = pos.n;
+    if (cursor <= pos.n && (cursor == 0 || pos.p[cursor - 1] < start)) {
+      lo = cursor;
+      i64 stop = lo + 8 < pos.n ? lo + 8 : pos.n;
+      while (lo < stop && pos.p[lo] < start) lo++;
+      if (lo < stop || lo == pos.n) hi = lo;
+    } else {
+      lo = 0;
+    }
+    while (lo < hi) {
+      i64 mid = lo + (hi - lo) / 2;
+      if (pos.p[mid] < start)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    cursor = lo;
+    return lo < pos.n ? pos.p[lo] : -1;
+  }
+  i64 cursor = 0;  // index of the last answer
+};
+
+// Open-addressing map from non-negative keys to values.
+struct pos_map {
+  i64 *keys = nullptr;  // -1 marks a free slot
+  i64 *vals = nullptr;
+  i64 cap = 0;
+  i64 count = 0;
+
+  pos_map() = default;
+  pos_map(const pos_map &) = delete;
+  pos_map &operator=(const pos_map &) = delete;
+  ~pos_map() {
+    mem_free(keys);
+    mem_free(vals);
+  }
+
+  static std::uint64_t slot_of(i64 k, i64 cap) noexcept {
+    std::uint64_t h = static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ull;
+    return (h >> 17) & static_cast<std::uint64_t>(cap - 1);
+  }
+
+  bool get(i64 k, i64 *v) const noexcept {
+    if (cap == 0) return false;
+    for (std::uint64_t s = slot_of(k, cap);; s = (s + 1) & static_cast<std::uint64_t>(cap - 1)) {
+      if (keys[s] == k) {
+        *v = vals[s];
+        return true;
+      }
+      if (keys[s] < 0) return false;
+    }
+  }
+
+  bool grow() noexcept {
+    i64 ncap = cap == 0 ? 1024 : cap * 2;
+    auto *nk = static_cast<i64 *>(mem_alloc(static_cast<std::size_t>(ncap) * sizeof(i64)));
+    auto *nv = static_cast<i64 *>(mem_alloc(static_cast<std::size_t>(ncap) * sizeof(i64)));
+    if (!nk || !nv) {
+      mem_free(nk);
+      mem_free(nv);
+      return false;
+    }
+    for (i64 i = 0; i < ncap; i++) nk[i] = -1;
+    for (i64 i = 0; i < cap; i++) {
+      if (keys[i] < 0) continue;
+      std::uint64_t s = slot_of(keys[i], ncap);
+      while (nk[s] >= 0) s = (s + 1) & static_cast<std::uint64_t>(ncap - 1);
+      nk[s] = keys[i];
+      nv[s] = vals[i];
+    }
+    mem_free(keys);
+    mem_free(vals);
+    keys = nk;
+    vals = nv;
+    cap = ncap;
+    return true;
+  }
+
+  // A value that cannot be stored is simply not remembered.
+  void put(i64 k, i64 v) noexcept {
+    if ((count + 1) * 2 > cap && !grow()) return;
+    std::uint64_t s = slot_of(k, cap);
+    while (keys[s] >= 0 && keys[s] != k) s = (s + 1) & static_cast<std::uint64_t>(cap - 1);
+    if (keys[s] < 0) count++;
+    keys[s] = k;
+    vals[s] = v;
+  }
+};
+
+// Bytes that matter to the dictionary scan.
+struct special_table {
+  bool v[256];
+};
+constexpr special_table make_special() {
+  special_table s{};
+  s.v[static_cast<unsigned char>('<')] = true;
+  s.v[static_cast<unsigned char>('>')] = true;
+  s.v[static_cast<unsigned char>('(')] = true;
+  return s;
+}
+constexpr special_table kSpecial = make_special();
+
+// dict_stream_kw with shared work.
+//
+// The scan's next step depends only on the position, never on the depth
+// counter: from any position the scan follows one fixed chain of "tokens"
+// ("<<", ">>", a literal string, any other byte). Depth changes only at the
+// pairs, and the scan ends at the first ">>" that brings it back to 0. So
+// the scan from pos is: find the first "<<" at which the depth goes from 0
+// to 1 (first_open), then the ">>" that matches it (close_of). Both are
+// defined through the next pair on the chain (next_pair) and the end of a
+// literal string (string_end), and each of the four is remembered per
+// position, so that scans meeting the same structure reuse it. Nesting is
+// handled with explicit stacks: a hostile file may nest without end.
+class dict_scanner {
+ public:
+  dict_scanner(const u8 *t, i64 len) noexcept : t_(t), len_(len) {}
+
+  // The scan's result, or -2 when memory ran out.
+  i64 scan(i64 pos) noexcept {
+    if (pos < 0) pos = 0;
+    i64 a = first_open(pos);
+    if (a == kNoMem) return kNoMem;
+    if (a < 0) return -1;
+    i64 c = close_of(a);
+    if (c == kNoMem) return kNoMem;
+    if (c < 0) return -1;
+    i64 s = skip_ws(t_, c + 2, len_);
+    return kw_at(t_, s, len_, "stream") ? s : -1;
+  }
+
+  static constexpr i64 kNoMem = -2;
+
+ private:
+  enum kind : i64 { kPair = 0, kClose = 1, kBack = 2, kString = 3 };
+  static i64 key(i64 pos, kind k) noexcept { return pos * 4 + k; }
+
+  struct frame {
+    i64 origin;  // the pair this frame answers for, -1 for the bottom frame
+    i64 cur;     // where its walk stands
+  };
+
+  bool push(i64 origin, i64 cur) noexcept {
+    if (depth_ == cap_) {
+      i64 ncap = cap_ == 0 ? 64 : cap_ * 2;
+      void *q = mem_realloc(stack_, static_cast<std::size_t>(ncap) * sizeof(frame));
+      if (!q) return false;
+      stack_ = static_cast<frame *>(q);
+      cap_ = ncap;
+    }
+    stack_[depth_++] = frame{origin, cur};
+    return true;
+  }
+
+  // Position just past the literal string opening at s (s + 1 < len), or -1
+  // when the scan would give up inside it. A nested "(" whose own end is
+  // known is jumped over: the count returns to its level exactly there.
+  i64 string_end(i64 s) noexcept {
+    i64 v;
+    if (memo_.get(key(s, kString), &v)) return v;
+    i64 q = s + 1;
+    i64 nest = 1;
+    i64 r;
+    for (;;) {
+      u8 c = t_[q];
+      if (c == '(' && memo_.get(key(q, kString), &v)) {
+        if (v < 0) {
+          r = -1;
+          break;
+        }
+        q = v;
+        continue;
+      }
+      q += c == '\\' ? 2 : 1;
+      if (q >= len_) {
+        r = -1;
+        break;
+      }
+      if (c == '(') {
+        nest++;
+      } else if (c == ')') {
+        if (--nest == 0) {
+          r = q;
+          break;
+        }
+      }
+    }
+    memo_.put(key(s, kString), r);
+    return r;
+  }
+
+  // The first "<<" or ">>" on the chain from x0, or -1 when the scan ends
+  // or gives up first. A walk that lands on the start of an earlier walk
+  // takes that walk's answer.
+  i64 next_pair(i64 x0) noexcept {
+    i64 v;
+    if (memo_.get(key(x0, kPair), &v)) return v;
+    i64 x = x0;
+    i64 r;
+    for (;;) {
+      while (x < len_ && !kSpecial.v[t_[x]]) x++;
+      if (x >= len_) {
+        r = -1;
+        break;
+      }
+      u8 c = t_[x];
+      if (x + 1 >= len_) {
+        r = -1;
+        break;
+      }
+      if (c == '(') {
+        i64 e = string_end(x);
+        if (e < 0) {
+          r = -1;
+          break;
+        }
+        x = e;
+        continue;
+      }
+      if (t_[x + 1] == c) {
+        r = x;
+        break;
+      }
+      if (x != x0 && c == '<' && memo_.get(key(x, kPair), &v)) {
+        r = v;
+        break;
+      }
+      x++;
+    }
+    memo_.put(key(x0, kPair), r);
+    return r;
+  }
+
+  // Marks every pending frame as failed.
+  void fail_all(kind k) noexcept {
+    for (i64 i = 0; i < depth_; i++)
+      if (stack_[i].origin >= 0) memo_.put(key(stack_[i].origin, k), -1);
+    depth_ = 0;
+  }
+
+  // The ">>" matching the "<<" at y0 (depth back to where it was before
+  // y0), or -1.
+  i64 close_of(i64 y0) noexcept {
+    i64 v;
+    if (memo_.get(key(y0, kClose), &v)) return v;
+    depth_ = 0;
+    if (!push(y0, y0 + 2)) return kNoMem;
+    for (;;) {
+      frame &f = stack_[depth_ - 1];
+      i64 tok = next_pair(f.cur);
+      if (tok < 0) {
+        fail_all(kClose);
+        return -1;
+      }
+      if (t_[tok] == '>') {
+        memo_.put(key(f.origin, kClose), tok);
+        if (--depth_ == 0) return tok;
+        stack_[depth_ - 1].cur = tok + 2;
+      } else if (memo_.get(key(tok, kClose), &v)) {
+        if (v < 0) {
+          fail_all(kClose);
+          return -1;
+        }
+        f.cur = v + 2;
+      } else if (!push(tok, tok + 2)) {
+        depth_ = 0;
+        return kNoMem;
+      }
+    }
+  }
+
+  // The first "<<" on the chain from x0 at which the depth, counted from
+  // 0 at x0, goes from 0 to 1; -1 if none. A ">>" on the way sends the
+  // depth below 0; the "<<" that brings it back (remembered per ">>") is
+  // found by a frame of its own.
+  i64 first_open(i64 x0) noexcept {
+    i64 v;
+    depth_ = 0;
+    if (!push(-1, x0)) return kNoMem;
+    for (;;) {
+      frame &f = stack_[depth_ - 1];
+      i64 tok = next_pair(f.cur);
+      if (tok < 0) {
+        fail_all(kBack);
+        return -1;
+      }
+      if (t_[tok] == '<') {
+        if (f.origin >= 0) memo_.put(key(f.origin, kBack), tok);
+        if (--depth_ == 0) return tok;
+        stack_[depth_ - 1].cur = tok + 2;
+      } else if (memo_.get(key(tok, kBack), &v)) {
+        if (v < 0) {
+          fail_all(kBack);
+          return -1;
+        }
+        f.cur = v + 2;
+      } else if (!push(tok, tok + 2)) {
+        depth_ = 0;
+        return kNoMem;
+      }
+    }
+  }
+
+ public:
+  ~dict_scanner() { mem_free(stack_); }
+  dict_scanner(const dict_scanner &) = delete;
+  dict_scanner &operator=(const dict_scanner &) = delete;
+
+ private:
+  const u8 *t_;
+  i64 len_;
+  pos_map memo_;
+  frame *stack_ = nullptr;
+  i64 depth_ = 0;
+  i64 cap_ = 0;
+};
+
+constexpr i64 kOverBudget = -3;
+
+// dict_stream_kw that gives up (kOverBudget) once it has looked at *budget
+// bytes, charging what it looked at to *budget.
+i64 budgeted_dict_stream_kw(const u8 *t, i64 len, i64 pos, i64 *budget) noexcept {
+  i64 depth = 0;
+  i64 p = pos < 0 ? 0 : pos;
+  i64 start = p;
+  i64 stop = *budget < len - p ? p + *budget : len;  // bytes we may look at
+  auto charge = [&](i64 at) { *budget -= at - start + 1; };
+  while (p < len) {
+    if (p >= stop) {
+      charge(p);
+      return kOverBudget;
+    }
+    std::uint8_t b = t[p];
+    if (b == '<') {
+      if (p + 1 >= len) break;
+      if (t[p + 1] == '<') {
+        depth++;
+        p += 2;
+      } else {
+        p++;
+      }
+    } else if (b == '>') {
+      if (p + 1 >= len) break;
+      if (t[p + 1] == '>') {
+        if (--depth == 0) {
+          i64 s = skip_ws(t, p + 2, len);
+          charge(s);
+          return kw_at(t, s, len, "stream") ? s : -1;
+        }
+        p += 2;
+      } else {
+        p++;
+      }
+    } else if (b == '(') {
+      if (p + 1 >= len) break;
+      i64 nest = 1;
+      i64 q = p + 1;
+      for (;;) {
+        if (q >= stop) {
+          charge(q);
+          return kOverBudget;
+        }
+        std::uint8_t c = t[q];
+        q += c == '\\' ? 2 : 1;
+        if (q >= len) {
+          charge(len);
+          return -1;
+        }
+        if (c == '(')
+          nest++;
+        else if (c == ')')
+          nest--;
+        if (nest == 0) break;
+      }
+      p = q;
+    } else {
+      p++;
+    }
+  }
+  charge(p < len ? p : len);
+  return -1;
+}
+
+// One accepted header of stage 1.
+struct header {
+  i64 num;
+  i64 h;  // first digit of the object number
+  i64 p;  // the keyword "obj"
+  i64 b;  // first byte after "obj" and white space
+};
+
+struct header_list {
+  header *items = nullptr;
+  i64 n = 0;
+  i64 cap = 0;
+
+  header_list() = default;
+  header_list(const header_list &) = delete;
+  header_list &operator=(const header_list &) = delete;
+  ~header_list() { mem_free(items); }
+
+  bool push(const header &x) noexcept {
+    if (n == cap) {
+      i64 ncap = cap == 0 ? 256 : cap * 2;
+      void *q = mem_realloc(items, static_cast<std::size_t>(ncap) * sizeof(header));
+      if (!q) return false;
+      items = static_cast<header *>(q);
+      cap = ncap;
+    }
+    items[n++] = x;
+    return true;
+  }
+};
+
+// The header test for an "obj" keyword at p (p + 3 < len). Fills *num
+// with the object number (saturated when absurdly long) and *h with the
+// position of its first digit.
+bool header_at(const u8 *t, i64 p, i64 *num, i64 *h_out) noexcept {
+  if (p < 2) return false;
+  i64 q = p - 1;
+  while (q > 0 && is_space_c(t[q])) q--;
+  if (q == 0) return false;  // only white space down to position 1
+  if (!is_digit(t[q])) return false;
+  i64 g = q;
+  while (g > 0 && is_digit(t[g - 1])) g--;
+  if (g == 0) return false;
+  i64 k = g - 1;
+  if (k == 0) return false;
+  i64 r = k;
+  while (r >= 1 && is_space_c(t[r])) r--;
+  i64 h;
+  if (r == 0) {
+    if (!is_digit(t[0])) return false;
+    h = 0;
+  } else {
+    if (!is_digit(t[r])) return false;
+    h = r;
+    while (h > 0 && is_digit(t[h - 1])) h--;
+    if (h > 0 && is_word(t[h - 1])) return false;
+  }
+  i64 v = 0;
+  for (i64 i = h; i <= r; i++) {
+    i64 dgt = t[i] - '0';
+    v = v > (INT64_MAX - dgt) / 10 ? INT64_MAX : v * 10 + dgt;
+  }
+  if (v < 1) return false;
+  *num = v;
+  *h_out = h;
+  return true;
+}
+
+// Calls f(header) for every accepted header, in file order. The same pass
+// lists the keyword "endobj" into endobj when that index is not built yet:
+// both keywords end in "obj", so one search for their rarest byte finds
+// them all.
+template <class F>
+void each_header(const u8 *t, i64 len, kw_index &endobj, F &&f) noexcept {
+  if (len < 3) return;
+  bool list_endobj = !endobj.built;
+  if (list_endobj) {
+    endobj.built = true;
+    endobj.ok = true;
+  }
+  for (i64 x = 2; x < len;) {
+    const void *hit = std::memchr(t + x, 'j', static_cast<std::size_t>(len - x));
+    if (!hit) break;
+    x = static_cast<const u8 *>(hit) - t;
+    i64 p = x - 2;
+    x++;
+    if (t[p] != 'o' || t[p + 1] != 'b') continue;
+    bool end_ok = p + 3 == len || !is_word(t[p + 3]);
+    if (!end_ok) continue;
+    if (p == 0 || !is_word(t[p - 1])) {
+      // The keyword "obj"; a header needs a byte after it.
+      if (p > len - 4) continue;
+      header h;
+      if (!header_at(t, p, &h.num, &h.h)) continue;
+      h.p = p;
+      h.b = skip_ws(t, p + 3, len);
+      f(h);
+    } else if (list_endobj && endobj.ok && p >= 3 && t[p - 3] == 'e' && t[p - 2] == 'n' && t[p - 1] == 'd') {
+      i64 e = p - 3;
+      if ((e == 0 || !is_word(t[e - 1])) && !endobj.pos.push(e)) endobj.ok = false;
+    }
+  }
+}
+
+// First byte of the stream data behind the keyword "stream" at s.
+i64 data_start_of(const u8 *t, i64 len, i64 s) noexcept {
+  if (s + 6 >= len) return s + 6;
+  i64 q = s + 6;
+  while (q < len && (t[q] == ' ' || t[q] == '\t')) q++;
+  if (q < len && t[q] == '\n') return q + 1;
+  if (q < len && t[q] == '\r') return (q + 1 < len && t[q + 1] == '\n') ? q + 2 : q + 1;
+  return s + 7;
+}
+
+struct keywords {
+  kw_index endobj, endstream, xref, trailer;
+  keywords(const u8 *t, i64 len) noexcept
+      : endobj(t, len, "endobj"), endstream(t, len, "endstream"), xref(t, len, "xref"), trailer(t, len, "trailer") {}
+};
+
+// Stage 1 for one header. dict_kw is the dict_stream_kw result at x.b
+// (only read when the body opens with '<').
+void add_candidate(doc &d, keywords &kw, const header &x, i64 dict_kw) noexcept {
+  const u8 *t = d.data;
+  i64 len = d.len;
+  obj_entry e;
+  e.num = x.num;
+  e.hdr_pos = x.h;
+  bool has_dict = x.b < len && t[x.b] == '<';
+  i64 eo;
+  if (has_dict) {
+    e.dict_pos = x.b;
+    if (dict_kw >= 0) {
+      e.has_stream = 1;
+      e.stream_pos = dict_kw;
+      e.data_start = data_start_of(t, len, dict_kw);
+      objvec_push(d.objs, e);
+      return;
+    }
+    eo = kw.endobj.next(x.b);
+  } else {
+    eo = kw.endobj.next(x.p + 3);
+  }
+  if (eo < 0) {
+    if (!has_dict) return;
+    i64 xr = kw.xref.next(x.p + 3);
+    i64 tr = kw.trailer.next(x.p + 3);
+    eo = xr < 0 ? tr : (tr < 0 || xr < tr ? xr : tr);
+    if (eo < 0) return;
+  }
+  e.endobj_pos = eo;
+  objvec_push(d.objs, e);
+}
+
+// Stage 1. Also builds the "endobj" list on the way.
+void stage_headers(doc &d, keywords &kw) noexcept {
+  const u8 *t = d.data;
+  i64 len = d.len;
+  header_list hl;
+  bool listed = true;
+  each_header(t, len, kw.endobj, [&](const header &x) {
+    if (listed && !hl.push(x)) listed = false;
+  });
+  if (listed) {
+    // The dictionary scans of all headers at once, sharing their work.
+    i64 m = 0;
+    for (i64 i = 0; i < hl.n; i++)
+      if (hl.items[i].b < len && t[hl.items[i].b] == '<') m++;
+    mem_ptr<i64> starts(static_cast<i64 *>(mem_alloc(static_cast<std::size_t>(m > 0 ? m : 1) * sizeof(i64))));
+    mem_ptr<i64> res(static_cast<i64 *>(mem_alloc(static_cast<std::size_t>(m > 0 ? m : 1) * sizeof(i64))));
+    if (starts && res) {
+      i64 j = 0;
+      for (i64 i = 0; i < hl.n; i++)
+        if (hl.items[i].b < len && t[hl.items[i].b] == '<') starts.get()[j++] = hl.items[i].b;
+      // Sound files have disjoint dictionaries: plain scans cost about the
+      // file's size once; more than twice that means overlapping scans.
+      if (dict_stream_kw_many(t, len, starts.get(), m, res.get(), 2 * len + 65536)) {
+        j = 0;
+        for (i64 i = 0; i < hl.n; i++) {
+          const header &x = hl.items[i];
+          bool has_dict = x.b < len && t[x.b] == '<';
+          add_candidate(d, kw, x, has_dict ? res.get()[j++] : -1);
+        }
+        return;
+      }
+    }
+  }
+  // Short of memory: one plain dictionary scan per header.
+  each_header(t, len, kw.endobj, [&](const header &x) {
+    bool has_dict = x.b < len && t[x.b] == '<';
+    add_candidate(d, kw, x, has_dict ? dict_stream_kw(t, len, x.b) : -1);
+  });
+}
+
+// Finding the first candidate with a number, in list order, for indirect
+// stream lengths: a table of (number, position) pairs sorted once.
+struct num_pos {
+  i64 num;
+  i64 pos;
+};
+
+int num_pos_cmp(const void *a, const void *b) noexcept {
+  const auto *x = static_cast<const num_pos *>(a);
+  const auto *y = static_cast<const num_pos *>(b);
+  if (x->num != y->num) return x->num < y->num ? -1 : 1;
+  if (x->pos != y->pos) return x->pos < y->pos ? -1 : 1;
+  return 0;
+}
+
+struct first_finder {
+  const objvec &v;
+  bool built = false;
+  mem_ptr<num_pos> table;
+
+  explicit first_finder(const objvec &objs) noexcept : v(objs) {}
+
+  const obj_entry *find(i64 num) noexcept {
+    if (!built) {
+      built = true;
+      if (v.count > 0) {
+        table.reset(static_cast<num_pos *>(mem_alloc(static_cast<std::size_t>(v.count) * sizeof(num_pos))));
+        if (table) {
+          for (std::int32_t i = 0; i < v.count; i++) table.get()[i] = num_pos{v.items[i].num, i};
+          std::qsort(table.get(), static_cast<std::size_t>(v.count), sizeof(num_pos), num_pos_cmp);
+        }
+      }
+    }
+    if (!table) return objvec_find(v, num);
+    i64 lo = 0, hi = v.count;
+    while (lo < hi) {
+      i64 mid = lo + (hi - lo) / 2;
+      if (table.get()[mid].num < num)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    if (lo < v.count && table.get()[lo].num == num) return &v.items[table.get()[lo].pos];
+    return nullptr;
+  }
+};
+
+// The integer held by a plain object: "N G obj value".
+i64 plain_value(const u8 *t, i64 len, const obj_entry &c) noexcept {
+  i64 p = c.hdr_pos;
+  parse_int_at(t, len, &p);
+  p = skip_ws(t, p, len);
+  if (p < len && is_digit(t[p])) {
+    parse_int_at(t, len, &p);
+    p = skip_ws(t, p, len);
+  }
+  if (kw_at(t, p, len, "obj")) p = skip_ws(t, p + 3, len);
+  return parse_int_at(t, len, &p);
+}
+
+// End of the run of isspace bytes at q. Remembers the last run, so streams
+// whose lengths all point into one long run do not walk it again each.
+struct space_runs {
+  i64 from = -1, to = -1;  // [from, to) known to be white, to at a non-white byte or len
+  i64 end_of(const u8 *t, i64 len, i64 q) noexcept {
+    if (q >= from && q < to) return to;
+    i64 r = q;
+    while (r < len && is_space_c(t[r])) {
+      if (r == from) {
+        r = to;
+        break;
+      }
+      r++;
+    }
+    if (r > q) {
+      from = q;
+      to = r;
+    }
+    return r;
+  }
+};
+
+void stage_stream_extents(doc &d, keywords &kw) noexcept {
+  const u8 *t = d.data;
+  i64 len = d.len;
+  first_finder finder(d.objs);
+  space_runs runs;
+  // parse_length, with the /Length search shared between dictionaries that
+  // enclose one another (the stream keyword ends each region).
+  name_finder lengths(t, len, "Length", 2 * len + 65536);
+  for (std::int32_t i = 0; i < d.objs.count; i++) {
+    obj_entry &e = d.objs.items[i];
+    if (!e.has_stream) continue;
+    i64 L = -1, R = -1, dead = -1;
+    for (i64 b = lengths.find(e.dict_pos, e.stream_pos); b >= 0; b = lengths.find(b + 1, e.stream_pos))
+      if (length_entry(t, e.stream_pos, b, &dead, &L, &R) != 0) break;
+    if (L == -1 && R >= 0) {
+      const obj_entry *c = finder.find(R);
+      if (c && !c->has_stream) L = plain_value(t, len, *c);
+    }
+    i64 ds = e.data_start;
+    i64 end = -1;
+    if (L > 0 && L <= len - ds) {
+      i64 q = runs.end_of(t, len, ds + L);
+      if (q + 8 < len && std::memcmp(t + q, "endstream", 9) == 0) end = ds + L;
+    }
+    if (end < 0) {
+      i64 es = kw.endstream.next(ds + 1);
+      if (es < 0) {
+        end = len;
+      } else if (t[es - 1] == '\n') {
+        end = (es - 1 > ds && t[es - 2] == '\r') ? es - 2 : es - 1;
+      } else if (t[es - 1] == '\r') {
+        end = es - 1;
+      } else {
+        end = es;
+      }
+    }
+    if (end < ds) end = ds;
+    e.data_end = end;
+    e.endobj_pos = kw.endobj.next(end + 1);
+  }
+}
+
+// Removes the candidate at i: the last entry moves into its place.
+void remove_at(objvec &v, std::int32_t i) noexcept {
+  v.items[i] = v.items[v.count - 1];
+  v.count--;
+}
+
+void stage_filter(doc &d) noexcept {
+  objvec &v = d.objs;
+  i64 m = 0;
+  for (std::int32_t i = 0; i < v.count; i++) {
+    const obj_entry &e = v.items[i];
+    if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end) m++;
+  }
+  mem_ptr<sx_rng> rng(static_cast<sx_rng *>(mem_alloc(static_cast<std::size_t>(m > 0 ? m : 1) * sizeof(sx_rng))));
+  mem_ptr<i64> runmax(static_cast<i64 *>(mem_alloc(static_cast<std::size_t>(m > 0 ? m : 1) * sizeof(i64))));
+  bool tables = rng && runmax;
+  if (tables) {
+    i64 j = 0;
+    for (std::int32_t i = 0; i < v.count; i++) {
+      const obj_entry &e = v.items[i];
+      if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end)
+        rng.get()[j++] = sx_rng{e.data_start, e.data_end};
+    }
+    std::qsort(rng.get(), static_cast<std::size_t>(m), sizeof(sx_rng), sx_rng_cmp);
+    for (i64 k = 0; k < m; k++) {
+      i64 prev = k > 0 ? runmax.get()[k - 1] : INT64_MIN;
+      runmax.get()[k] = rng.get()[k].end > prev ? rng.get()[k].end : prev;
+    }
+  }
+  std::int32_t i = 0;
+  while (i < v.count) {
+    const obj_entry &e = v.items[i];
+    bool drop = false;
+    if (e.has_stream && e.endobj_pos == -1) {
+      drop = true;
+    } else if (tables) {
+      if (m > 0) {
+        // The last range starting at or before the header.
+        i64 lo = 0, hi = m;
+        while (lo < hi) {
+          i64 mid = lo + (hi - lo) / 2;
+          if (rng.get()[mid].start <= e.hdr_pos)
+            lo = mid + 1;
+          else
+            hi = mid;
+        }
+        if (lo > 0 && e.hdr_pos < runmax.get()[lo - 1]) drop = true;
+      }
+    } else {
+      for (std::int32_t j = 0; j < v.count && !drop; j++) {
+        if (j == i) continue;
+        const obj_entry &o = v.items[j];
+        if (o.has_stream && o.data_start >= 0 && o.data_start <= e.hdr_pos && e.hdr_pos < o.data_end) drop = true;
+      }
+    }
+    if (drop)
+      remove_at(v, i);
+    else
+      i++;
+  }
+}
+
+}  // namespace
+
+bool dict_stream_kw_many(const u8 *t, i64 len, const i64 *starts, i64 n, i64 *out, i64 plain_budget) noexcept {
+  dict_scanner sc(t, len);
+  i64 budget = plain_budget;
+  // Later scans first: an earlier scan that runs into a later header's
+  // dictionary then finds its work done.
+  for (i64 i = n - 1; i >= 0; i--) {
+    i64 r = kOverBudget;
+    if (budget > 0) r = budgeted_dict_stream_kw(t, len, starts[i], &budget);
+    if (r == kOverBudget) {
+      budget = 0;
+      r = sc.scan(starts[i]);
+      if (r == dict_scanner::kNoMem) return false;
+    }
+    out[i] = r;
+  }
+  return true;
+}
+
+void object_scan(doc &d) noexcept {
+  if (!d.data || d.len <= 0) return;
+  keywords kw(d.data, d.len);
+  stage_headers(d, kw);
+  stage_stream_extents(d, kw);
+  stage_filter(d);
+}
+
+}  // namespace sx

@@ -1,0 +1,401 @@
+// The page tree walk: /Kids in order, depth first, into the page list.
+//
+// Every key is read from the object's own dictionary (a /Rotate or a
+// /Contents of a nested dictionary is not the page's). /Rotate, /MediaBox
+// and /CropBox are inheritable: each is taken from the page, else from the
+// nearest /Pages ancestor that has a usable one. The walk keeps its own
+// stack, bounded by kMaxPageTreeDepth, so no tree can exhaust the machine
+// stack.
+#include "reader/page_tree.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "core/alloc.h"
+#include "core/bounds.h"
+#include "reader/syntax.h"
+
+namespace sx {
+
+namespace {
+
+std::int64_t reduce_rotation(std::int64_t r) noexcept { return ((r % 360) + 360) % 360; }
+
+// The dictionary region of e and the position of its opening "<<" (which
+// find_key_top skips white space to find).
+struct region {
+  const u8 *t = nullptr;
+  i64 start = 0;
+  i64 end = 0;
+};
+
+bool region_of(const doc &d, const obj_entry &e, region *r) noexcept {
+  return obj_dict_region(d, e, &r->t, &r->start, &r->end);
+}
+
+// A page box: four corners, the lower-left made the smaller.
+struct box {
+  bool found = false;
+  double llx = 0, lly = 0, urx = 0, ury = 0;
+};
+
+// Reads one number of a box array at *p: an optional sign, then digits with
+// at most one decimal point (no exponent). False when nothing readable
+// follows the sign; *p is then unchanged.
+bool read_box_number(const u8 *t, i64 e, i64 *p, double *out) noexcept {
+  i64 q = *p;
+  bool neg = false;
+  if (q < e && (t[q] == '+' || t[q] == '-')) {
+    neg = t[q] == '-';
+    q++;
+  }
+  double v = 0;
+  double scale = 0.1;
+  bool point = false;
+  bool any = false;
+  while (q < e) {
+    u8 c = t[q];
+    if (is_digit(c)) {
+      if (point) {
+        v += (c - '0') * scale;
+        scale *= 0.1;
+      } else {
+        v = v * 10 + (c - '0');
+      }
+      any = true;
+    } else if (c == '.' && !point) {
+      point = true;
+      any = true;
+    } else {
+      break;
+    }
+    q++;
+  }
+  if (!any) return false;
+  *p = q;
+  *out = neg ? -v : v;
+  return true;
+}
+
+// The first usable box under the own key name of the region's dictionary,
+// trying the own occurrences from the first one, at first.
+box read_box(const region &r, const char *name, i64 first) noexcept {
+  box b;
+  const u8 *t = r.t;
+  i64 e = r.end;
+  auto n = static_cast<i64>(std::strlen(name)) + 1;  // with the slash
+  for (i64 k = first; k >= 0; k = find_key_top_next(t, e, k, e, name)) {
+    i64 p = skip_ws(t, k + n, e);
+    if (p >= e || t[p] != '[') continue;
+    p = skip_ws(t, p + 1, e);
+    if (p >= e) continue;
+    double v[4];
+    int got = 0;
+    while (p < e && got < 4) {
+      if (t[p] == ']') break;
+      double x;
+      if (read_box_number(t, e, &p, &x))
+        v[got++] = x;
+      else
+        p++;
+      p = skip_ws(t, p, e);
+    }
+    if (got != 4) continue;
+    double llx = v[0] < v[2] ? v[0] : v[2];
+    double urx = v[0] < v[2] ? v[2] : v[0];
+    double lly = v[1] < v[3] ? v[1] : v[3];
+    double ury = v[1] < v[3] ? v[3] : v[1];
+    double w = urx - llx, h = ury - lly;
+    // Digit runs long enough to overflow a double are damage, not a box.
+    if (!(std::isfinite(w) && std::isfinite(h) && w > 0 && h > 0)) continue;
+    b.found = true;
+    b.llx = llx;
+    b.lly = lly;
+    b.urx = urx;
+    b.ury = ury;
+    return b;
+  }
+  return b;
+}
+
+// The own /Rotate of a region, reduced, or -1; k is its first own key.
+std::int64_t rotate_at(const region &r, i64 k) noexcept {
+  if (k < 0) return -1;
+  i64 p = skip_ws(r.t, k + 7, r.end);
+  i64 at = p;
+  i64 v = parse_int_at(r.t, r.end, &p);
+  if (p == at) return -1;  // nothing readable ("-1" itself moves p)
+  return reduce_rotation(v);
+}
+
+// One /Pages node being walked.
+struct frame {
+  std::int64_t num = 0;
+  mem_ptr<std::int64_t> kids;
+  std::int64_t nkids = 0;
+  std::int64_t next = 0;
+  std::int64_t rotation = 0;  // this node's rotation, handed to its kids
+  box crop, media;            // inherited by its kids
+};
+
+// Growable kids list with the fixed ceiling of the node's size.
+struct kids_list {
+  mem_ptr<std::int64_t> items;
+  std::int64_t n = 0;
+  std::int64_t cap = 0;
+  std::int64_t limit = 0;
+  bool failed = false;
+
+  void add(std::int64_t k) noexcept {
+    if (n >= limit) return;  // beyond the ceiling: dropped
+    if (n == cap) {
+      std::int64_t ncap = cap == 0 ? 64 : cap * 2;
+      if (ncap > limit) ncap = limit;
+      void *q = mem_realloc(items.get(), static_cast<std::size_t>(ncap) * sizeof(std::int64_t));
+      if (!q) {
+        failed = true;
+        return;
+      }
+      items.release();
+      items.reset(static_cast<std::int64_t *>(q));
+      cap = ncap;
+    }
+    items.get()[n++] = k;
+  }
+};
+
+std::int64_t kids_limit(const obj_entry &e) noexcept {
+  if (e.in_objstm) return e.text_len / 4 + kKidsSlack;
+  if (e.endobj_pos > e.hdr_pos) return (e.endobj_pos - e.hdr_pos) / 4 + kKidsSlack;
+  return kKidsSlack;
+}
+
+// White space and comments (from % to the end of the line), which separate
+// the tokens of an array alike.
+i64 skip_ws_comments(const u8 *t, i64 p, i64 e) noexcept {
+  for (;;) {
+    p = skip_ws(t, p, e);
+    if (p >= e || t[p] != '%') return p;
+    while (p < e && t[p] != '\r' && t[p] != '\n') p++;
+  }
+}
+
+// The position after the string that opens at p: a literal string with
+// balanced parentheses and backslash escapes, or a hexadecimal string; e
+// when it does not end inside the region.
+i64 skip_string(const u8 *t, i64 p, i64 e) noexcept {
+  if (t[p] == '<') {
+    while (p < e && t[p] != '>') p++;
+    return p < e ? p + 1 : e;
+  }
+  i64 nest = 0;
+  while (p < e) {
+    u8 c = t[p++];
+    if (c == '\\') {
+      p++;
+    } else if (c == '(') {
+      nest++;
+    } else if (c == ')') {
+      if (--nest == 0) return p;
+    }
+  }
+  return e;
+}
+
+// PDF's delimiter characters, which end a name.
+bool is_delimiter(u8 c) noexcept {
+  switch (c) {
+    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads the /Kids array of a node, trying the own keys from first on.
+// 1: kids read (possibly none), -2: an inline dictionary, -1: the list
+// could not grow. Comments and strings inside the array are passed over:
+// a reference written in them ("% 9 0 R", "(9 0 R)") is no kid, and
+// neither are the digits of a name.
+int read_kids(const region &r, i64 first, kids_list &kl) noexcept {
+  const u8 *t = r.t;
+  i64 e = r.end;
+  i64 open = -1;
+  for (i64 k = first; k >= 0; k = find_key_top_next(t, e, k, e, "Kids")) {
+    i64 p = skip_ws(t, k + 5, e);
+    if (p < e && t[p] == '[') {
+      open = p;
+      break;
+    }
+  }
+  if (open < 0) return 1;
+  i64 p = skip_ws_comments(t, open + 1, e);
+  while (p < e) {
+    u8 b = t[p];
+    if (b == ']') break;
+    if (b == '<' && p + 1 < e && t[p + 1] == '<') return -2;
+    if (is_digit(b)) {
+      i64 v = parse_int_at(t, e, &p);
+      if (v > 0) kl.add(v);
+      if (kl.failed) return -1;
+      p = skip_ws_comments(t, p, e);
+      if (p < e && is_digit(t[p])) {
+        parse_int_at(t, e, &p);
+        p = skip_ws_comments(t, p, e);
+      }
+      if (p < e && t[p] == 'R') p = skip_ws_comments(t, p + 1, e);
+    } else if (b == '%') {
+      p = skip_ws_comments(t, p, e);
+    } else if (b == '(' || b == '<') {
+      p = skip_string(t, p, e);
+    } else if (b == '/') {
+      // A name such as /F1 or /null9: its digits are no object number.
+      p++;
+      while (p < e && !is_ws(t[p]) && !is_delimiter(t[p])) p++;
+    } else {
+      p++;
+    }
+  }
+  return 1;
+}
+
+pageinfo page_of(const doc &d, const obj_entry &e, std::int64_t num, std::int64_t parent, std::int64_t rotation,
+                 const box &crop, const box &media) noexcept {
+  pageinfo pi;
+  pi.obj_num = num;
+  pi.parent_num = parent;
+  pi.inherited_rotate = reduce_rotation(rotation);
+  box c = crop, m = media;
+  region r;
+  if (region_of(d, e, &r)) {
+    static const char *const kNames[] = {"CropBox", "MediaBox"};
+    i64 at[2];
+    find_keys_top(r.t, r.end, r.start, r.end, kNames, 2, at);
+    box own_c = read_box(r, "CropBox", at[0]);
+    box own_m = read_box(r, "MediaBox", at[1]);
+    if (own_c.found) c = own_c;
+    if (own_m.found) m = own_m;
+  }
+  // What a viewer shows is the part of the crop box that lies on the
+  // media: a crop box larger than the media box, or reaching past it, is
+  // clipped to it. One that misses the media box altogether crops nothing
+  // sensible, and the media box is shown.
+  box shown;
+  if (c.found && m.found) {
+    shown.llx = c.llx > m.llx ? c.llx : m.llx;
+    shown.lly = c.lly > m.lly ? c.lly : m.lly;
+    shown.urx = c.urx < m.urx ? c.urx : m.urx;
+    shown.ury = c.ury < m.ury ? c.ury : m.ury;
+    shown.found = shown.urx > shown.llx && shown.ury > shown.lly;
+  }
+  const box *use = shown.found ? &shown : c.found && !m.found ? &c : m.found ? &m : nullptr;
+  if (use) {
+    pi.llx = use->llx;
+    pi.lly = use->lly;
+    pi.urx = use->urx;
+    pi.ury = use->ury;
+  } else {
+    pi.llx = 0;
+    pi.lly = 0;
+    pi.urx = 595;
+    pi.ury = 842;
+  }
+  pi.rotate = 0;
+  return pi;
+}
+
+// Steps 1 to 7 for a /Pages node entered with inherited rotation and boxes:
+// fills the frame. Results as for resolve_pages; 1 means "walk its kids".
+std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std::uint8_t *marks,
+                        std::int64_t rotation, const box &crop, const box &media, frame &f) noexcept {
+  if (marks && d.max_num >= 0 && num >= 0 && num <= d.max_num) {
+    if (marks[num]) return -1;
+    marks[num] = 1;
+  }
+  kids_list kl;
+  kl.limit = kids_limit(e);
+  region r;
+  if (!region_of(d, e, &r)) return 0;
+  static const char *const kNames[] = {"Kids", "Rotate", "CropBox", "MediaBox"};
+  i64 at[4];
+  find_keys_top(r.t, r.end, r.start, r.end, kNames, 4, at);
+  int rk = read_kids(r, at[0], kl);
+  if (rk == -2) return -2;
+  if (rk < 0) return -1;
+  if (kl.n == 0) return 0;
+  std::int64_t own = rotate_at(r, at[1]);
+  f.num = num;
+  f.kids = std::move(kl.items);
+  f.nkids = kl.n;
+  f.next = 0;
+  f.rotation = own >= 0 ? own : rotation;
+  box c = read_box(r, "CropBox", at[2]);
+  box m = read_box(r, "MediaBox", at[3]);
+  f.crop = c.found ? c : crop;
+  f.media = m.found ? m : media;
+  return 1;
+}
+
+}  // namespace
+
+std::int64_t obj_rotate_own(const doc &d, const obj_entry &e) noexcept {
+  region r;
+  if (!region_of(d, e, &r)) return -1;
+  return rotate_at(r, find_key_top(r.t, r.end, r.start, r.end, "Rotate"));
+}
+
+std::int64_t resolve_pages(doc &d, std::int64_t root, std::uint8_t *marks, std::int64_t inherited_rotate) noexcept {
+  if (d.objs.count == 0) return -1;
+  const obj_entry *re = doc_find(d, root);
+  if (!re) return -1;
+  int ty = obj_type(d.data, d.len, *re, re->text, re->text_len);
+  box none;
+  if (ty == 1) {
+    pagevec_push(d.pages, page_of(d, *re, root, -1, inherited_rotate, none, none));
+    return 1;
+  }
+  if (ty != 2) return -1;
+
+  // frames[0] is the root; a /Pages kid is entered one level deeper.
+  mem_ptr<frame> store(static_cast<frame *>(mem_calloc(kMaxPageTreeDepth, sizeof(frame))));
+  if (!store) return -1;
+  frame *frames = store.get();
+  for (int i = 0; i < kMaxPageTreeDepth; i++) new (&frames[i]) frame();
+  struct cleanup {
+    frame *f;
+    ~cleanup() {
+      for (int i = 0; i < kMaxPageTreeDepth; i++) f[i].~frame();
+    }
+  } guard{frames};
+
+  std::int64_t r0 = enter_node(d, *re, root, marks, inherited_rotate, none, none, frames[0]);
+  if (r0 != 1) return r0;
+  int depth = 1;
+  while (depth > 0) {
+    frame &f = frames[depth - 1];
+    if (f.next >= f.nkids) {
+      f.kids.reset();
+      depth--;
+      continue;
+    }
+    std::int64_t k = f.kids.get()[f.next++];
+    const obj_entry *ke = doc_find(d, k);
+    if (!ke) return -1;
+    int kt = obj_type(d.data, d.len, *ke, ke->text, ke->text_len);
+    if (kt == 1) {
+      pagevec_push(d.pages, page_of(d, *ke, k, f.num, f.rotation, f.crop, f.media));
+    } else if (kt == 2) {
+      if (depth >= kMaxPageTreeDepth) return -1;
+      std::int64_t rk = enter_node(d, *ke, k, marks, f.rotation, f.crop, f.media, frames[depth]);
+      if (rk < 0) return -1;
+      if (rk == 1) depth++;
+    } else {
+      return -1;
+    }
+  }
+  return d.pages.count;
+}
+
+}  // namespace sx

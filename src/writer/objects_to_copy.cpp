@@ -1,0 +1,203 @@
+#include "writer/objects_to_copy.h"
+
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/bounds.h"
+#include "core/last_error.h"
+#include "reader/syntax.h"
+
+namespace sx {
+
+namespace {
+
+void release(copy_set &s) noexcept {
+  mem_free(s.list);
+  mem_free(s.new_nums);
+  mem_free(s.map);
+  mem_free(s.far_keys);
+  mem_free(s.far_vals);
+  s.list = s.new_nums = s.map = s.far_keys = s.far_vals = nullptr;
+  s.count = s.map_len = s.far_cap = s.far_count = s.list_cap = 0;
+}
+
+// Numbers beyond the dense map only come from references to objects that do
+// not exist, but a hostile file can hold any amount of them: a hash keeps
+// their membership test constant time too.
+void far_put(std::int64_t *keys, std::int64_t *vals, std::int64_t cap, std::int64_t key,
+             std::int64_t val) noexcept {
+  std::int64_t i = far_slot(key, cap);
+  while (keys[i] != -1) i = (i + 1) & (cap - 1);
+  keys[i] = key;
+  vals[i] = val;
+}
+
+bool far_has(const copy_set &s, std::int64_t key) noexcept {
+  if (s.far_cap == 0) return false;
+  for (std::int64_t i = far_slot(key, s.far_cap);; i = (i + 1) & (s.far_cap - 1)) {
+    if (s.far_keys[i] == key) return true;
+    if (s.far_keys[i] == -1) return false;
+  }
+}
+
+bool far_insert(copy_set &s, std::int64_t key, std::int64_t val) noexcept {
+  // Kept at most half full, so probes stay short and always find a hole.
+  if (2 * (s.far_count + 1) > s.far_cap) {
+    std::int64_t ncap = s.far_cap == 0 ? 16 : 2 * s.far_cap;
+    auto n = static_cast<std::size_t>(ncap);
+    auto *keys = static_cast<std::int64_t *>(mem_alloc(n * sizeof(std::int64_t)));
+    auto *vals = static_cast<std::int64_t *>(mem_alloc(n * sizeof(std::int64_t)));
+    if (!keys || !vals) {
+      mem_free(keys);
+      mem_free(vals);
+      return false;
+    }
+    for (std::int64_t i = 0; i < ncap; i++) keys[i] = -1;
+    for (std::int64_t i = 0; i < s.far_cap; i++)
+      if (s.far_keys[i] != -1) far_put(keys, vals, ncap, s.far_keys[i], s.far_vals[i]);
+    mem_free(s.far_keys);
+    mem_free(s.far_vals);
+    s.far_keys = keys;
+    s.far_vals = vals;
+    s.far_cap = ncap;
+  }
+  far_put(s.far_keys, s.far_vals, s.far_cap, key, val);
+  s.far_count++;
+  return true;
+}
+
+struct collector {
+  const doc &d;
+  copy_set &s;
+  std::int64_t base;  // output number of list entry 0
+
+  // Lists num unless it is listed already; false when memory runs out.
+  bool add(std::int64_t num) noexcept {
+    if (!s.map) {
+      std::int64_t top = d.max_num < 0 ? 0 : (d.max_num > kMaxObjectNumber ? kMaxObjectNumber : d.max_num);
+      s.map = static_cast<std::int64_t *>(mem_calloc(static_cast<std::size_t>(top + 1), sizeof(std::int64_t)));
+      if (!s.map) return false;
+      s.map_len = top + 1;
+    }
+    if (num < s.map_len ? s.map[num] != 0 : far_has(s, num)) return true;
+    if (s.count == s.list_cap) {
+      if (s.list_cap > INT64_MAX / 16) return false;
+      std::int64_t ncap = s.list_cap == 0 ? 64 : 2 * s.list_cap;
+      auto bytes = static_cast<std::size_t>(ncap) * sizeof(std::int64_t);
+      void *l = mem_realloc(s.list, bytes);
+      if (!l) return false;
+      s.list = static_cast<std::int64_t *>(l);
+      void *n = mem_realloc(s.new_nums, bytes);
+      if (!n) return false;
+      s.new_nums = static_cast<std::int64_t *>(n);
+      s.list_cap = ncap;
+    }
+    std::int64_t out_num = base + s.count;
+    s.list[s.count] = num;
+    s.new_nums[s.count] = out_num;
+    s.count++;
+    if (num < s.map_len) {
+      s.map[num] = out_num;
+      return true;
+    }
+    return far_insert(s, num, out_num);
+  }
+
+  bool add_refs(const std::uint8_t *t, std::int64_t len) noexcept {
+    std::int64_t pos = 0;
+    ref_span r;
+    while (ref_scan_next(t, len, &pos, &r))
+      if (!add(r.num)) return false;
+    return true;
+  }
+};
+
+// The text of an object in which its references are looked for: the
+// dictionary up to the stream keyword (stream data is never scanned), or
+// for an object without a dictionary its body after the "N G obj" header.
+// This always covers the text that the writer copies for the object.
+bool scan_text(const doc &d, const obj_entry &e, const std::uint8_t **t, std::int64_t *len) noexcept {
+  if (e.in_objstm) {
+    if (!e.text || e.text_len <= 0) return false;
+    *t = e.text;
+    *len = e.text_len;
+    return true;
+  }
+  // The stream keyword ends the text only for an entry that has its stream;
+  // otherwise the writer copies up to endobj, and so everything up to there
+  // is scanned.
+  std::int64_t end = e.has_stream && e.stream_pos > 0 ? e.stream_pos : (e.endobj_pos > 0 ? e.endobj_pos : d.len);
+  if (end > d.len) end = d.len;
+  std::int64_t start;
+  if (e.dict_pos >= 0) {
+    start = e.dict_pos;
+  } else {
+    if (e.hdr_pos < 0 || e.hdr_pos >= end) return false;
+    std::int64_t p = skip_ws(d.data, e.hdr_pos, end);
+    parse_int_at(d.data, end, &p);
+    p = skip_ws(d.data, p, end);
+    if (p < end && is_digit(d.data[p])) parse_int_at(d.data, end, &p);
+    p = skip_ws(d.data, p, end);
+    if (kw_at(d.data, p, end, "obj")) p = skip_ws(d.data, p + 3, end);
+    start = p;
+  }
+  if (start >= end) return false;
+  *t = d.data + start;
+  *len = end - start;
+  return true;
+}
+
+}  // namespace
+
+copy_set::~copy_set() { release(*this); }
+
+renum_table copy_set::table() const noexcept {
+  renum_table t;
+  t.old_nums = list;
+  t.new_nums = new_nums;
+  t.count = count;
+  t.map = map;
+  t.map_len = map_len;
+  t.far_keys = far_keys;
+  t.far_vals = far_vals;
+  t.far_cap = far_cap;
+  return t;
+}
+
+int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_cache *cache) noexcept {
+  release(out);
+  collector c{d, out, 10 * sheets + 1};
+  auto fail = [&out]() noexcept {
+    release(out);
+    set_error("out of memory");
+    return 0;
+  };
+
+  // Seeds: every page's effective resources, in page order.
+  for (std::int32_t i = 0; i < d.pages.count; i++) {
+    const pageinfo &pg = d.pages.items[i];
+    const obj_entry *e = doc_find(d, pg.obj_num);
+    if (!e) continue;
+    bool oom = false;
+    mem_ptr<char> res(get_resources_inherited(d, e, pg.parent_num, &oom, cache));
+    if (oom) return fail();
+    if (!res) continue;
+    auto n = static_cast<std::int64_t>(std::strlen(res.get()));
+    if (!c.add_refs(reinterpret_cast<const std::uint8_t *>(res.get()), n)) return fail();
+  }
+
+  // Closure, breadth first: the list doubles as the queue, so entries are
+  // processed in the order they were listed and everything found is
+  // appended behind them. Every number is listed once, which ends cycles.
+  for (std::int64_t k = 0; k < out.count; k++) {
+    const obj_entry *e = doc_find(d, out.list[k]);
+    if (!e) continue;
+    const std::uint8_t *t;
+    std::int64_t len;
+    if (!scan_text(d, *e, &t, &len)) continue;
+    if (!c.add_refs(t, len)) return fail();
+  }
+  return 1;
+}
+
+}  // namespace sx

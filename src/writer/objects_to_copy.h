@@ -1,0 +1,44 @@
+// The source objects the pages need, their order and their output numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "core/doc.h"
+#include "writer/resources.h"
+
+namespace sx {
+
+// The copy list and its renumbering table, owned.
+struct copy_set {
+  std::int64_t *list = nullptr;      // source numbers, in writing order
+  std::int64_t count = 0;
+  std::int64_t *new_nums = nullptr;  // output number of list[k]
+  std::int64_t *map = nullptr;       // dense old -> new, 0 when not copied
+  std::int64_t map_len = 0;
+  // Listed numbers at or beyond map_len (references to objects that do not
+  // exist): the far hash of renum_table, owned.
+  std::int64_t *far_keys = nullptr;
+  std::int64_t *far_vals = nullptr;
+  std::int64_t far_cap = 0;
+  std::int64_t far_count = 0;
+  std::int64_t list_cap = 0;  // entries allocated in list and new_nums
+
+  copy_set() = default;
+  copy_set(const copy_set &) = delete;
+  copy_set &operator=(const copy_set &) = delete;
+  ~copy_set();
+  renum_table table() const noexcept;
+};
+
+// Collects every object reachable from the pages' resources: the numbers
+// referenced by each page's inherited /Resources (in order of first
+// appearance over the pages), then, breadth first, everything those objects
+// refer to, until nothing new turns up. Each number is listed once; numbers
+// without an object stay listed (they are written as null objects). List
+// entry k gets output number 10 * sheets + 1 + k. Any earlier contents of
+// out are released first. 1 on success, 0 with "out of memory" recorded
+// and out emptied. The pages' resources are read through cache when given.
+int collect_objects(const doc &d, std::int64_t sheets, copy_set &out,
+                    resources_cache *cache = nullptr) noexcept;
+
+}  // namespace sx

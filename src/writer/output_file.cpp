@@ -1,0 +1,438 @@
+// Assembling the booklet in memory and putting it on disk.
+//
+// The document is complete in one buffer before the output path is touched,
+// and it reaches the path by renaming a finished temporary file over it, so
+// a failure at any point (a damaged page, a full disk) leaves whatever was
+// at the path as it was. That matters most when the output path is the
+// input path.
+#include "writer/output_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/alloc.h"
+#include "core/bounds.h"
+#include "writer/imposition.h"
+#include "core/last_error.h"
+#include "writer/objects_to_copy.h"
+#include "core/out_buf.h"
+#include "writer/resources.h"
+#include "writer/sheet_sides.h"
+#include "reader/syntax.h"
+
+namespace sx {
+
+namespace {
+
+// Symbolic links followed at the output path before giving up (the
+// kernel's own limit for path resolution).
+constexpr int kMaxLinkHops = 40;
+// Attempts at a fresh temporary name before giving up.
+constexpr int kMaxTempTries = 100;
+
+// ---------------------------------------------------------------------------
+// Copied objects
+
+// The body text of a copied object: what stands between "obj" and "endobj"
+// (for a stream object, its dictionary up to the keyword stream). False
+// when there is none.
+bool body_text(const doc &d, const obj_entry &e, const std::uint8_t **text, std::int64_t *len) noexcept {
+  if (e.in_objstm) {
+    if (!e.text || e.text_len <= 0) return false;
+    *text = e.text;
+    *len = e.text_len;
+    return true;
+  }
+  const std::uint8_t *t = d.data;
+  if (e.has_stream) {
+    if (e.dict_pos < 0 || e.stream_pos > d.len || e.stream_pos <= e.dict_pos) return false;
+    *text = t + e.dict_pos;
+    *len = e.stream_pos - e.dict_pos;
+    return true;
+  }
+  if (e.hdr_pos < 0 || e.hdr_pos >= d.len) return false;
+  std::int64_t p = e.hdr_pos;
+  parse_int_at(t, d.len, &p);
+  p = skip_ws(t, p, d.len);
+  if (p < d.len && is_digit(t[p])) parse_int_at(t, d.len, &p);
+  p = skip_ws(t, p, d.len);
+  if (kw_at(t, p, d.len, "obj")) p = skip_ws(t, p + 3, d.len);
+  std::int64_t start = p;
+  if (start < 0 || start >= d.len) return false;
+  std::int64_t end;
+  if (e.endobj_pos > start && e.endobj_pos > 0 && e.endobj_pos <= d.len) {
+    end = e.endobj_pos;
+  } else {
+    end = find_kw(t, d.len, start, "endobj");
+    if (end < 0) end = d.len;
+  }
+  while (end > start) {
+    std::uint8_t c = t[end - 1];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+    --end;
+  }
+  if (end <= start || end - start > kMaxBodyText) return false;
+  *text = t + start;
+  *len = end - start;
+  return true;
+}
+
+// Writes one copied object; false when renumbering ran out of memory (the
+// text must not go out with its source numbers).
+bool put_copied(const doc &d, buf &out, std::int64_t *offsets, std::int64_t src, std::int64_t num,
+                const renum_table &t) noexcept {
+  offsets[num] = static_cast<std::int64_t>(out.len);
+  buf_long(out, num);
+  buf_bytes(out, " 0 obj\n", 7);
+  const obj_entry *e = doc_find(d, src);
+  const std::uint8_t *text = nullptr;
+  std::int64_t len = 0;
+  // A number without an object (or an object without a body) still has to
+  // be a valid object: a reference to it reads as null, which is what a
+  // reader makes of a reference to a missing object anyway.
+  if (!e || !body_text(d, *e, &text, &len)) {
+    buf_bytes(out, "null\nendobj\n", 12);
+    return true;
+  }
+  std::int64_t rlen = 0;
+  mem_ptr<char> renum(remap_res_n(reinterpret_cast<const char *>(text), len, t, &rlen));
+  if (!renum) return false;
+  buf_bytes(out, renum.get(), rlen);
+  buf_bytes(out, "\n", 1);
+  if (e->has_stream && !e->in_objstm) {
+    buf_bytes(out, "stream\n", 7);
+    if (e->data_start >= 0 && e->data_end > e->data_start && e->data_end <= d.len)
+      buf_bytes(out, d.data + e->data_start, e->data_end - e->data_start);
+    buf_bytes(out, "\nendstream\n", 11);
+  }
+  buf_bytes(out, "endobj\n", 7);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Cross-reference table
+
+// One 20-byte line: ten-digit offset (more digits if it ever needs them),
+// the generation and the kind.
+void put_xref_line(buf &out, std::int64_t off, bool in_use) noexcept {
+  char num[24];
+  int n = fmt_long(num, off);
+  char line[48];
+  int w = 0;
+  for (int i = n; i < 10; ++i) line[w++] = '0';
+  std::memcpy(line + w, num, static_cast<std::size_t>(n));
+  w += n;
+  const char *tail = in_use ? " 00000 n \n" : " 65535 f \n";
+  std::memcpy(line + w, tail, 10);
+  w += 10;
+  buf_bytes(out, line, w);
+}
+
+void put_xref(buf &out, const std::int64_t *offsets, std::int64_t m) noexcept {
+  buf_bytes(out, "xref\n0 ", 7);
+  buf_long(out, m + 1);
+  buf_bytes(out, "\n0000000000 65535 f \n", 21);
+  for (std::int64_t k = 1; k <= m; ++k) {
+    if (offsets[k] >= 0) {
+      put_xref_line(out, offsets[k], true);
+    } else {
+      // Free lines carry the position of the object numbered one less (not
+      // a free-list link); readers only look at the kind.
+      std::int64_t v = k == 1 ? 0 : (offsets[k - 1] >= 0 ? offsets[k - 1] : 0);
+      put_xref_line(out, v, false);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Writing the file
+
+// A heap copy of n bytes of s plus a NUL, or null.
+char *dup_n(const char *s, std::size_t n) noexcept {
+  char *r = static_cast<char *>(mem_alloc(n + 1));
+  if (!r) return nullptr;
+  std::memcpy(r, s, n);
+  r[n] = 0;
+  return r;
+}
+
+// The file a path finally names: symbolic links at the last component are
+// followed (the file they point at is replaced, the links stay). Null when
+// memory runs out or the links loop.
+char *final_target(const char *path) noexcept {
+  char *cur = dup_n(path, std::strlen(path));
+  for (int hop = 0; cur && hop <= kMaxLinkHops; ++hop) {
+    struct stat st;
+    if (lstat(cur, &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
+    std::size_t cap = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256;
+    char *link = nullptr;
+    ssize_t n = -1;
+    for (;;) {
+      link = static_cast<char *>(mem_alloc(cap));
+      if (!link) break;
+      n = readlink(cur, link, cap);
+      if (n < 0 || static_cast<std::size_t>(n) < cap) break;
+      mem_free(link);
+      link = nullptr;
+      cap *= 2;
+    }
+    if (!link || n <= 0) {
+      // The link vanished or cannot be read: let the write try the path
+      // itself and report it.
+      mem_free(link);
+      return cur;
+    }
+    char *next;
+    if (link[0] == '/') {
+      next = dup_n(link, static_cast<std::size_t>(n));
+    } else {
+      // Relative to the directory that holds the link.
+      const char *slash = std::strrchr(cur, '/');
+      std::size_t dl = slash ? static_cast<std::size_t>(slash - cur) + 1 : 0;
+      next = static_cast<char *>(mem_alloc(dl + static_cast<std::size_t>(n) + 1));
+      if (next) {
+        std::memcpy(next, cur, dl);
+        std::memcpy(next + dl, link, static_cast<std::size_t>(n));
+        next[dl + static_cast<std::size_t>(n)] = 0;
+      }
+    }
+    mem_free(link);
+    mem_free(cur);
+    cur = next;
+  }
+  mem_free(cur);
+  return nullptr;
+}
+
+bool write_all(int fd, const std::uint8_t *p, std::uint64_t n) noexcept {
+  while (n > 0) {
+    std::size_t chunk = n > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(n);
+    ssize_t w = write(fd, p, chunk);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    n -= static_cast<std::uint64_t>(w);
+  }
+  return true;
+}
+
+std::uint64_t mix64(std::uint64_t x) noexcept {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// Creates a fresh file next to target (same directory, so the rename
+// stays on one file system). The mode 0666 lets the umask (and a default
+// ACL) decide, as for any newly created file. Returns the descriptor, with
+// the name in *tmp_out; -1 when no file could be made, -2 when memory for
+// its name ran out.
+int open_temp(const char *target, char **tmp_out) noexcept {
+  const char *slash = std::strrchr(target, '/');
+  std::size_t dl = slash ? static_cast<std::size_t>(slash - target) + 1 : 0;
+  static const char kPrefix[] = ".saddlix-";
+  constexpr std::size_t kRand = 12;
+  char *name = static_cast<char *>(mem_alloc(dl + sizeof kPrefix + kRand + 8));
+  if (!name) return -2;
+  std::memcpy(name, target, dl);
+  std::memcpy(name + dl, kPrefix, sizeof kPrefix - 1);
+  char *r = name + dl + sizeof kPrefix - 1;
+  static thread_local std::uint64_t counter = 0;
+  struct timespec ts {};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  std::uint64_t seed = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^
+                       (static_cast<std::uint64_t>(getpid()) << 40) ^
+                       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter));
+  static const char kAlpha[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < kMaxTempTries; ++attempt) {
+    std::uint64_t v = mix64(seed ^ mix64(++counter));
+    for (std::size_t i = 0; i < kRand; ++i) {
+      r[i] = kAlpha[v % 62];
+      v /= 62;
+      if (i == 9) v = mix64(v ^ counter);
+    }
+    std::memcpy(r + kRand, ".tmp", 5);
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      *tmp_out = name;
+      return fd;
+    }
+    if (errno != EEXIST && errno != EINTR) break;
+  }
+  mem_free(name);
+  return -1;
+}
+
+// A path that names a device or a pipe is written in place: renaming over
+// it would replace the special file itself.
+int write_in_place(const char *target, const char *shown, const std::uint8_t *data,
+                   std::uint64_t len) noexcept {
+  int fd = open(target, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    set_error("cannot write %s", shown);
+    return 0;
+  }
+  bool ok = write_all(fd, data, len);
+  bool closed = close(fd) == 0;
+  if (!ok) {
+    set_error(closed ? "short write to %s" : "close error on %s", shown);
+    return 0;
+  }
+  if (!closed) {
+    set_error("close error on %s", shown);
+    return 0;
+  }
+  return 1;
+}
+
+int write_output(const char *path, const std::uint8_t *data, std::uint64_t len) noexcept {
+  // Asked before following links: /dev/stdout leads to names that only the
+  // kernel can resolve.
+  struct stat st;
+  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return write_in_place(path, path, data, len);
+
+  mem_ptr<char> target(final_target(path));
+  if (!target) {
+    set_error("cannot write %s", path);
+    return 0;
+  }
+  bool exists = stat(target.get(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    set_error("cannot write %s", path);
+    return 0;
+  }
+
+  char *tmp_raw = nullptr;
+  int fd = open_temp(target.get(), &tmp_raw);
+  mem_ptr<char> tmp(tmp_raw);
+  if (fd == -2) {
+    set_error("out of memory");
+    return 0;
+  }
+  if (fd < 0) {
+    set_error("cannot write %s", path);
+    return 0;
+  }
+  // The replaced file keeps its owner where we may give it (root can, and
+  // anyone can keep a group they belong to) and always its permission bits;
+  // the mode comes second because a change of owner clears set-id bits.
+  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
+    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+      // Not allowed: the new file belongs to us, as any file we create.
+    }
+  }
+  if (exists && fchmod(fd, st.st_mode & 07777) != 0) {
+    close(fd);
+    unlink(tmp.get());
+    set_error("cannot write %s", path);
+    return 0;
+  }
+  bool ok = write_all(fd, data, len);
+  bool closed = close(fd) == 0;
+  if (!ok || !closed) {
+    unlink(tmp.get());
+    set_error(ok ? "close error on %s" : (closed ? "short write to %s" : "close error on %s"), path);
+    return 0;
+  }
+  if (rename(tmp.get(), target.get()) != 0) {
+    unlink(tmp.get());
+    set_error("cannot write %s", path);
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
+  // A message recorded from here on is this call's own; the generic text
+  // below is only for a failed side that recorded none.
+  unsigned long serial = error_serial();
+
+  sheet_plan plan;
+  if (!plan_booklet(d, out_path, sheet_size, plan)) return 0;
+  const std::int64_t n = d.pages.count;
+
+  // Pages under one node share what is read of it: without this, every
+  // page would scan its parent's whole /Kids array again.
+  resources_cache rc;
+  copy_set cs;
+  if (!collect_objects(d, plan.sheets, cs, &rc)) return 0;
+  const renum_table t = cs.table();
+  const std::int64_t m = 10 * plan.sheets + cs.count;
+
+  mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m + 4) * sizeof(std::int64_t))));
+  buf out;
+  buf_bytes(out, "", 0);
+  if (!offsets || !out.data) {
+    set_error("out of memory");
+    return 0;
+  }
+  for (std::int64_t k = 0; k < m + 4; ++k) offsets.get()[k] = -1;
+  std::int64_t *off = offsets.get();
+
+  static const std::uint8_t kHeader[] = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n',
+                                         0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
+  buf_bytes(out, kHeader, sizeof kHeader);
+
+  off[1] = static_cast<std::int64_t>(out.len);
+  buf_str(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+
+  off[2] = static_cast<std::int64_t>(out.len);
+  buf_str(out, "2 0 obj\n<< /Type /Pages /Count ");
+  buf_long(out, 2 * plan.sheets);
+  buf_str(out, " /Kids [");
+  for (std::int64_t s = 0; s < plan.sheets; ++s) {
+    if (s > 0) buf_bytes(out, " ", 1);
+    buf_long(out, 3 + 10 * s);
+    buf_bytes(out, " 0 R ", 5);
+    buf_long(out, 7 + 10 * s);
+    buf_bytes(out, " 0 R", 4);
+  }
+  buf_str(out, "]>>\nendobj\n");
+
+  for (std::int64_t k = 0; k < 2 * plan.sheets; ++k) {
+    side_plan sp = plan_side(plan, n, k);
+    std::int64_t base = 10 * (k / 2) + (k % 2 ? 7 : 3);
+    side_numbers nums{base, base + 1, base + 2, base + 3};
+    if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t, &rc) < 0) {
+      if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
+      return 0;
+    }
+  }
+
+  for (std::int64_t k = 0; k < cs.count; ++k) {
+    if (!put_copied(d, out, off, cs.list[k], 10 * plan.sheets + 1 + k, t)) {
+      set_error("out of memory");
+      return 0;
+    }
+  }
+
+  std::int64_t xref = static_cast<std::int64_t>(out.len);
+  put_xref(out, off, m);
+  buf_str(out, "trailer\n<< /Size ");
+  buf_long(out, m + 1);
+  buf_str(out, " /Root 1 0 R >>\nstartxref ");
+  buf_long(out, xref);
+  buf_str(out, "\n%%EOF\n");
+
+  if (out.failed || out.len == 0) {
+    set_error("failed to build output");
+    return 0;
+  }
+  if (!write_output(out_path, out.data, out.len)) return 0;
+  clear_error();
+  return 1;
+}
+
+}  // namespace sx

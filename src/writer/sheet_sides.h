@@ -1,0 +1,26 @@
+// Writing one sheet side: its page object, forms and placing content.
+#pragma once
+
+#include <cstdint>
+
+#include "core/doc.h"
+#include "core/out_buf.h"
+#include "writer/resources.h"
+
+namespace sx {
+
+struct side_numbers {
+  std::int64_t page, left_form, right_form, content;
+};
+
+// Appends the side's objects to out, recording offsets; returns the page
+// number, or -1 (out untouched) on failure. The pages' resources are read
+// through cache when given.
+std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums,
+                       double w, double h, std::int64_t left_page, std::int64_t right_page,
+                       const renum_table &t, resources_cache *cache = nullptr) noexcept;
+
+// Appends "q s 0 0 s tx ty cm /name Do Q\n".
+void place_form(buf &content, const char *name, double s, double tx, double ty) noexcept;
+
+}  // namespace sx

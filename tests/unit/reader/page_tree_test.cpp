@@ -1,0 +1,341 @@
+// The page tree walk: order, failures, rotations and page boxes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/alloc.h"
+#include "core/bounds.h"
+#include "core/doc.h"
+#include "reader/page_tree.h"
+#include "pdf_builder.h"
+#include "reader_fixture.h"
+#include "writer_fixture.h"
+
+namespace {
+
+struct walked {
+  std::int64_t result = 0;
+  std::vector<sx::pageinfo> pages;
+};
+
+walked walk(const std::string &bytes, std::int64_t root) {
+  sx::doc d;
+  sxt::index_bytes(d, bytes);
+  std::vector<std::uint8_t> marks(static_cast<std::size_t>(d.max_num) + 1);
+  walked w;
+  w.result = sx::resolve_pages(d, root, marks.data(), 0);
+  w.pages.assign(d.pages.items, d.pages.items + d.pages.count);
+  return w;
+}
+
+std::vector<long> nums(const walked &w) {
+  std::vector<long> v;
+  for (const auto &p : w.pages) v.push_back(static_cast<long>(p.obj_num));
+  return v;
+}
+
+const char *kPage = "<< /Type /Page >>";
+
+TEST(PageTree, WalksKidsDepthFirstInOrder) {
+  sxt::pdf_builder b("");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] /Count 4 >>");
+  b.obj(3, kPage);
+  b.obj(4, "<< /Type /Pages /Kids [5 0 R 6 0 R] >>");
+  b.obj(5, kPage).obj(6, kPage).obj(7, kPage);
+  walked w = walk(b.bytes(), 2);
+  EXPECT_EQ(w.result, 4);
+  EXPECT_EQ(nums(w), (std::vector<long>{3, 5, 6, 7}));
+  std::vector<long> parents;
+  for (const auto &p : w.pages) parents.push_back(static_cast<long>(p.parent_num));
+  EXPECT_EQ(parents, (std::vector<long>{2, 4, 4, 2}));
+  for (const auto &p : w.pages) EXPECT_EQ(p.rotate, 0);
+}
+
+TEST(PageTree, RootThatIsAPage) {
+  sxt::pdf_builder b("");
+  b.obj(3, "<< /Type /Page /Rotate 90 /MediaBox [0 0 100 200] >>");
+  walked w = walk(b.bytes(), 3);
+  EXPECT_EQ(w.result, 1);
+  ASSERT_EQ(w.pages.size(), 1u);
+  EXPECT_EQ(w.pages[0].parent_num, -1);
+  EXPECT_EQ(w.pages[0].inherited_rotate, 0);
+  EXPECT_EQ(w.pages[0].urx, 100);
+}
+
+TEST(PageTree, Results) {
+  struct Case {
+    std::vector<std::pair<long, std::string>> objs;
+    std::int64_t root;
+    std::int64_t want;
+    const char *note;
+  };
+  const Case kCases[] = {
+      {{{2, "<< /Type /Pages /Kids [<< /Type /Page >>] >>"}}, 2, -2, "inline dictionary in the root's kids"},
+      {{{2, "<< /Type /Pages /Kids [4 0 R] >>"}, {4, "<< /Type /Pages /Kids [<< /Type /Page >>] >>"}},
+       2, -1, "inline dictionary one level down"},
+      {{{2, "<< /Type /Pages /Kids [2 0 R] >>"}}, 2, -1, "a node that lists itself"},
+      {{{2, "<< /Type /Pages /Kids [4 0 R 5 0 R] >>"}, {4, "<< /Type /Pages /Kids [6 0 R] >>"},
+        {5, "<< /Type /Pages /Kids [6 0 R] >>"}, {6, "<< /Type /Pages /Kids [7 0 R] >>"}, {7, kPage}},
+       2, -1, "a node listed by two parents"},
+      {{{2, "<< /Type /Pages /Kids [4 0 R] >>"}, {4, "<< /Type /Pages /Kids [2 0 R] >>"}}, 2, -1, "a cycle"},
+      {{{2, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>"}, {3, kPage}}, 2, 2, "a page listed twice"},
+      {{{2, "<< /Type /Pages >>"}}, 2, 0, "no /Kids"},
+      {{{2, "<< /Type /Pages /Kids [] >>"}}, 2, 0, "empty /Kids"},
+      {{{2, "<< /Type /Pages /Kids 5 0 R >>"}, {5, "[3 0 R]"}}, 2, 0, "indirect /Kids"},
+      {{{2, "<< /Type /Pages /Kids [0 0 R] >>"}}, 2, 0, "no positive number"},
+      {{{2, "<< /Type /Pages /Kids [4 0 R] >>"}, {4, "<< /Type /Pages /Kids [] >>"}}, 2, 0,
+       "kids that are empty nodes"},
+      {{{2, "<< /Type /Pages /Kids [9 0 R] >>"}}, 2, -1, "a missing kid"},
+      {{{2, "<< /Type /Pages /Kids [4 0 R] >>"}, {4, "<< /Type /Font >>"}}, 2, -1, "a kid of another type"},
+      {{{2, "<< /Type /Catalog >>"}}, 2, -1, "a root of another type"},
+      {{{2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kPage}}, 8, -1, "a missing root"},
+      {{{2, "<< /Type /Pages /Kids [3 4 5] >>"}, {3, kPage}, {4, "<< /Type /X >>"}, {5, kPage}}, 2, 2,
+       "the 4 of [3 4 5] is a generation"},
+      {{{2, "<< /Type /Pages /Kids [null 5 0 R] >>"}, {5, kPage}}, 2, 1, "other bytes are passed over"},
+      // Only the node's own keys count.
+      {{{2, "<< /Type /Pages /X << /Kids [3 0 R] >> >>"}, {3, kPage}}, 2, 0, "a /Kids of a nested dictionary"},
+      {{{2, "<< /Type /Pages /X << /Kids [9 0 R] >> /Kids [3 0 R] >>"}, {3, kPage}}, 2, 1,
+       "the own /Kids after a nested one"},
+      {{{2, "<< /Type /Pages /Kids /X /Kids [3 0 R] >>"}, {3, kPage}}, 2, 1, "the first /Kids followed by ["},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    sxt::pdf_builder b("");
+    for (const auto &o : c.objs) b.obj(o.first, o.second);
+    EXPECT_EQ(walk(b.bytes(), c.root).result, c.want);
+  }
+}
+
+// Comments and strings inside the /Kids array are no kids: a reference
+// commented out or written in a string is passed over, and a bracket in
+// them does not end the array. A comment separates tokens as white space
+// does.
+TEST(PageTree, KidsPassOverCommentsAndStrings) {
+  struct Case {
+    const char *node;
+    std::vector<long> want;
+    const char *note;
+  };
+  const Case kCases[] = {
+      {"<< /Type /Pages /Kids [3 0 R % /Kids [9 0 R]\n4 0 R] >>", {3, 4}, "a comment holding a /Kids array"},
+      {"<< /Type /Pages /Kids [3 0 R % 9 0 R\r4 0 R] >>", {3, 4}, "a comment ended by CR"},
+      {"<< /Type /Pages /Kids [3 0 R % ] 9 0 R\n4 0 R] >>", {3, 4}, "a bracket in a comment"},
+      {"<< /Type /Pages /Kids [%9 0 R\n3 0 R] >>", {3}, "a comment first in the array"},
+      {"<< /Type /Pages /Kids [3 0 % x\n R 4 0 R] >>", {3, 4}, "a comment inside a reference"},
+      {"<< /Type /Pages /Kids [3 % x\n 4 5 0 R] >>", {3, 5}, "a comment between number and generation"},
+      {"<< /Type /Pages /Kids [3 0 R % 4 0 R] >>", {3}, "a comment that runs to the end of the object"},
+      {"<< /Type /Pages % /Kids [9 0 R]\n/Kids [3 0 R] >>", {3}, "a /Kids key in a comment"},
+      {"<< /Type /Pages /Kids [(9 0 R) 3 0 R] >>", {3}, "a literal string"},
+      {"<< /Type /Pages /Kids [(a \\) 9 0 R (b] 9) 9 0 R) 3 0 R] >>", {3},
+       "parentheses, escapes and a bracket in a string"},
+      {"<< /Type /Pages /Kids [<39> 3 0 R <3 9> 4 0 R] >>", {3, 4}, "hexadecimal strings"},
+      {"<< /Type /Pages /Kids [3 0 R (9 0 R] >>", {3}, "an unterminated string"},
+      {"<< /Type /Pages /Kids [/F4 3 0 R /x5/y4 5 0 R] >>", {3, 5}, "digits inside names"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    sxt::pdf_builder b("");
+    b.obj(2, c.node);
+    for (long k : {3, 4, 5}) b.obj(k, kPage);
+    walked w = walk(b.bytes(), 2);
+    EXPECT_EQ(w.result, static_cast<std::int64_t>(c.want.size()));
+    EXPECT_EQ(nums(w), c.want);
+  }
+}
+
+TEST(PageTree, EmptyIndex) {
+  sx::doc d;
+  sxt::set_bytes(d, "x");
+  std::uint8_t mark = 0;
+  EXPECT_EQ(sx::resolve_pages(d, 1, &mark, 0), -1);
+}
+
+TEST(PageTree, Rotation) {
+  struct Case {
+    const char *root_rotate;
+    const char *node_rotate;
+    const char *page_rotate;
+    std::int64_t inherited_direct;  // pages listed by the root
+    std::int64_t inherited_nested;  // pages listed by the inner node
+    std::int64_t own;               // obj_rotate_own of the nested page
+  };
+  const Case kCases[] = {
+      {"/Rotate 90", "/Rotate 180", "", 90, 180, -1},
+      {"/Rotate 90", "", "/Rotate 270", 90, 90, 270},
+      {"/Rotate 450", "/Rotate 360", "/Rotate 720", 90, 0, 0},
+      // Negative rotations are rotations, not absent entries.
+      {"/Rotate -90", "", "/Rotate -180", 270, 270, 180},
+      {"/Rotate 90", "/Rotate -270", "/Rotate -1", 90, 90, 359},
+      // Unreadable values are absent.
+      {"/Rotate 90", "/Rotate /X", "/Rotate x", 90, 90, -1},
+      {"/Rotate 90", "/Rotate -", "/Rotate", 90, 90, -1},
+      // A /Rotate of a nested dictionary is not the node's or the page's.
+      {"/Rotate 90", "/X << /Rotate 180 >>", "/Y << /Rotate 180 >>", 90, 90, -1},
+      {"/Rotate 99999999999999999999999", "", "", 9223372036854775807 % 360, 9223372036854775807 % 360, -1},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(std::string(c.root_rotate) + " | " + c.node_rotate + " | " + c.page_rotate);
+    sxt::pdf_builder b("");
+    b.obj(2, std::string("<< /Type /Pages ") + c.root_rotate + " /Kids [3 0 R 4 0 R] >>");
+    b.obj(3, kPage);
+    b.obj(4, std::string("<< /Type /Pages ") + c.node_rotate + " /Kids [5 0 R] >>");
+    b.obj(5, std::string("<< /Type /Page ") + c.page_rotate + " >>");
+    sx::doc d;
+    sxt::index_bytes(d, b.bytes());
+    std::vector<std::uint8_t> marks(static_cast<std::size_t>(d.max_num) + 1);
+    ASSERT_EQ(sx::resolve_pages(d, 2, marks.data(), 0), 2);
+    EXPECT_EQ(d.pages.items[0].inherited_rotate, c.inherited_direct);
+    EXPECT_EQ(d.pages.items[1].inherited_rotate, c.inherited_nested);
+    EXPECT_EQ(sx::obj_rotate_own(d, *sx::doc_find(d, 5)), c.own);
+  }
+}
+
+TEST(PageTree, RotateOwnOfAnObjectStreamMember) {
+  sxt::pdf_builder b("");
+  b.obj(1, "1");
+  sx::doc d;
+  sxt::fixture_doc(d, b, {});
+  sxt::fixture_member(d, 7, "<< /Type /Page /Rotate -90 >>");
+  sx::doc_build_lookup(d);
+  const sx::obj_entry *e = sx::doc_find(d, 7);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(sx::obj_rotate_own(d, *e), 270);
+  sx::obj_entry none;  // no dictionary region
+  EXPECT_EQ(sx::obj_rotate_own(d, none), -1);
+}
+
+struct BoxCase {
+  const char *root;  // extra keys of the root node
+  const char *node;  // of the inner node
+  const char *page;  // of the page (listed by the inner node)
+  double llx, lly, urx, ury;
+  const char *note;
+};
+
+TEST(PageTree, Boxes) {
+  const BoxCase kCases[] = {
+      {"", "", "", 0, 0, 595, 842, "no box anywhere"},
+      {"", "", "/MediaBox [0 0 612 792]", 0, 0, 612, 792, "own box"},
+      {"", "/MediaBox [0 0 612 792]", "", 0, 0, 612, 792, "box of the parent"},
+      {"/MediaBox [0 0 300 400]", "", "", 0, 0, 300, 400, "box of the grandparent"},
+      {"/MediaBox [0 0 300 400]", "/MediaBox [0 0 612 792]", "", 0, 0, 612, 792, "the nearest ancestor wins"},
+      {"", "/MediaBox [0 0 612 792]", "/MediaBox [0 0 100 100]", 0, 0, 100, 100, "own beats inherited"},
+      {"", "", "/CropBox [10 10 300 400] /MediaBox [0 0 612 792]", 10, 10, 300, 400, "crop box inside the media box"},
+      // The crop box is clipped to the media box.
+      {"", "", "/CropBox [-50 -50 900 1000] /MediaBox [0 0 612 792]", 0, 0, 612, 792, "crop box larger"},
+      {"", "", "/CropBox [300 400 900 1200] /MediaBox [0 0 595.5 841.5]", 300, 400, 595.5, 841.5,
+       "crop box partly outside"},
+      {"", "", "/CropBox [-100 100 200 300] /MediaBox [0 0 612 792]", 0, 100, 200, 300, "crop box past one edge"},
+      {"", "", "/CropBox [700 0 900 100] /MediaBox [0 0 612 792]", 0, 0, 612, 792, "crop box beside the media box"},
+      {"", "", "/CropBox [612 0 900 792] /MediaBox [0 0 612 792]", 0, 0, 612, 792,
+       "crop box touching the media box along an edge"},
+      {"/CropBox [100 100 5000 5000]", "", "/MediaBox [0 0 612 792]", 100, 100, 612, 792,
+       "an inherited crop box is clipped to the own media box"},
+      {"/MediaBox [50 50 400 400]", "", "/CropBox [0 0 300 300]", 50, 50, 300, 300,
+       "an own crop box is clipped to the inherited media box"},
+      {"", "", "/CropBox [-10 -10 300 400]", -10, -10, 300, 400, "a crop box without any media box stays"},
+      {"/CropBox [10 20 30 40]", "", "/MediaBox [0 0 612 792]", 10, 20, 30, 40,
+       "an inherited crop box beats an own media box"},
+      {"", "/CropBox [0 0 0 0]", "/MediaBox [0 0 612 792]", 0, 0, 612, 792, "an unusable crop box"},
+      {"", "", "/MediaBox [0 0 99.5 80]", 0, 0, 99.5, 80, "decimals"},
+      {"", "", "/MediaBox [+1 .5 5. 80]", 1, 0.5, 5, 80, "signs and points"},
+      {"", "", "/MediaBox [-306 -396 306 396]", -306, -396, 306, 396, "negative corners"},
+      {"", "", "/MediaBox [612 792 0 0]", 0, 0, 612, 792, "corners in the other order"},
+      {"", "", "/MediaBox [0 0 612 -5] /X 9", 0, -5, 612, 0, "a negative number is read"},
+      {"", "", "/MediaBox [0 0 0 792]", 0, 0, 595, 842, "zero width"},
+      {"", "", "/MediaBox [10 0 10 792]", 0, 0, 595, 842, "zero width away from the origin"},
+      {"", "", "/MediaBox [0 0 612]", 0, 0, 595, 842, "three numbers"},
+      {"", "", "/MediaBox 9 0 R", 0, 0, 595, 842, "indirect box"},
+      {"", "", "/MediaBox [0 0 1.2.3 9]", 0, 0, 1.2, 0.3, "a second point ends the number"},
+      {"", "", "/MediaBox [0 x 0 100 100]", 0, 0, 100, 100, "unreadable elements are passed over"},
+      {"", "", "/MediaBox [1 2] /MediaBox [0 0 50 60]", 0, 0, 50, 60, "the next own occurrence"},
+      {"", "/MediaBox [0 0 612 792]", "/X << /MediaBox [0 0 10 10] >>", 0, 0, 612, 792,
+       "a box of a nested dictionary is not the page's"},
+      {"", "", "/X << /CropBox [0 0 10 10] >> /MediaBox [0 0 20 20]", 0, 0, 20, 20,
+       "nor is a nested crop box"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    sxt::pdf_builder b("");
+    b.obj(2, std::string("<< /Type /Pages ") + c.root + " /Kids [4 0 R] >>");
+    b.obj(4, std::string("<< /Type /Pages ") + c.node + " /Kids [5 0 R] >>");
+    b.obj(5, std::string("<< /Type /Page ") + c.page + " >>");
+    walked w = walk(b.bytes(), 2);
+    ASSERT_EQ(w.result, 1);
+    const sx::pageinfo &p = w.pages[0];
+    EXPECT_DOUBLE_EQ(p.llx, c.llx);
+    EXPECT_DOUBLE_EQ(p.lly, c.lly);
+    EXPECT_DOUBLE_EQ(p.urx, c.urx);
+    EXPECT_DOUBLE_EQ(p.ury, c.ury);
+  }
+}
+
+TEST(PageTree, OverlongBoxNumbersAreNoBox) {
+  sxt::pdf_builder b("");
+  b.obj(2, "<< /Type /Pages /Kids [5 0 R] >>");
+  b.obj(5, "<< /Type /Page /MediaBox [0 0 " + std::string(400, '9') + " 10] >>");
+  walked w = walk(b.bytes(), 2);
+  ASSERT_EQ(w.result, 1);
+  EXPECT_EQ(w.pages[0].urx, 595);
+}
+
+std::string chain(int levels) {
+  // Node k lists node k + 1; the last node lists the page.
+  std::string s;
+  for (int k = 1; k <= levels; k++) {
+    s += std::to_string(k) + " 0 obj\n<< /Type /Pages /Kids [";
+    s += std::to_string(k < levels ? k + 1 : levels + 1) + " 0 R] >>\nendobj\n";
+  }
+  s += std::to_string(levels + 1) + " 0 obj\n<< /Type /Page >>\nendobj\n";
+  return s;
+}
+
+TEST(PageTree, DepthIsBounded) {
+  EXPECT_EQ(walk(chain(sx::kMaxPageTreeDepth), 1).result, 1);
+  EXPECT_EQ(walk(chain(sx::kMaxPageTreeDepth + 1), 1).result, -1);
+}
+
+TEST(PageTree, AMillionLevelsFailWithoutExhaustingTheStack) {
+  EXPECT_EQ(walk(chain(1000000), 1).result, -1);
+}
+
+TEST(PageTree, KidsBeyondTheListCeilingAreDropped) {
+  // "3x" repeated: every two bytes name page 3, but the list holds only a
+  // quarter of the node's size plus the slack.
+  int reps = 20000;
+  std::string kids;
+  for (int i = 0; i < reps; i++) kids += "3x";
+  sxt::pdf_builder b("");
+  b.obj(2, "<< /Type /Pages /Kids [" + kids + "] >>");
+  b.obj(3, kPage);
+  sx::doc d;
+  sxt::index_bytes(d, b.bytes());
+  const sx::obj_entry *node = sx::doc_find(d, 2);
+  std::int64_t ceiling = (node->endobj_pos - node->hdr_pos) / 4 + sx::kKidsSlack;
+  ASSERT_LT(ceiling, reps);
+  std::vector<std::uint8_t> marks(static_cast<std::size_t>(d.max_num) + 1);
+  EXPECT_EQ(sx::resolve_pages(d, 2, marks.data(), 0), ceiling);
+}
+
+TEST(PageTree, SurvivesExhaustedMemory) {
+  sxt::pdf_builder b("");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>");
+  b.obj(3, kPage);
+  b.obj(4, "<< /Type /Pages /Kids [5 0 R] >>");
+  b.obj(5, kPage);
+  for (std::int64_t k = 1; k <= 6; k++) {
+    SCOPED_TRACE(k);
+    sx::doc d;
+    sxt::index_bytes(d, b.bytes());
+    std::vector<std::uint8_t> marks(static_cast<std::size_t>(d.max_num) + 1);
+    sx::alloc_fail_after(k);
+    std::int64_t r = sx::resolve_pages(d, 2, marks.data(), 0);
+    sx::alloc_fail_reset();
+    EXPECT_TRUE(r == -1 || (r >= 0 && r <= 2)) << r;
+    EXPECT_EQ(r < 0 ? d.pages.count : r, d.pages.count) << "the result counts what was appended";
+  }
+}
+
+}  // namespace

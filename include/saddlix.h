@@ -23,6 +23,8 @@
 #ifndef SADDLIX_H
 #define SADDLIX_H
 
+#include <stddef.h>
+
 /* SADDLIX_VERSION_MAJOR, _MINOR, _PATCH and SADDLIX_VERSION_STRING. */
 #include "saddlix_version.h"
 
@@ -91,6 +93,127 @@ SADDLIX_API int saddlix_create(const char *in_path, const char *out_path);
  * saddlix_last_error). Encrypted documents are refused.
  */
 SADDLIX_API int saddlix_page_count(const char *path);
+
+/*
+ * The options interface.
+ *
+ * A saddlix_options object holds the choices of a booklet as name/value
+ * strings, the same vocabulary as the command's --NAME VALUE flags and the
+ * Python package's keywords. Each value is checked when it is set. A fresh
+ * object, like a NULL pointer, makes exactly the booklet of saddlix_create.
+ * An object belongs to the caller; it may be used by one thread at a time
+ * to set values, and by any number of threads at once in saddlix_create_with
+ * calls (which only read it).
+ *
+ * Lengths are a number with an optional unit: pt (the default), mm, cm, in,
+ * such as "5mm", "0.25in" or "12". The sheet is always used landscape, its
+ * width W the longer side and its height H the shorter one.
+ *
+ *   sheet      auto (default: Letter when the first page's box is at least
+ *              as wide as high, A4 otherwise), a3, a4, a5, a6, b4, b5,
+ *              letter, legal, tabloid (11 x 17 in), half-letter
+ *              (5.5 x 8.5 in), or WxH with a unit ("210x297mm", "8.5x11in",
+ *              "600x400"; either order). Names in any letter case.
+ *   margin     length, default 0: pages stay inside the sheet inset by it.
+ *   gutter     length, default 0: space at the fold between the halves,
+ *              split evenly between them.
+ *   scale      fit (default: the page's box, turned by its /Rotate, scaled
+ *              up or down to fit its half and centred), shrink (as fit, but
+ *              never enlarged), none (actual size, centred) or a positive
+ *              factor such as "0.9" (that scale, centred). A page larger
+ *              than its half is clipped to it.
+ *   binding    left (default) or right: right-to-left reading, the two
+ *              halves of every side swapped.
+ *   duplex     short (default: backs for printers that flip on the short
+ *              edge) or long: every back side turned 180 degrees.
+ *   creep      length, default 0: on sheet k of S (k = 0 the outermost),
+ *              both pages move toward the fold by creep * k / (S - 1).
+ *   range      the pages to impose, in order: a comma-separated list of N,
+ *              N-M (descending when M < N), N- (to the last page), z (the
+ *              last page, also in ranges such as 5-z) and blank (one blank
+ *              page). Pages may repeat. Default: every page in order.
+ *   signature  sheets per signature, default 0 (one booklet).
+ *   cover      off (default: padding blanks at the end) or on (padding
+ *              blanks before the last selected page, which stays the back
+ *              cover).
+ *   sides      both (default), front or back: only the fronts or only the
+ *              backs of the sheets, in sheet order.
+ *   sheets     A or A-B: only those sheets (counted from 1 across all
+ *              signatures).
+ *   content    decoded (default: content streams written decoded) or kept
+ *              (a page drawn by one content stream keeps its encoded bytes
+ *              and filters).
+ *   recover    off (default) or on: when the page tree cannot be read, the
+ *              pages found by scanning the file are imposed in file order.
+ *   max-decode bytes of decoding allowed per call, such as "512M"; streams
+ *              beyond it are carried encoded. Default: a multiple of the
+ *              input's size with a generous floor.
+ *   password   the password of an encrypted document (tried as the user
+ *              password, then as the owner password). Without it, the
+ *              empty user password is tried.
+ *
+ * Switches (cover, recover) also take yes/no, true/false and 1/0.
+ */
+typedef struct saddlix_options saddlix_options;
+
+/*
+ * saddlix_options_new: a fresh options object with every default.
+ * Result: the object, owned by the caller (release it with
+ * saddlix_options_free), or NULL with "out of memory".
+ */
+SADDLIX_API saddlix_options *saddlix_options_new(void);
+
+/*
+ * saddlix_options_free: releases the object (a password it holds is
+ * overwritten first). NULL is ignored.
+ */
+SADDLIX_API void saddlix_options_free(saddlix_options *options);
+
+/*
+ * saddlix_options_set: sets the option called name to value (both
+ * NUL-terminated; neither is kept).
+ * Result: 1 when set; 0 for an unknown name or a bad value, with a message
+ * that names the option and the value, and the object unchanged.
+ */
+SADDLIX_API int saddlix_options_set(saddlix_options *options, const char *name, const char *value);
+
+/*
+ * saddlix_report: what a booklet call made. The caller sets size to
+ * sizeof(saddlix_report) before the call; the library fills the fields that
+ * fit in size bytes, so hosts built against an older, shorter record keep
+ * working when fields are added at its end.
+ */
+typedef struct saddlix_report {
+  size_t size;          /* set by the caller: sizeof(saddlix_report) */
+  int input_pages;      /* pages of the source document */
+  int selected_pages;   /* pages imposed, blanks of the range included */
+  int recovered_pages;  /* pages found by the recover scan, 0 otherwise */
+  int signatures;       /* 1 for a single booklet */
+  int sheets;           /* sheets of the whole booklet */
+  int output_pages;     /* pages of the written file */
+  double sheet_width;   /* points, the longer side */
+  double sheet_height;  /* points */
+} saddlix_report;
+
+/*
+ * saddlix_create_with: reads the PDF at in_path and writes the booklet that
+ * the options describe to out_path. options may be NULL for the defaults.
+ * Unlike the original functions, it opens encrypted documents whose
+ * password is empty or given by the password option. Paths, the atomic
+ * replacement of out_path and the thread behaviour are as for
+ * saddlix_create_sized.
+ * Result: 1 when the booklet was written, 0 on failure (see
+ * saddlix_last_error).
+ */
+SADDLIX_API int saddlix_create_with(const char *in_path, const char *out_path,
+                                    const saddlix_options *options);
+
+/*
+ * saddlix_create_report: saddlix_create_with that also fills *report (when
+ * report is not NULL) on success; on failure *report is left as it was.
+ */
+SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
+                                      const saddlix_options *options, saddlix_report *report);
 
 #ifdef __cplusplus
 }

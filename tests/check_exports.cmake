@@ -1,5 +1,5 @@
 # Fails unless the shared library's defined, exported functions are exactly
-# the six of the public header.
+# those of the public header.
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -11,7 +11,8 @@ foreach(l ${lines})
   list(APPEND found ${name})
 endforeach()
 list(SORT found)
-set(want saddlix_cleanup saddlix_create saddlix_create_sized saddlix_init saddlix_last_error saddlix_page_count)
+set(want saddlix_cleanup saddlix_create saddlix_create_report saddlix_create_sized saddlix_create_with saddlix_init
+         saddlix_last_error saddlix_options_free saddlix_options_new saddlix_options_set saddlix_page_count)
 if(NOT found STREQUAL want)
   message(FATAL_ERROR "exported functions: ${found}\nexpected: ${want}")
 endif()

@@ -5,9 +5,11 @@
  *   saddlix --pages INPUT.pdf                 print the page count
  *
  * It uses the public C interface only, as any other host would, and writes
- * no file itself: the library assembles the booklet in memory and replaces
- * OUTPUT only once the new file is complete, so a failed run never leaves a
- * partial output behind.
+ * no file itself: the library replaces OUTPUT only once the new file is
+ * complete, so a failed run never leaves a partial output behind. Every
+ * booklet choice is an option of the library's options interface, passed
+ * on as typed (--NAME VALUE or --NAME=VALUE), so the command and the
+ * library share one vocabulary and one set of messages.
  *
  * Exit status: 0 success, 1 the booklet (or the page count) could not be
  * made, 2 the command line was wrong.
@@ -25,21 +27,34 @@ enum { EXIT_OK = 0, EXIT_FAILED = 1, EXIT_USAGE = 2 };
 
 static const char kProgram[] = "saddlix";
 
-struct sheet {
-  const char *name;   /* as typed on the command line */
-  const char *label;  /* as shown in the summary */
-  int code;           /* the library's sheet size code */
-  const char *box;    /* the sheet's MediaBox as the library writes it */
-  const char *size;   /* width x height in points, for the summary */
+/* Options handed to the library as they are; `fallback` is the command's
+   default, which the summary leaves out (NULL: always shown when given). */
+struct value_option {
+  const char *name;
+  const char *fallback;
 };
 
-static const struct sheet kSheets[] = {
-    {"auto", "auto", -1, NULL, NULL},
-    {"a4", "A4", 0, "0 0 841.8900 595.2800", "841.89 x 595.28 pt"},
-    {"letter", "Letter", 1, "0 0 792 612", "792 x 612 pt"},
-    {"a3", "A3", 2, "0 0 1190.5500 841.8900", "1190.55 x 841.89 pt"},
+static const struct value_option kValueOptions[] = {
+    {"sheet", "auto"},    {"margin", "0"},     {"gutter", "0"},       {"creep", "0"},
+    {"scale", "fit"},     {"binding", "left"}, {"duplex", "short"},   {"range", NULL},
+    {"signature", "0"},   {"cover", "off"},    {"sides", "both"},     {"sheets", NULL},
+    {"content", "kept"},  {"max-decode", NULL}, {"password", NULL},
 };
-enum { kSheetCount = sizeof kSheets / sizeof kSheets[0] };
+enum { kValueOptionCount = sizeof kValueOptions / sizeof kValueOptions[0] };
+
+/* Named sheets, to label the summary with the size the library used. */
+struct sheet_label {
+  const char *label;
+  double w, h;
+};
+
+static const struct sheet_label kSheetLabels[] = {
+    {"A4", 841.89, 595.28},  {"Letter", 792, 612},   {"A3", 1190.55, 841.89},
+    {"A5", 595.28, 419.53},  {"A6", 419.53, 297.64}, {"B4", 1000.63, 708.66},
+    {"B5", 708.66, 498.90},  {"Legal", 1008, 612},   {"Tabloid", 1224, 792},
+    {"Half-letter", 612, 396},
+};
+enum { kSheetLabelCount = sizeof kSheetLabels / sizeof kSheetLabels[0] };
 
 static void print_help(FILE *to) {
   fprintf(to,
@@ -51,10 +66,37 @@ static void print_help(FILE *to) {
           "stacked, folded once and stapled. Blank halves pad the page count to a\n"
           "multiple of four.\n"
           "\n"
-          "Options:\n"
-          "  -s, --sheet SIZE        auto (default), a4, letter or a3; auto takes\n"
-          "                          Letter for a landscape or square first page\n"
-          "                          and A4 otherwise\n"
+          "Paper and placement (lengths in pt, mm, cm or in: 5mm, 0.25in, 12):\n"
+          "  -s, --sheet SIZE        auto (default), a3, a4, a5, a6, b4, b5, letter,\n"
+          "                          legal, tabloid, half-letter, or WxH such as\n"
+          "                          210x297mm; auto takes Letter for a landscape or\n"
+          "                          square first page and A4 otherwise\n"
+          "      --margin LENGTH     keep pages this far from the sheet's edges\n"
+          "      --gutter LENGTH     space between the two halves at the fold\n"
+          "      --scale MODE        fit (default), shrink, none or a factor (0.9)\n"
+          "      --binding SIDE      left (default) or right (right-to-left reading)\n"
+          "      --duplex EDGE       short (default) or long: the edge the printer\n"
+          "                          flips the sheet on\n"
+          "      --creep LENGTH      move pages toward the fold, the most on the\n"
+          "                          innermost sheet\n"
+          "\n"
+          "Pages and sheets:\n"
+          "      --range LIST        the pages in order, such as 1-10,blank,11-z\n"
+          "                          (N, N-M, N-, z, blank); default every page\n"
+          "      --signature N       sheets per signature (default 0: one booklet)\n"
+          "      --cover on|off      keep the last page on the back cover\n"
+          "      --sides WHICH       both (default), front or back\n"
+          "      --sheets A[-B]      only these sheets, counted from 1\n"
+          "\n"
+          "Reading and writing:\n"
+          "      --content MODE      kept (default: content streams as they are) or\n"
+          "                          decoded\n"
+          "      --recover           impose the pages found in a damaged file\n"
+          "      --max-decode SIZE   decoding allowed per run, such as 512M\n"
+          "      --password PW       password of an encrypted document\n"
+          "      --password-file F   read the password from the first line of F\n"
+          "\n"
+          "Other:\n"
           "  -p, --pages             print the number of pages of INPUT.pdf and exit\n"
           "      --no-overwrite-input\n"
           "                          fail instead of replacing INPUT.pdf when\n"
@@ -88,48 +130,11 @@ static int equal_ignoring_case(const char *a, const char *b) {
   return *a == *b;
 }
 
-static const struct sheet *sheet_by_name(const char *name) {
-  for (int i = 0; i < kSheetCount; i++)
-    if (equal_ignoring_case(name, kSheets[i].name)) return &kSheets[i];
+static const struct value_option *value_option_named(const char *name, size_t len) {
+  for (int i = 0; i < kValueOptionCount; i++)
+    if (strlen(kValueOptions[i].name) == len && strncmp(kValueOptions[i].name, name, len) == 0)
+      return &kValueOptions[i];
   return NULL;
-}
-
-/*
- * The library does not report which sheet its automatic choice took, but the
- * booklet says it: every page carries the same MediaBox, and the first page
- * object comes right after the catalog and the page tree. Reading the head
- * of the file is enough; when the box is not recognised the summary just
- * says "auto".
- */
-static const struct sheet *sheet_of_booklet(const char *path) {
-  static const char kKey[] = "/MediaBox [";
-  enum { kHead = 1 << 16 };
-  /* A booklet sent to a device or a pipe (/dev/stdout) cannot be read back. */
-  struct stat st;
-  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return NULL;
-  FILE *f = fopen(path, "rb");
-  if (!f) return NULL;
-  char *head = malloc(kHead + 1);
-  const struct sheet *found = NULL;
-  if (head) {
-    size_t n = fread(head, 1, kHead, f);
-    head[n] = '\0';
-    /* The file may hold NUL bytes; memmem is not in C99, so search by hand. */
-    for (size_t i = 0; i + sizeof kKey - 1 <= n && !found; i++) {
-      if (memcmp(head + i, kKey, sizeof kKey - 1) != 0) continue;
-      const char *box = head + i + sizeof kKey - 1;
-      for (int s = 0; s < kSheetCount; s++) {
-        size_t len = kSheets[s].box ? strlen(kSheets[s].box) : 0;
-        if (len && (size_t)(box - head) + len < n && memcmp(box, kSheets[s].box, len) == 0 &&
-            box[len] == ']')
-          found = &kSheets[s];
-      }
-      break;
-    }
-    free(head);
-  }
-  fclose(f);
-  return found;
 }
 
 /* True when both paths name one existing file (also through links). */
@@ -146,15 +151,98 @@ static int same_file(const char *a, const char *b) {
 
 static const char *plural(long n) { return n == 1 ? "" : "s"; }
 
+/* A point size as the summary shows it: two decimals, trailing zeros cut. */
+static void points_text(char *out, size_t cap, double v) {
+  snprintf(out, cap, "%.2f", v);
+  char *dot = strchr(out, '.');
+  if (!dot) return;
+  char *end = out + strlen(out);
+  while (end > dot + 1 && end[-1] == '0') *--end = '\0';
+  if (end == dot + 1) *dot = '\0';
+}
+
+static const char *sheet_label(double w, double h) {
+  for (int i = 0; i < kSheetLabelCount; i++) {
+    double dw = kSheetLabels[i].w - w, dh = kSheetLabels[i].h - h;
+    if (dw < 0.005 && dw > -0.005 && dh < 0.005 && dh > -0.005) return kSheetLabels[i].label;
+  }
+  return "custom";
+}
+
+/* The choices given on the command line that differ from its defaults, as
+   ", name value" pieces for the summary; the password is never shown. */
+struct choice {
+  const char *name;
+  const char *value;
+};
+enum { kMaxChoices = 32 };
+
+static void add_choice(struct choice *list, int *n, const char *name, const char *value) {
+  for (int i = 0; i < *n; i++) {
+    if (strcmp(list[i].name, name) == 0) {
+      list[i].value = value; /* the last one given wins, as in the library */
+      return;
+    }
+  }
+  if (*n < kMaxChoices) {
+    list[*n].name = name;
+    list[*n].value = value;
+    (*n)++;
+  }
+}
+
+/* Reads the first line of path into a fresh string (without the newline). */
+static char *read_password_file(const char *path) {
+  FILE *f = fopen(path, "rb");
+  if (!f) return NULL;
+  size_t cap = 256, len = 0;
+  char *pw = malloc(cap);
+  int c;
+  while (pw && (c = getc(f)) != EOF && c != '\n') {
+    if (len + 1 == cap) {
+      char *bigger = malloc(cap * 2);
+      if (bigger) memcpy(bigger, pw, len);
+      memset(pw, 0, cap);
+      free(pw);
+      pw = bigger;
+      cap *= 2;
+      if (!pw) break;
+    }
+    pw[len++] = (char)c;
+  }
+  fclose(f);
+  if (!pw) return NULL;
+  if (len > 0 && pw[len - 1] == '\r') len--;
+  pw[len] = '\0';
+  return pw;
+}
+
+static void wipe_free(char *s) {
+  if (!s) return;
+  volatile char *p = s;
+  while (*p) *p++ = 0;
+  free(s);
+}
+
 int main(int argc, char **argv) {
-  const struct sheet *sheet = &kSheets[0];
-  int quiet = 0, pages_only = 0, protect_input = 0;
+  int quiet = 0, pages_only = 0, protect_input = 0, recover = 0;
   const char *files[2] = {NULL, NULL};
   int nfiles = 0, extra = 0;
   const char *first_extra = NULL;
+  const char *password_file = NULL;
   int options_done = 0;
+  struct choice choices[kMaxChoices];
+  int nchoices = 0;
 
-  for (int i = 1; i < argc; i++) {
+  saddlix_init();
+  saddlix_options *opts = saddlix_options_new();
+  if (!opts) return library_error();
+  /* The command keeps content streams as they are unless told otherwise:
+     the booklet stays the size of its source. */
+  saddlix_options_set(opts, "content", "kept");
+
+  int rc = EXIT_OK;
+  for (int i = 1; i < argc && rc == EXIT_OK; i++) {
     const char *arg = argv[i];
     if (options_done || arg[0] != '-' || arg[1] == '\0') {
       /* A lone "-" is an ordinary file name: the library reads paths only. */
@@ -168,75 +256,110 @@ int main(int argc, char **argv) {
       options_done = 1;
       continue;
     }
+    const char *name = NULL, *value = NULL;
     if (arg[1] == '-') {
-      const char *name = arg + 2;
-      const char *value = NULL;
-      const char *eq = strchr(name, '=');
-      size_t len = eq ? (size_t)(eq - name) : strlen(name);
-      if (len == 5 && strncmp(name, "sheet", 5) == 0) {
+      const char *eq = strchr(arg + 2, '=');
+      size_t len = eq ? (size_t)(eq - (arg + 2)) : strlen(arg + 2);
+      const struct value_option *vo = value_option_named(arg + 2, len);
+      if (vo || (len == 13 && strncmp(arg + 2, "password-file", 13) == 0)) {
+        name = vo ? vo->name : "password-file";
         if (eq) {
           value = eq + 1;
         } else if (i + 1 < argc) {
           value = argv[++i];
         } else {
-          return usage_error("option '%s' needs a sheet size", "--sheet");
+          static char needs[64];
+          snprintf(needs, sizeof needs, "--%s", name);
+          rc = usage_error("option '%s' needs a value", needs);
+          break;
         }
-        sheet = sheet_by_name(value);
-        if (!sheet) return usage_error("unknown sheet size '%s' (use auto, a4, letter or a3)", value);
-        continue;
-      }
-      if (eq) return usage_error("option '%s' takes no value", arg);
-      if (strcmp(name, "pages") == 0) {
+      } else if (eq) {
+        char head[64];
+        snprintf(head, sizeof head, "%.*s", (int)len, arg + 2);
+        int known = strcmp(head, "pages") == 0 || strcmp(head, "quiet") == 0 ||
+                    strcmp(head, "no-overwrite-input") == 0 || strcmp(head, "help") == 0 ||
+                    strcmp(head, "version") == 0 || strcmp(head, "recover") == 0;
+        rc = usage_error(known ? "option '%s' takes no value" : "unknown option '%s'", arg);
+        break;
+      } else if (strcmp(arg + 2, "pages") == 0) {
         pages_only = 1;
-      } else if (strcmp(name, "quiet") == 0) {
+        continue;
+      } else if (strcmp(arg + 2, "quiet") == 0) {
         quiet = 1;
-      } else if (strcmp(name, "no-overwrite-input") == 0) {
+        continue;
+      } else if (strcmp(arg + 2, "no-overwrite-input") == 0) {
         protect_input = 1;
-      } else if (strcmp(name, "help") == 0) {
+        continue;
+      } else if (strcmp(arg + 2, "recover") == 0) {
+        recover = 1;
+        continue;
+      } else if (strcmp(arg + 2, "help") == 0) {
         print_help(stdout);
+        saddlix_options_free(opts);
         return EXIT_OK;
-      } else if (strcmp(name, "version") == 0) {
+      } else if (strcmp(arg + 2, "version") == 0) {
         printf("%s %s\n", kProgram, SADDLIX_VERSION_STRING);
+        saddlix_options_free(opts);
         return EXIT_OK;
       } else {
-        return usage_error("unknown option '%s'", arg);
+        rc = usage_error("unknown option '%s'", arg);
+        break;
       }
+    } else {
+      /* Short options, which may be bundled: -qp, -sa4, -q -s a4. */
+      for (const char *p = arg + 1; *p; p++) {
+        if (*p == 'q') {
+          quiet = 1;
+        } else if (*p == 'p') {
+          pages_only = 1;
+        } else if (*p == 'h') {
+          print_help(stdout);
+          saddlix_options_free(opts);
+          return EXIT_OK;
+        } else if (*p == 's') {
+          name = "sheet";
+          if (p[1]) {
+            value = p + 1;
+          } else if (i + 1 < argc) {
+            value = argv[++i];
+          } else {
+            rc = usage_error("option '%s' needs a value", "-s");
+          }
+          break;
+        } else {
+          char opt[3] = {'-', *p, '\0'};
+          rc = usage_error("unknown option '%s'", opt);
+          break;
+        }
+      }
+      if (rc != EXIT_OK || !name) continue;
+    }
+    if (strcmp(name, "password-file") == 0) {
+      password_file = value;
       continue;
     }
-    /* Short options, which may be bundled: -qp, -sa4, -q -s a4. */
-    for (const char *p = arg + 1; *p; p++) {
-      if (*p == 'q') {
-        quiet = 1;
-      } else if (*p == 'p') {
-        pages_only = 1;
-      } else if (*p == 'h') {
-        print_help(stdout);
-        return EXIT_OK;
-      } else if (*p == 's') {
-        const char *value;
-        if (p[1]) {
-          value = p + 1;
-        } else if (i + 1 < argc) {
-          value = argv[++i];
-        } else {
-          return usage_error("option '%s' needs a sheet size", "-s");
-        }
-        sheet = sheet_by_name(value);
-        if (!sheet) return usage_error("unknown sheet size '%s' (use auto, a4, letter or a3)", value);
-        break;
-      } else {
-        char opt[3] = {'-', *p, '\0'};
-        return usage_error("unknown option '%s'", opt);
-      }
+    if (!saddlix_options_set(opts, name, value)) {
+      rc = usage_error("%s", saddlix_last_error());
+      break;
     }
+    const struct value_option *vo = value_option_named(name, strlen(name));
+    if (strcmp(name, "password") != 0 && !(vo->fallback && equal_ignoring_case(value, vo->fallback)))
+      add_choice(choices, &nchoices, name, value);
+    else if (vo->fallback && equal_ignoring_case(value, vo->fallback))
+      for (int k = 0; k < nchoices; k++)
+        if (strcmp(choices[k].name, name) == 0) choices[k] = choices[--nchoices];
   }
+  if (rc != EXIT_OK) {
+    saddlix_options_free(opts);
+    return rc;
+  }
+  if (recover) saddlix_options_set(opts, "recover", "on");
 
   if (pages_only) {
+    saddlix_options_free(opts);
     if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf");
     if (nfiles > 1) return usage_error("too many arguments for --pages: '%s'", files[1]);
-    saddlix_init();
     int n = saddlix_page_count(files[0]);
-    int rc = EXIT_OK;
     if (n < 0) {
       rc = library_error();
     } else {
@@ -251,31 +374,56 @@ int main(int argc, char **argv) {
     return rc;
   }
 
-  if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf and OUTPUT.pdf");
-  if (nfiles == 1) return usage_error("%s", "missing OUTPUT.pdf");
-  if (extra) return usage_error("too many arguments: '%s'", first_extra);
+  if (nfiles < 2 || extra) {
+    saddlix_options_free(opts);
+    if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf and OUTPUT.pdf");
+    if (nfiles == 1) return usage_error("%s", "missing OUTPUT.pdf");
+    return usage_error("too many arguments: '%s'", first_extra);
+  }
+
+  if (password_file) {
+    char *pw = read_password_file(password_file);
+    if (!pw) {
+      fprintf(stderr, "%s: cannot read the password file %s\n", kProgram, password_file);
+      saddlix_options_free(opts);
+      return EXIT_FAILED;
+    }
+    saddlix_options_set(opts, "password", pw);
+    wipe_free(pw);
+  }
 
   const char *in = files[0], *out = files[1];
   if (protect_input && same_file(in, out)) {
     fprintf(stderr, "%s: refusing to write the booklet over the input %s\n", kProgram, in);
+    saddlix_options_free(opts);
     return EXIT_FAILED;
   }
 
-  saddlix_init();
-  /* Only the summary needs the count, and it is taken first: afterwards the
-     input may have been replaced by the booklet. */
-  int n = quiet ? 0 : saddlix_page_count(in);
-  int rc = EXIT_OK;
-  if (n < 0 || !saddlix_create_sized(in, out, sheet->code)) {
+  saddlix_report report;
+  memset(&report, 0, sizeof report);
+  report.size = sizeof report;
+  if (!saddlix_create_report(in, out, opts, &report)) {
     rc = library_error();
   } else if (!quiet) {
-    long sheets = ((long)n + 3) / 4;
-    const struct sheet *used = sheet->code >= 0 ? sheet : sheet_of_booklet(out);
-    if (!used) used = sheet;
-    fprintf(stderr, "%s: %d input page%s, %ld sheet%s, %ld output pages, %s%s%s%s, written to %s\n",
-            kProgram, n, plural(n), sheets, plural(sheets), 2 * sheets, used->label,
-            used->size ? " (" : "", used->size ? used->size : "", used->size ? ")" : "", out);
+    char w[32], h[32];
+    points_text(w, sizeof w, report.sheet_width);
+    points_text(h, sizeof h, report.sheet_height);
+    long sheets = report.sheets, outputs = report.output_pages;
+    fprintf(stderr, "%s: %d input page%s", kProgram, report.input_pages, plural(report.input_pages));
+    if (report.recovered_pages > 0)
+      fprintf(stderr, " (%d recovered)", report.recovered_pages);
+    if (report.selected_pages != report.input_pages)
+      fprintf(stderr, ", %d selected", report.selected_pages);
+    if (report.signatures > 1)
+      fprintf(stderr, ", %d signatures", report.signatures);
+    fprintf(stderr, ", %ld sheet%s, %ld output page%s, %s (%s x %s pt)", sheets, plural(sheets), outputs,
+            outputs == 1 ? "" : "s", sheet_label(report.sheet_width, report.sheet_height), w, h);
+    for (int k = 0; k < nchoices; k++)
+      if (strcmp(choices[k].name, "sheet") != 0)
+        fprintf(stderr, ", %s %s", choices[k].name, choices[k].value);
+    fprintf(stderr, ", written to %s\n", out);
   }
+  saddlix_options_free(opts);
   saddlix_cleanup();
   return rc;
 }

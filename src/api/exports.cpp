@@ -1,10 +1,13 @@
 // The exported functions: each wraps its work once so that nothing escapes
 // the C interface, and reports through the last-error text.
 
+#include <cstring>
+
 #include "saddlix.h"
 
 #include "core/doc.h"
 #include "core/last_error.h"
+#include "api/options.h"
 #include "reader/load.h"
 #include "writer/output_file.h"
 
@@ -45,6 +48,80 @@ SADDLIX_API int saddlix_create_sized(const char *in_path, const char *out_path, 
 
 SADDLIX_API int saddlix_create(const char *in_path, const char *out_path) {
   return saddlix_create_sized(in_path, out_path, -1);
+}
+
+SADDLIX_API saddlix_options *saddlix_options_new(void) {
+  try {
+    return new saddlix_options();
+  } catch (...) {
+    set_error("out of memory");
+    return nullptr;
+  }
+}
+
+SADDLIX_API void saddlix_options_free(saddlix_options *options) {
+  if (!options) return;
+  options_wipe(options->v);
+  delete options;
+}
+
+SADDLIX_API int saddlix_options_set(saddlix_options *options, const char *name, const char *value) {
+  if (!options) {
+    set_error("NULL options argument");
+    return 0;
+  }
+  try {
+    return options_set(options->v, name, value);
+  } catch (...) {
+    set_error("out of memory");
+    return 0;
+  }
+}
+
+SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
+                                      const saddlix_options *options, saddlix_report *report) {
+  if (!in_path || !out_path) {
+    set_error("NULL path argument");
+    return 0;
+  }
+  if (report && report->size < sizeof(std::size_t)) {
+    set_error("report size not set (set it to sizeof(saddlix_report))");
+    return 0;
+  }
+  try {
+    static const booklet_options kDefaults;
+    const booklet_options &o = options ? options->v : kDefaults;
+    doc d;
+    if (doc_load(in_path, d) != 0) return 0;
+    booklet_report r;
+    int ok = booklet_doc(d, out_path, o, &r);
+    doc_free(d);
+    if (!ok) return 0;
+    if (report) {
+      // Fill only what the caller's record has room for.
+      saddlix_report full;
+      full.size = report->size;
+      full.input_pages = static_cast<int>(r.input_pages);
+      full.selected_pages = static_cast<int>(r.selected_pages);
+      full.recovered_pages = static_cast<int>(r.recovered_pages);
+      full.signatures = static_cast<int>(r.signatures);
+      full.sheets = static_cast<int>(r.sheets);
+      full.output_pages = static_cast<int>(r.output_pages);
+      full.sheet_width = r.sheet_w;
+      full.sheet_height = r.sheet_h;
+      std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
+    }
+    clear_error();
+    return 1;
+  } catch (...) {
+    set_error("out of memory");
+    return 0;
+  }
+}
+
+SADDLIX_API int saddlix_create_with(const char *in_path, const char *out_path,
+                                    const saddlix_options *options) {
+  return saddlix_create_report(in_path, out_path, options, nullptr);
 }
 
 SADDLIX_API int saddlix_page_count(const char *path) {

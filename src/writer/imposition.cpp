@@ -11,23 +11,9 @@ constexpr double kA4W = 841.89, kA4H = 595.28;
 constexpr double kLetterW = 792, kLetterH = 612;
 constexpr double kA3W = 1190.55, kA3H = 841.89;
 
-}  // namespace
-
-int plan_booklet(const doc &d, const char *out_path, int sheet_size, sheet_plan &plan) noexcept {
-  if (!out_path) {
-    set_error("NULL output path");
-    return 0;
-  }
-  std::int64_t n = d.pages.count;
-  if (n < 1 || !d.pages.items) {
-    set_error("document has no pages");
-    return 0;
-  }
-  if (sheet_size > 2) {
-    set_error("sheet_size must be 0 (A4), 1 (Letter) or 2 (A3) (got %d)", sheet_size);
-    return 0;
-  }
-
+// The size of a sheet code of the original interface; a negative code
+// chooses from the first page.
+void sheet_dimensions(int sheet_size, const doc &d, sheet_plan &plan) noexcept {
   switch (sheet_size) {
     case 0:
       plan.w = kA4W;
@@ -52,6 +38,32 @@ int plan_booklet(const doc &d, const char *out_path, int sheet_size, sheet_plan 
       plan.h = letter ? kLetterH : kA4H;
       break;
     }
+  }
+}
+
+}  // namespace
+
+int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, sheet_plan &plan) noexcept {
+  const int sheet_size = o.custom_size ? kSheetAuto : o.sheet;
+  if (!out_path) {
+    set_error("NULL output path");
+    return 0;
+  }
+  std::int64_t n = d.pages.count;
+  if (n < 1 || !d.pages.items) {
+    set_error("document has no pages");
+    return 0;
+  }
+  if (sheet_size > 2) {
+    set_error("sheet_size must be 0 (A4), 1 (Letter) or 2 (A3) (got %d)", sheet_size);
+    return 0;
+  }
+
+  if (o.custom_size) {
+    plan.w = o.sheet_w;
+    plan.h = o.sheet_h;
+  } else {
+    sheet_dimensions(sheet_size, d, plan);
   }
   plan.sheets = (n + 3) / 4;
   plan.padded = 4 * plan.sheets;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/doc.h"
+#include "core/options.h"
 
 namespace sx {
 
@@ -19,7 +20,7 @@ struct sheet_plan {
 };
 
 // Validates and settles the plan; 1 on success, 0 with a message recorded.
-int plan_booklet(const doc &d, const char *out_path, int sheet_size, sheet_plan &plan) noexcept;
+int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, sheet_plan &plan) noexcept;
 
 // Side k (0-based, in output order: sheet 0 front, sheet 0 back, ...).
 side_plan plan_side(const sheet_plan &plan, std::int64_t n_pages, std::int64_t k) noexcept;

@@ -355,12 +355,19 @@ int write_output(const char *path, const std::uint8_t *data, std::uint64_t len) 
 }  // namespace
 
 int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
+  booklet_options o;
+  o.sheet = sheet_size;
+  return booklet_doc(d, out_path, o, nullptr);
+}
+
+int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
+                booklet_report *report) noexcept {
   // A message recorded from here on is this call's own; the generic text
   // below is only for a failed side that recorded none.
   unsigned long serial = error_serial();
 
   sheet_plan plan;
-  if (!plan_booklet(d, out_path, sheet_size, plan)) return 0;
+  if (!plan_booklet(d, out_path, o, plan)) return 0;
   const std::int64_t n = d.pages.count;
 
   // Pages under one node share what is read of it: without this, every
@@ -431,6 +438,15 @@ int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
     return 0;
   }
   if (!write_output(out_path, out.data, out.len)) return 0;
+  if (report) {
+    report->input_pages = n;
+    report->selected_pages = n;
+    report->signatures = 1;
+    report->sheets = plan.sheets;
+    report->output_pages = 2 * plan.sheets;
+    report->sheet_w = plan.w;
+    report->sheet_h = plan.h;
+  }
   clear_error();
   return 1;
 }

@@ -44,16 +44,30 @@ cli_case(unknown_short_option RC 2 ARGS -x @SAMPLE@ out.pdf
          STDERR "saddlix: unknown option '-x'${hint}" AFTER "files")
 cli_case(flag_with_value RC 2 ARGS --quiet=yes @SAMPLE@ out.pdf
          STDERR "saddlix: option '--quiet=yes' takes no value${hint}")
-cli_case(unknown_sheet RC 2 ARGS --sheet b5 @SAMPLE@ out.pdf
-         STDERR "saddlix: unknown sheet size 'b5' \\(use auto, a4, letter or a3\\)${hint}"
+cli_case(unknown_sheet RC 2 ARGS --sheet b9 @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'sheet': 'b9' \\(expected auto, a3, a4, [^\n]*\\)${hint}"
          AFTER "files")
-cli_case(unknown_sheet_keeps_output RC 2 ARGS --sheet=tabloid @SAMPLE@ out.pdf
-         STDERR "saddlix: unknown sheet size 'tabloid' .*${hint}"
+cli_case(unknown_sheet_keeps_output RC 2 ARGS --sheet=quarto @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'sheet': 'quarto' .*${hint}"
          SETUP "text out.pdf keep" AFTER "holds out.pdf keep" "files out.pdf")
 cli_case(sheet_without_value RC 2 ARGS @SAMPLE@ out.pdf --sheet
-         STDERR "saddlix: option '--sheet' needs a sheet size${hint}")
+         STDERR "saddlix: option '--sheet' needs a value${hint}")
 cli_case(short_sheet_without_value RC 2 ARGS @SAMPLE@ out.pdf -s
-         STDERR "saddlix: option '-s' needs a sheet size${hint}")
+         STDERR "saddlix: option '-s' needs a value${hint}")
+# Every option's bad value is a usage error with the library's message.
+foreach(bad "margin;-2mm" "gutter;wide" "creep;1furlong" "scale;0" "binding;top"
+            "duplex;flip" "range;0-3" "signature;-1" "cover;maybe" "sides;left"
+            "sheets;4-2" "content;raw" "max-decode;0")
+  list(GET bad 0 opt)
+  list(GET bad 1 val)
+  cli_case(bad_${opt} RC 2 ARGS --${opt} ${val} @SAMPLE@ out.pdf
+           STDERR "saddlix: bad value for option '${opt}': '${val}' \\(expected [^\n]+\\)${hint}"
+           AFTER "files")
+endforeach()
+cli_case(option_without_value RC 2 ARGS @SAMPLE@ out.pdf --margin
+         STDERR "saddlix: option '--margin' needs a value${hint}")
+cli_case(switch_with_value RC 2 ARGS --recover=yes @SAMPLE@ out.pdf
+         STDERR "saddlix: option '--recover=yes' takes no value${hint}")
 cli_case(pages_without_input RC 2 ARGS --pages STDERR "saddlix: missing INPUT\\.pdf${hint}")
 cli_case(pages_extra_argument RC 2 ARGS --pages @SAMPLE@ out.pdf
          STDERR "saddlix: too many arguments for --pages: 'out\\.pdf'${hint}" AFTER "files")
@@ -90,9 +104,18 @@ cli_case(five_pages RC 0 ARGS five.pdf out.pdf SETUP "pdf five.pdf 595 842 5"
          AFTER "pages out.pdf 4" "qpdf out.pdf")
 cli_case(dash_file_names RC 0 ARGS -q -- -in.pdf -out.pdf SETUP "copy @SAMPLE@ -in.pdf"
          AFTER "pages -out.pdf 6")
-# A booklet sent to a pipe cannot be read back, so the sheet stays "auto".
+# The library reports the sheet it chose, also for a booklet sent to a pipe.
 cli_case(to_stdout RC 0 ARGS @SAMPLE@ /dev/stdout STDOUT "%PDF-1\\.4.*"
-         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, auto, written to /dev/stdout\n")
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to /dev/stdout\n")
+# Named sizes and WxH; choices that differ from the defaults are named.
+cli_case(sheet_a5 RC 0 ARGS --sheet a5 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, A5 \\(595\\.28 x 419\\.53 pt\\), written to out\\.pdf\n"
+         AFTER "size out.pdf 595.28 419.53" "qpdf out.pdf")
+cli_case(sheet_custom RC 0 ARGS --sheet 400x600 @SAMPLE@ out.pdf
+         STDERR "saddlix: [^\n]*, custom \\(600 x 400 pt\\), written to out\\.pdf\n"
+         AFTER "size out.pdf 600 400")
+cli_case(choices_named RC 0 ARGS --binding=right --duplex long --binding left --margin 0 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, duplex long, written to out\\.pdf\n")
 cli_case(replaces_output RC 0 ARGS -q @SAMPLE@ out.pdf SETUP "text out.pdf old"
          AFTER "pages out.pdf 6" "files out.pdf")
 

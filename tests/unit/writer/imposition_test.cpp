@@ -10,6 +10,14 @@
 
 namespace {
 
+// The options of the original interface for a sheet code.
+sx::booklet_options sheet_code(int code) {
+  sx::booklet_options o;
+  o.sheet = code;
+  return o;
+}
+
+
 void add_pages(sx::doc &d, long n, double llx = 0, double lly = 0, double urx = 595, double ury = 842) {
   for (long i = 0; i < n; i++) {
     sx::pageinfo p;
@@ -60,7 +68,7 @@ TEST(Imposition, PlanTable) {
     sx::doc d;
     add_pages(d, c.n);
     sx::sheet_plan plan;
-    ASSERT_EQ(sx::plan_booklet(d, "out.pdf", -1, plan), 1);
+    ASSERT_EQ(sx::plan_booklet(d, "out.pdf", sheet_code(-1), plan), 1);
     EXPECT_EQ(plan.sheets, c.sheets);
     EXPECT_EQ(plan.padded, 4 * c.sheets);
     EXPECT_EQ(render(plan, c.n), c.pages);
@@ -75,7 +83,7 @@ TEST(Imposition, EverySlotOnceForManyCounts) {
     sx::doc d;
     add_pages(d, n);
     sx::sheet_plan plan;
-    ASSERT_EQ(sx::plan_booklet(d, "o", 1, plan), 1);
+    ASSERT_EQ(sx::plan_booklet(d, "o", sheet_code(1), plan), 1);
     std::string seen(static_cast<std::size_t>(n + 1), '0');
     std::int64_t blanks = 0;
     for (std::int64_t k = 0; k < 2 * plan.sheets; k++) {
@@ -99,7 +107,7 @@ TEST(Imposition, SidesOutsideThePlanAreBlank) {
   sx::doc d;
   add_pages(d, 4);
   sx::sheet_plan plan;
-  ASSERT_EQ(sx::plan_booklet(d, "o", 0, plan), 1);
+  ASSERT_EQ(sx::plan_booklet(d, "o", sheet_code(0), plan), 1);
   for (std::int64_t k : {-1L, 2L, 100L}) {
     sx::side_plan sp = sx::plan_side(plan, 4, k);
     EXPECT_EQ(sp.left, -1);
@@ -127,7 +135,7 @@ TEST(Imposition, ValidationOrderAndMessages) {
     add_pages(d, c.pages);
     sx::sheet_plan plan;
     sx::clear_error();
-    EXPECT_EQ(sx::plan_booklet(d, c.out, c.size, plan), 0);
+    EXPECT_EQ(sx::plan_booklet(d, c.out, sheet_code(c.size), plan), 0);
     EXPECT_STREQ(sx::error_text(), c.message);
   }
 }
@@ -159,7 +167,7 @@ TEST(Imposition, SheetSizes) {
     sx::doc d;
     add_pages(d, 1, c.llx, c.lly, c.urx, c.ury);
     sx::sheet_plan plan;
-    ASSERT_EQ(sx::plan_booklet(d, "o", c.code, plan), 1);
+    ASSERT_EQ(sx::plan_booklet(d, "o", sheet_code(c.code), plan), 1);
     EXPECT_EQ(plan.w, c.w);
     EXPECT_EQ(plan.h, c.h);
   }
@@ -171,7 +179,7 @@ TEST(Imposition, DefaultBoxGivesA4) {
   p.obj_num = 3;
   sx::pagevec_push(d.pages, p);
   sx::sheet_plan plan;
-  ASSERT_EQ(sx::plan_booklet(d, "o", -1, plan), 1);
+  ASSERT_EQ(sx::plan_booklet(d, "o", sheet_code(-1), plan), 1);
   EXPECT_EQ(plan.w, 841.89);
 }
 
@@ -182,7 +190,7 @@ TEST(Imposition, OnlyTheFirstPageAndNotItsRotationDecide) {
   d.pages.items[0].rotate = 90;
   add_pages(d, 5, 0, 0, 842, 595);
   sx::sheet_plan plan;
-  ASSERT_EQ(sx::plan_booklet(d, "o", -1, plan), 1);
+  ASSERT_EQ(sx::plan_booklet(d, "o", sheet_code(-1), plan), 1);
   EXPECT_EQ(plan.w, 841.89);
   EXPECT_EQ(plan.h, 595.28);
   EXPECT_EQ(plan.sheets, 2);

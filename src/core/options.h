@@ -1,0 +1,72 @@
+// The booklet choices of one call, already validated: what the options
+// interface parsed from its name/value strings, read by every stage. The
+// defaults are the booklet of the original functions.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace sx {
+
+// Sheet codes of the original interface (any negative code is automatic).
+enum sheet_code : int { kSheetAuto = -1, kSheetA4 = 0, kSheetLetter = 1, kSheetA3 = 2 };
+
+enum class scale_mode : int { fit, shrink, none, factor };
+enum class sides_mode : int { both, front, back };
+enum class content_mode : int { decoded, kept };
+
+// One item of a page range. Page numbers are 1-based; kRangeLast stands for
+// the document's last page ("z"), kRangeOpen for an open end ("N-").
+inline constexpr std::int64_t kRangeLast = -1;
+inline constexpr std::int64_t kRangeOpen = -2;
+struct range_item {
+  bool blank = false;  // one blank page; from and to unused
+  std::int64_t from = 0, to = 0;
+};
+
+struct booklet_options {
+  // Paper: a code of the original interface, or (custom_size) a landscape
+  // size in points, w >= h.
+  int sheet = kSheetAuto;
+  bool custom_size = false;
+  double sheet_w = 0, sheet_h = 0;
+
+  // Geometry, lengths in points.
+  double margin = 0;
+  double gutter = 0;
+  double creep = 0;
+  scale_mode scale = scale_mode::fit;
+  double scale_factor = 1;  // with scale_mode::factor
+  bool bind_right = false;
+  bool duplex_long = false;
+
+  // Which pages go where. An empty range is every page in order.
+  std::vector<range_item> range;
+  std::int64_t signature = 0;  // sheets per signature; 0 = one booklet
+  bool cover = false;
+  sides_mode sides = sides_mode::both;
+  std::int64_t sheets_from = 0, sheets_to = 0;  // 1-based, inclusive; 0 = every sheet
+
+  // Output form and reading.
+  content_mode content = content_mode::decoded;
+  bool recover = false;
+  std::int64_t max_decode = -1;  // bytes of decoding per call; -1 = the default budget
+  bool decrypt = false;          // the options interface opens encrypted documents
+  // The password's bytes and a NUL; empty when none was given. A vector so
+  // that moving the record moves the block instead of copying the secret;
+  // options_wipe clears it.
+  std::vector<char> password;
+};
+
+// What a call made, for hosts that report it (the command's summary line).
+struct booklet_report {
+  std::int64_t input_pages = 0;
+  std::int64_t selected_pages = 0;  // pages and blanks chosen by the range
+  std::int64_t recovered_pages = 0; // pages taken from the scan of a damaged tree
+  std::int64_t signatures = 0;
+  std::int64_t sheets = 0;          // sheets of the whole booklet
+  std::int64_t output_pages = 0;    // pages written (a sides or sheets choice writes fewer)
+  double sheet_w = 0, sheet_h = 0;
+};
+
+}  // namespace sx

@@ -49,6 +49,10 @@ inline constexpr std::int64_t kKidsSlack = 4096;
 // Resource inheritance: dictionaries examined on the way up the tree.
 inline constexpr int kMaxResourceWalk = 32;
 
+// Indirect values: references followed from a value to the object it
+// names. Real files never chain them; the bound ends a reference cycle.
+inline constexpr int kMaxRefChain = 16;
+
 // Copied object bodies larger than this are written empty.
 inline constexpr std::int64_t kMaxBodyText = 268435455;
 

@@ -1,0 +1,335 @@
+// Typed views of PDF values and the resolution of references.
+//
+// A value's extent follows the syntax: strings with their escapes and
+// nesting, comments, and nested arrays and dictionaries, so that a bracket
+// inside a string never ends the value around it.
+#include "reader/values.h"
+
+#include <cstring>
+
+#include "core/bounds.h"
+#include "reader/syntax.h"
+
+namespace sx {
+
+namespace {
+
+constexpr bool is_delim(u8 c) noexcept {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+         c == '/' || c == '%';
+}
+
+// Bytes of a token: neither white space nor a delimiter.
+constexpr bool is_regular(u8 c) noexcept { return !is_ws(c) && !is_delim(c); }
+
+i64 token_end(const u8 *t, i64 p, i64 e) noexcept {
+  while (p < e && is_regular(t[p])) p++;
+  return p;
+}
+
+// From the "(" at p: just past the balancing ")", or e.
+i64 skip_literal(const u8 *t, i64 p, i64 e) noexcept {
+  i64 depth = 0;
+  while (p < e) {
+    u8 c = t[p++];
+    if (c == '\\') {
+      p++;
+    } else if (c == '(') {
+      depth++;
+    } else if (c == ')') {
+      if (--depth == 0) return p;
+    }
+  }
+  return e;
+}
+
+// From the "<" of a hexadecimal string at p: just past its ">", or e.
+i64 skip_hex(const u8 *t, i64 p, i64 e) noexcept {
+  const void *gt = p + 1 < e ? std::memchr(t + p + 1, '>', static_cast<std::size_t>(e - p - 1)) : nullptr;
+  return gt ? static_cast<const u8 *>(gt) - t + 1 : e;
+}
+
+// From the opening bracket at p of an array or a dictionary: just past the
+// bracket that closes it, or e. Both kinds nest inside each other.
+i64 skip_container(const u8 *t, i64 p, i64 e) noexcept {
+  i64 depth = 0;
+  while (p < e) {
+    u8 c = t[p];
+    if (c == '[') {
+      depth++;
+      p++;
+    } else if (c == ']') {
+      p++;
+      if (--depth <= 0) return p;
+    } else if (c == '<') {
+      if (p + 1 < e && t[p + 1] == '<') {
+        depth++;
+        p += 2;
+      } else {
+        p = skip_hex(t, p, e);
+      }
+    } else if (c == '>') {
+      if (p + 1 < e && t[p + 1] == '>') {
+        p += 2;
+        if (--depth <= 0) return p;
+      } else {
+        p++;
+      }
+    } else if (c == '(') {
+      p = skip_literal(t, p, e);
+    } else if (c == '%') {
+      while (p < e && t[p] != '\r' && t[p] != '\n') p++;
+    } else {
+      p++;
+    }
+  }
+  return e;
+}
+
+bool all_digits(const u8 *t, i64 s, i64 e) noexcept {
+  if (s >= e) return false;
+  for (i64 i = s; i < e; i++)
+    if (!is_digit(t[i])) return false;
+  return true;
+}
+
+i64 digits_value(const u8 *t, i64 s, i64 e) noexcept {
+  i64 v = 0;
+  for (i64 i = s; i < e; i++) {
+    i64 dg = t[i] - '0';
+    v = v > (INT64_MAX - dg) / 10 ? INT64_MAX : v * 10 + dg;
+  }
+  return v;
+}
+
+value make(value_kind k, const u8 *t, i64 s, i64 e, i64 limit) noexcept {
+  value v;
+  v.kind = k;
+  v.text = t;
+  v.start = s;
+  v.end = e;
+  v.limit = limit;
+  return v;
+}
+
+// The body of an object from its header "N G obj": the position behind the
+// keyword, or -1 when no header stands at hdr.
+i64 after_header(const u8 *t, i64 len, i64 hdr) noexcept {
+  if (hdr < 0 || hdr >= len) return -1;
+  i64 p = hdr;
+  if (parse_int_at(t, len, &p) < 0) return -1;
+  p = skip_ws(t, p, len);
+  if (p < len && is_digit(t[p])) parse_int_at(t, len, &p);
+  p = skip_ws(t, p, len);
+  if (!kw_at(t, p, len, "obj")) return -1;
+  return p + 3;
+}
+
+value from_key(const value &dict, i64 k, const char *name) noexcept {
+  if (k < 0) return value{};
+  value v = value_at(dict.text, k + 1 + static_cast<i64>(std::strlen(name)), dict.end);
+  v.key = k;
+  return v;
+}
+
+}  // namespace
+
+i64 skip_ws_comments(const u8 *t, i64 p, i64 e) noexcept {
+  for (;;) {
+    p = skip_ws(t, p, e);
+    if (p >= e || t[p] != '%') return p;
+    while (p < e && t[p] != '\r' && t[p] != '\n') p++;
+  }
+}
+
+value value_at(const u8 *t, i64 pos, i64 limit) noexcept {
+  if (!t || pos < 0 || pos >= limit) return value{};
+  i64 p = skip_ws_comments(t, pos, limit);
+  const i64 e = limit;
+  if (p >= e) return value{};
+  u8 c = t[p];
+  switch (c) {
+    case '<':
+      if (p + 1 < e && t[p + 1] == '<') return make(value_kind::dict, t, p, skip_container(t, p, e), e);
+      return make(value_kind::string, t, p, skip_hex(t, p, e), e);
+    case '[':
+      return make(value_kind::array, t, p, skip_container(t, p, e), e);
+    case '(':
+      return make(value_kind::string, t, p, skip_literal(t, p, e), e);
+    case '/':
+      return make(value_kind::name, t, p, token_end(t, p + 1, e), e);
+    default:
+      break;
+  }
+  if (!is_regular(c)) return value{};
+  i64 q = token_end(t, p, e);
+  if (all_digits(t, p, q)) {
+    // "N G R": the generation and the R are separate tokens.
+    i64 g = skip_ws_comments(t, q, e);
+    if (g > q && g < e && is_digit(t[g])) {
+      i64 ge = token_end(t, g, e);
+      if (all_digits(t, g, ge)) {
+        i64 r = skip_ws_comments(t, ge, e);
+        if (r < e && t[r] == 'R' && token_end(t, r, e) == r + 1) {
+          value v = make(value_kind::ref, t, p, r + 1, e);
+          v.ref_num = digits_value(t, p, q);
+          return v;
+        }
+      }
+    }
+    return make(value_kind::number, t, p, q, e);
+  }
+  if (c == '+' || c == '-' || c == '.' || is_digit(c)) return make(value_kind::number, t, p, q, e);
+  if (q - p == 4 && std::memcmp(t + p, "null", 4) == 0) return make(value_kind::null, t, p, q, e);
+  return make(value_kind::other, t, p, q, e);
+}
+
+value obj_dict(const doc &d, const obj_entry &e) noexcept {
+  const u8 *t;
+  i64 s, end;
+  if (!obj_dict_region(d, e, &t, &s, &end)) return value{};
+  i64 p = skip_ws_comments(t, s, end);
+  if (p + 1 < end && t[p] == '<' && t[p + 1] == '<') {
+    value v = make(value_kind::dict, t, p, end, end);
+    v.obj = &e;
+    return v;
+  }
+  value v = value_at(t, p, end);
+  v.obj = &e;
+  return v;
+}
+
+value header_value(const u8 *t, i64 len, i64 hdr) noexcept {
+  i64 b = after_header(t, len, hdr);
+  if (b < 0) return value{};
+  return value_at(t, b, len);
+}
+
+value obj_value(const doc &d, const obj_entry &e) noexcept {
+  value v;
+  if (e.in_objstm) {
+    if (!e.text || e.text_len <= 0) return value{};
+    v = value_at(e.text, 0, e.text_len);
+  } else {
+    i64 end = e.endobj_pos > e.hdr_pos && e.endobj_pos <= d.len ? e.endobj_pos : d.len;
+    i64 b = after_header(d.data, end, e.hdr_pos);
+    if (b < 0) return value{};
+    v = value_at(d.data, b, end);
+  }
+  v.obj = &e;
+  return v;
+}
+
+value dict_get(const value &dict, const char *name) noexcept {
+  if (dict.kind != value_kind::dict) return value{};
+  return from_key(dict, find_key_top(dict.text, dict.end, dict.start, dict.end, name), name);
+}
+
+value dict_get_next(const value &dict, const value &prev, const char *name) noexcept {
+  if (dict.kind != value_kind::dict || prev.key < 0) return value{};
+  return from_key(dict, find_key_top_next(dict.text, dict.end, prev.key, dict.end, name), name);
+}
+
+void dict_get_many(const value &dict, const char *const *names, int count, value *out) noexcept {
+  i64 at[8];
+  if (count > 8) count = 8;
+  if (dict.kind != value_kind::dict) {
+    for (int i = 0; i < count; i++) out[i] = value{};
+    return;
+  }
+  find_keys_top(dict.text, dict.end, dict.start, dict.end, names, count, at);
+  for (int i = 0; i < count; i++) out[i] = from_key(dict, at[i], names[i]);
+}
+
+value resolve(const doc &d, const value &v) noexcept {
+  value cur = v;
+  for (int step = 0; cur.kind == value_kind::ref; step++) {
+    const obj_entry *e = step < kMaxRefChain && cur.ref_num > 0 ? doc_find(d, cur.ref_num) : nullptr;
+    if (!e) {
+      value n;
+      n.kind = value_kind::null;
+      n.key = v.key;
+      return n;
+    }
+    cur = obj_value(d, *e);
+    if (!cur.present()) {
+      cur.kind = value_kind::null;
+      cur.obj = e;
+    }
+  }
+  cur.key = v.key;
+  return cur;
+}
+
+bool array_next(const value &arr, i64 *pos, value *out) noexcept {
+  if (arr.kind != value_kind::array) return false;
+  i64 p = *pos <= arr.start ? arr.start + 1 : *pos;
+  const i64 e = arr.end;
+  for (;;) {
+    p = skip_ws_comments(arr.text, p, e);
+    if (p >= e || arr.text[p] == ']') {
+      *pos = e;
+      return false;
+    }
+    value v = value_at(arr.text, p, e);
+    if (v.present()) {
+      *pos = v.end > p ? v.end : p + 1;
+      *out = v;
+      return true;
+    }
+    p++;  // a stray closing delimiter
+  }
+}
+
+bool value_int(const value &v, i64 *out) noexcept {
+  if (v.kind != value_kind::number) return false;
+  i64 p = v.start;
+  i64 r = parse_int_at(v.text, v.end, &p);
+  if (p == v.start) return false;  // "+5", ".5": no integer part that reads
+  *out = r;
+  return true;
+}
+
+bool value_real(const value &v, double *out) noexcept {
+  if (v.kind != value_kind::number) return false;
+  const u8 *t = v.text;
+  i64 q = v.start;
+  const i64 e = v.end;
+  bool neg = false;
+  if (q < e && (t[q] == '+' || t[q] == '-')) {
+    neg = t[q] == '-';
+    q++;
+  }
+  double x = 0;
+  double scale = 0.1;
+  bool point = false;
+  bool any = false;
+  for (; q < e; q++) {
+    u8 c = t[q];
+    if (is_digit(c)) {
+      if (point) {
+        x += (c - '0') * scale;
+        scale *= 0.1;
+      } else {
+        x = x * 10 + (c - '0');
+      }
+      any = true;
+    } else if (c == '.' && !point) {
+      point = true;
+      any = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  *out = neg ? -x : x;
+  return true;
+}
+
+bool value_name_is(const value &v, const char *name) noexcept {
+  if (v.kind != value_kind::name) return false;
+  auto n = static_cast<i64>(std::strlen(name));
+  return v.end - v.start - 1 == n && std::memcmp(v.text + v.start + 1, name, static_cast<std::size_t>(n)) == 0;
+}
+
+}  // namespace sx

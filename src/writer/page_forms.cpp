@@ -350,13 +350,108 @@ struct piece {
   std::size_t n;
 };
 
+// The extent [p, *stop) of the value of a /Filter or /DecodeParms key that
+// is carried as written: a reference "N G R" (renumbered with the rest) or
+// what filter_value_at accepts.
+bool carried_value_at(const std::uint8_t *t, std::int64_t p, std::int64_t e, std::int64_t *stop) noexcept {
+  p = skip_ws(t, p, e);
+  if (p < e && is_digit(t[p])) {
+    std::int64_t q = p;
+    parse_int_at(t, e, &q);
+    q = skip_ws(t, q, e);
+    if (q >= e || !is_digit(t[q])) return false;
+    parse_int_at(t, e, &q);
+    q = skip_ws(t, q, e);
+    if (q >= e || t[q] != 'R' || (q + 1 < e && is_word(t[q + 1]))) return false;
+    *stop = q + 1;
+    return true;
+  }
+  return filter_value_at(t, p, e, stop);
+}
+
+// The renumbered text of the value [s, s + n) of a kept stream's key,
+// behind its key name, appended to the pieces of the filter entry. False
+// when memory runs out.
+bool carried_entry(const char *key, const std::uint8_t *s, std::int64_t n, const renum_table &t,
+                   buf &entry) noexcept {
+  std::int64_t rlen = 0;
+  mem_ptr<char> r(remap_res_n(reinterpret_cast<const char *>(s), n, t, &rlen));
+  if (!r) return false;
+  buf_str(entry, key);
+  buf_bytes(entry, r.get(), rlen);
+  return !entry.failed;
+}
+
+// The content of a kept form: the stream's bytes as the file holds them,
+// with its filter entry renumbered. kept_stream_of said it can be.
+gather kept_content(const kept_stream &ks, const doc &d, const renum_table &t, stream_bytes &out) noexcept {
+  set_empty(out);
+  const obj_entry &e = *ks.stream;
+  out.data = d.data + e.data_start;
+  out.len = e.data_end - e.data_start;
+  if (!ks.filter) return gather::ok;
+  buf entry;
+  if (!carried_entry(" /Filter ", ks.filter, ks.filter_len, t, entry)) return gather::no_memory;
+  if (ks.parms && !carried_entry(" /DecodeParms ", ks.parms, ks.parms_len, t, entry)) return gather::no_memory;
+  out.filter_entry = reinterpret_cast<char *>(buf_release(entry));
+  return out.filter_entry ? gather::ok : gather::no_memory;
+}
+
 }  // namespace
 
-std::uint8_t *build_form_xobject(const doc &d, const obj_entry &page, const pageinfo &pi,
-                                 std::uint64_t *block_len, const renum_table &t,
-                                 std::int64_t page_pos, resources_cache *cache) noexcept {
-  stream_bytes content;
-  if (gather_content(d, page, page_pos, content) != gather::ok) return nullptr;
+bool kept_stream_of(const doc &d, const obj_entry &page, kept_stream *out) noexcept {
+  *out = kept_stream{};
+  const std::uint8_t *text = nullptr;
+  std::int64_t start = 0, end = 0;
+  if (!obj_dict_region(d, page, &text, &start, &end) || end <= start) return false;
+  const std::uint8_t *pt = text + start;
+  std::int64_t ptlen = end - start;
+  std::int64_t open = skip_ws(pt, 0, ptlen);
+  std::int64_t key = find_key_top(pt, ptlen, open, ptlen, "Contents");
+  if (key < 0) return false;
+  std::int64_t p = skip_ws(pt, key + 9, ptlen);
+  if (p >= ptlen || !is_digit(pt[p])) return false;
+  const obj_entry *e = content_stream(d, parse_int_at(pt, ptlen, &p));
+  if (!e || e->in_objstm || e->dict_pos < 0) return false;
+
+  const std::uint8_t *t = d.data;
+  const std::int64_t dict_end = e->stream_pos > 0 ? e->stream_pos : e->endobj_pos;
+  const std::int64_t lim = dict_end < d.len ? dict_end : d.len;
+  if (lim <= e->dict_pos) return false;
+  kept_stream ks;
+  ks.stream = e;
+  std::int64_t k = find_name(t, d.len, e->dict_pos, dict_end, "Filter");
+  if (k >= 0) {
+    std::int64_t v = skip_ws(t, k + 7, lim), stop;
+    if (!carried_value_at(t, v, lim, &stop)) return false;
+    ks.filter = t + v;
+    ks.filter_len = stop - v;
+    std::int64_t pk = find_name(t, d.len, e->dict_pos, dict_end, "DecodeParms");
+    std::int64_t pv = pk + 12;
+    if (pk < 0) {
+      pk = find_name(t, d.len, e->dict_pos, dict_end, "DP");
+      pv = pk + 3;
+    }
+    if (pk >= 0) {
+      pv = skip_ws(t, pv, lim);
+      if (!carried_value_at(t, pv, lim, &stop)) return false;
+      ks.parms = t + pv;
+      ks.parms_len = stop - pv;
+    }
+  }
+  *out = ks;
+  return true;
+}
+
+bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, const renum_table &t,
+                      std::int64_t page_pos, resources_cache *cache, bool kept, form_parts &out) noexcept {
+  out.head.reset();
+  out.head_len = 0;
+  stream_bytes &content = out.content;
+  kept_stream ks;
+  gather g = kept && kept_stream_of(d, page, &ks) ? kept_content(ks, d, t, content)
+                                                   : gather_content(d, page, page_pos, content);
+  if (g != gather::ok) return false;
 
   // The page's resources, with every reference pointing at its copy.
   mem_ptr<char> res;
@@ -367,7 +462,7 @@ std::uint8_t *build_form_xobject(const doc &d, const obj_entry &page, const page
     mem_ptr<char> src(get_resources_inherited(d, &page, pi.parent_num, &no_memory, cache));
     if (no_memory) {
       set_error("out of memory");
-      return nullptr;
+      return false;
     }
     if (src) {
       res.reset(remap_res_n(src.get(), static_cast<std::int64_t>(std::strlen(src.get())), t, &res_len));
@@ -375,7 +470,7 @@ std::uint8_t *build_form_xobject(const doc &d, const obj_entry &page, const page
       // objects of the output, and without them the page loses its fonts.
       if (!res) {
         set_error("out of memory");
-        return nullptr;
+        return false;
       }
     }
   }
@@ -431,18 +526,30 @@ std::uint8_t *build_form_xobject(const doc &d, const obj_entry &page, const page
 
   std::size_t header = 0;
   for (int i = 0; i < np; ++i) header += pieces[i].n;
-  std::size_t clen = static_cast<std::size_t>(content.len);
-  std::size_t total = header + clen + 10;
-  auto *block = static_cast<std::uint8_t *>(mem_alloc(total));
-  if (!block) return nullptr;
+  auto *block = static_cast<std::uint8_t *>(mem_alloc(header));
+  if (!block) return false;
   std::uint8_t *w = block;
   for (int i = 0; i < np; ++i) {
     std::memcpy(w, pieces[i].p, pieces[i].n);
     w += pieces[i].n;
   }
-  if (clen) std::memcpy(w, content.data, clen);
-  w += clen;
-  std::memcpy(w, "\nendstream", 10);
+  out.head.reset(block);
+  out.head_len = header;
+  return true;
+}
+
+std::uint8_t *build_form_xobject(const doc &d, const obj_entry &page, const pageinfo &pi,
+                                 std::uint64_t *block_len, const renum_table &t,
+                                 std::int64_t page_pos, resources_cache *cache, bool kept) noexcept {
+  form_parts f;
+  if (!build_form_parts(d, page, pi, t, page_pos, cache, kept, f)) return nullptr;
+  std::size_t clen = static_cast<std::size_t>(f.content.len);
+  std::size_t total = f.head_len + clen + 10;
+  auto *block = static_cast<std::uint8_t *>(mem_alloc(total));
+  if (!block) return nullptr;
+  std::memcpy(block, f.head.get(), f.head_len);
+  if (clen) std::memcpy(block + f.head_len, f.content.data, clen);
+  std::memcpy(block + f.head_len + clen, "\nendstream", 10);
   *block_len = total;
   return block;
 }

@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "writer/page_forms.h"
+#include "writer/shared_forms.h"
 #include "reader/page_tree.h"
 
 namespace sx {
@@ -105,14 +106,15 @@ placement place(const pageinfo &p, double w, double h, bool right) noexcept {
 }
 
 // A page prepared for one half: its own copy of the page record with the
-// effective rotation, and the form body built for it.
+// effective rotation, and the form built for it.
 struct half {
   pageinfo pi{};
-  mem_ptr<std::uint8_t> block;
-  std::uint64_t block_len = 0;
+  form_parts form;
+  std::int64_t num = 0;  // the form's output number
+  bool write = true;     // false when an earlier form is drawn instead
 };
 
-bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_cache *cache,
+bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_cache *cache, bool kept,
              half &out) noexcept {
   if (page > d.pages.count) return false;
   const pageinfo &src = d.pages.items[page - 1];
@@ -122,19 +124,48 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_ca
   std::int64_t own = obj_rotate_own(d, *e);
   std::int64_t r = own >= 0 ? own : src.inherited_rotate;
   out.pi.rotate = ((r % 360) + 360) % 360;
-  out.block.reset(build_form_xobject(d, *e, out.pi, &out.block_len, t, page, cache));
-  return out.block != nullptr;
+  return build_form_parts(d, *e, out.pi, t, page, cache, kept, out.form);
 }
 
-void put_ref(buf &out, std::int64_t num) noexcept {
-  buf_long(out, num);
-  buf_bytes(out, " 0 R", 4);
+// Draws an identical form written before instead of this one, or lists
+// this one for the pages that follow.
+// Once the output has failed its blocks are gone, and with them the bytes
+// that listed forms point at.
+bool share(form_share *s, const out_pieces &out, half &h) noexcept {
+  if (!s || out.failed) return true;
+  std::int64_t earlier = share_find(*s, h.form);
+  if (earlier > 0) {
+    h.num = earlier;
+    h.write = false;
+    return true;
+  }
+  return share_add(*s, h.form, h.num);
 }
 
-void put_obj(buf &out, std::int64_t *offsets, std::int64_t num) noexcept {
+void put_ref(out_pieces &out, std::int64_t num) noexcept {
+  pieces_long(out, num);
+  pieces_text(out, " 0 R", 4);
+}
+
+void put_obj(out_pieces &out, std::int64_t *offsets, std::int64_t num) noexcept {
   offsets[num] = static_cast<std::int64_t>(out.len);
-  buf_long(out, num);
-  buf_bytes(out, " 0 obj\n", 7);
+  pieces_long(out, num);
+  pieces_text(out, " 0 obj\n", 7);
+}
+
+void put_form(out_pieces &out, std::int64_t *offsets, half &h) noexcept {
+  if (!h.write) return;
+  put_obj(out, offsets, h.num);
+  pieces_block(out, h.form.head.release(), static_cast<std::int64_t>(h.form.head_len));
+  stream_bytes &c = h.form.content;
+  if (c.owned) {
+    // Stable: a later page may find this form by comparing its bytes.
+    pieces_block(out, const_cast<std::uint8_t *>(c.data), c.len, true);
+    c.owned = 0;
+  } else {
+    pieces_slice(out, c.data, c.len);
+  }
+  pieces_text(out, "\nendstream\nendobj\n", 18);
 }
 
 }  // namespace
@@ -157,15 +188,19 @@ void place_form(buf &content, const char *name, double s, double tx, double ty) 
   buf_bytes(content, " Do Q\n", 6);
 }
 
-std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums,
+std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
                        double w, double h, std::int64_t left_page, std::int64_t right_page,
-                       const renum_table &t, resources_cache *cache) noexcept {
+                       const renum_table &t, resources_cache *cache, bool kept, form_share *shared) noexcept {
   // Everything that can fail happens before the first byte goes out, so a
   // failed side leaves the output as it was.
   bool has_left = left_page > 0, has_right = right_page > 0;
   half left, right;
-  if (has_left && !prepare(d, left_page, t, cache, left)) return -1;
-  if (has_right && !prepare(d, right_page, t, cache, right)) return -1;
+  left.num = nums.left_form;
+  right.num = nums.right_form;
+  if (has_left && !prepare(d, left_page, t, cache, kept, left)) return -1;
+  if (has_right && !prepare(d, right_page, t, cache, kept, right)) return -1;
+  if (has_left && !share(shared, out, left)) return -1;
+  if (has_right && !share(shared, out, right)) return -1;
 
   buf content;
   if (has_left) {
@@ -183,41 +218,50 @@ std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side
   fmt_f(fw, w);
   fmt_f(fh, h);
   put_obj(out, offsets, nums.page);
-  buf_str(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
-  buf_str(out, fw);
-  buf_bytes(out, " ", 1);
-  buf_str(out, fh);
-  buf_str(out, "] /Contents ");
+  pieces_str(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
+  pieces_str(out, fw);
+  pieces_text(out, " ", 1);
+  pieces_str(out, fh);
+  pieces_str(out, "] /Contents ");
   put_ref(out, nums.content);
-  buf_str(out, " /Resources << /XObject << ");
+  pieces_str(out, " /Resources << /XObject << ");
   if (has_left) {
-    buf_bytes(out, "/FmL ", 5);
-    put_ref(out, nums.left_form);
+    pieces_text(out, "/FmL ", 5);
+    put_ref(out, left.num);
   }
   if (has_right) {
-    buf_bytes(out, "/FmR ", 5);
-    put_ref(out, nums.right_form);
+    pieces_text(out, "/FmR ", 5);
+    put_ref(out, right.num);
   }
-  buf_str(out, ">> >> >>\nendobj\n");
+  pieces_str(out, ">> >> >>\nendobj\n");
 
-  if (has_left) {
-    put_obj(out, offsets, nums.left_form);
-    buf_bytes(out, left.block.get(), static_cast<std::int64_t>(left.block_len));
-    buf_bytes(out, "\nendobj\n", 8);
-  }
-  if (has_right) {
-    put_obj(out, offsets, nums.right_form);
-    buf_bytes(out, right.block.get(), static_cast<std::int64_t>(right.block_len));
-    buf_bytes(out, "\nendobj\n", 8);
-  }
+  if (has_left) put_form(out, offsets, left);
+  if (has_right) put_form(out, offsets, right);
 
   put_obj(out, offsets, nums.content);
-  buf_str(out, "<< /Length ");
-  buf_long(out, static_cast<std::int64_t>(content.len));
-  buf_str(out, " >>\nstream\n");
-  buf_bytes(out, content.data, static_cast<std::int64_t>(content.len));
-  buf_str(out, "endstream\nendobj\n");
+  pieces_str(out, "<< /Length ");
+  pieces_long(out, static_cast<std::int64_t>(content.len));
+  pieces_str(out, " >>\nstream\n");
+  pieces_text(out, content.data, static_cast<std::int64_t>(content.len));
+  pieces_str(out, "endstream\nendobj\n");
   return nums.page;
+}
+
+std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums, double w,
+                       double h, std::int64_t left_page, std::int64_t right_page, const renum_table &t,
+                       resources_cache *cache) noexcept {
+  out_pieces p;
+  p.len = out.len;
+  std::int64_t r = emit_side(d, p, offsets, nums, w, h, left_page, right_page, t, cache);
+  if (r < 0) return r;
+  if (p.failed) {
+    buf_reset(out);
+    out.failed = true;
+    return r;
+  }
+  for (std::int64_t i = 0; i < p.count; ++i)
+    buf_bytes(out, p.items[i].p, static_cast<std::int64_t>(p.items[i].n));
+  return r;
 }
 
 }  // namespace sx

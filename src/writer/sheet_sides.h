@@ -5,9 +5,12 @@
 
 #include "core/doc.h"
 #include "core/out_buf.h"
+#include "core/out_pieces.h"
 #include "writer/resources.h"
 
 namespace sx {
+
+struct form_share;
 
 struct side_numbers {
   std::int64_t page, left_form, right_form, content;
@@ -15,7 +18,16 @@ struct side_numbers {
 
 // Appends the side's objects to out, recording offsets; returns the page
 // number, or -1 (out untouched) on failure. The pages' resources are read
-// through cache when given.
+// through cache when given. With kept, the forms carry single content
+// streams encoded (see build_form_parts); with shared, a form identical to
+// one listed there is drawn instead of written again, and a new one is
+// listed (its number in offsets then stays unused).
+std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
+                       double w, double h, std::int64_t left_page, std::int64_t right_page,
+                       const renum_table &t, resources_cache *cache = nullptr, bool kept = false,
+                       form_share *shared = nullptr) noexcept;
+
+// The same, appended to one buffer.
 std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums,
                        double w, double h, std::int64_t left_page, std::int64_t right_page,
                        const renum_table &t, resources_cache *cache = nullptr) noexcept;

@@ -6,6 +6,7 @@
 #include "core/bounds.h"
 #include "core/last_error.h"
 #include "reader/syntax.h"
+#include "writer/page_forms.h"
 
 namespace sx {
 
@@ -164,7 +165,8 @@ renum_table copy_set::table() const noexcept {
   return t;
 }
 
-int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_cache *cache) noexcept {
+int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_cache *cache,
+                    bool kept) noexcept {
   release(out);
   collector c{d, out, 10 * sheets + 1};
   auto fail = [&out]() noexcept {
@@ -181,9 +183,17 @@ int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_
     bool oom = false;
     mem_ptr<char> res(get_resources_inherited(d, e, pg.parent_num, &oom, cache));
     if (oom) return fail();
-    if (!res) continue;
-    auto n = static_cast<std::int64_t>(std::strlen(res.get()));
-    if (!c.add_refs(reinterpret_cast<const std::uint8_t *>(res.get()), n)) return fail();
+    if (res) {
+      auto n = static_cast<std::int64_t>(std::strlen(res.get()));
+      if (!c.add_refs(reinterpret_cast<const std::uint8_t *>(res.get()), n)) return fail();
+    }
+    // A kept stream's filter entry goes out as written, so whatever it
+    // refers to (a filter array, parameters, JBIG2 globals) is copied too.
+    kept_stream ks;
+    if (kept && kept_stream_of(d, *e, &ks)) {
+      if (ks.filter && !c.add_refs(ks.filter, ks.filter_len)) return fail();
+      if (ks.parms && !c.add_refs(ks.parms, ks.parms_len)) return fail();
+    }
   }
 
   // Closure, breadth first: the list doubles as the queue, so entries are

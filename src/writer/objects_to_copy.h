@@ -38,7 +38,10 @@ struct copy_set {
 // entry k gets output number 10 * sheets + 1 + k. Any earlier contents of
 // out are released first. 1 on success, 0 with "out of memory" recorded
 // and out emptied. The pages' resources are read through cache when given.
+// With kept, the references in the /Filter and /DecodeParms of every page
+// that a kept form carries (kept_stream_of) are seeds too, behind that
+// page's resources.
 int collect_objects(const doc &d, std::int64_t sheets, copy_set &out,
-                    resources_cache *cache = nullptr) noexcept;
+                    resources_cache *cache = nullptr, bool kept = false) noexcept;
 
 }  // namespace sx

@@ -1,7 +1,9 @@
-// Assembling the booklet in memory and putting it on disk.
+// Assembling the booklet and putting it on disk.
 //
-// The document is complete in one buffer before the output path is touched,
-// and it reaches the path by renaming a finished temporary file over it, so
+// The document is complete in memory before the output path is touched, as
+// a list of pieces: generated text, and slices of the input (streams,
+// object bodies) that are written where they lie instead of being copied
+// into one buffer first. It reaches the path by renaming a finished temporary file over it, so
 // a failure at any point (a damaged page, a full disk) leaves whatever was
 // at the path as it was. That matters most when the output path is the
 // input path.
@@ -13,6 +15,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "core/alloc.h"
@@ -21,7 +24,9 @@
 #include "core/last_error.h"
 #include "writer/objects_to_copy.h"
 #include "core/out_buf.h"
+#include "core/out_pieces.h"
 #include "writer/resources.h"
+#include "writer/shared_forms.h"
 #include "writer/sheet_sides.h"
 #include "reader/syntax.h"
 
@@ -84,11 +89,11 @@ bool body_text(const doc &d, const obj_entry &e, const std::uint8_t **text, std:
 
 // Writes one copied object; false when renumbering ran out of memory (the
 // text must not go out with its source numbers).
-bool put_copied(const doc &d, buf &out, std::int64_t *offsets, std::int64_t src, std::int64_t num,
+bool put_copied(const doc &d, out_pieces &out, std::int64_t *offsets, std::int64_t src, std::int64_t num,
                 const renum_table &t) noexcept {
   offsets[num] = static_cast<std::int64_t>(out.len);
-  buf_long(out, num);
-  buf_bytes(out, " 0 obj\n", 7);
+  pieces_long(out, num);
+  pieces_text(out, " 0 obj\n", 7);
   const obj_entry *e = doc_find(d, src);
   const std::uint8_t *text = nullptr;
   std::int64_t len = 0;
@@ -96,21 +101,21 @@ bool put_copied(const doc &d, buf &out, std::int64_t *offsets, std::int64_t src,
   // be a valid object: a reference to it reads as null, which is what a
   // reader makes of a reference to a missing object anyway.
   if (!e || !body_text(d, *e, &text, &len)) {
-    buf_bytes(out, "null\nendobj\n", 12);
+    pieces_text(out, "null\nendobj\n", 12);
     return true;
   }
   std::int64_t rlen = 0;
-  mem_ptr<char> renum(remap_res_n(reinterpret_cast<const char *>(text), len, t, &rlen));
+  char *renum = remap_res_n(reinterpret_cast<const char *>(text), len, t, &rlen);
   if (!renum) return false;
-  buf_bytes(out, renum.get(), rlen);
-  buf_bytes(out, "\n", 1);
+  pieces_block(out, reinterpret_cast<std::uint8_t *>(renum), rlen);
   if (e->has_stream && !e->in_objstm) {
-    buf_bytes(out, "stream\n", 7);
+    pieces_text(out, "\nstream\n", 8);
     if (e->data_start >= 0 && e->data_end > e->data_start && e->data_end <= d.len)
-      buf_bytes(out, d.data + e->data_start, e->data_end - e->data_start);
-    buf_bytes(out, "\nendstream\n", 11);
+      pieces_slice(out, d.data + e->data_start, e->data_end - e->data_start);
+    pieces_text(out, "\nendstream\nendobj\n", 18);
+  } else {
+    pieces_text(out, "\nendobj\n", 8);
   }
-  buf_bytes(out, "endobj\n", 7);
   return true;
 }
 
@@ -119,7 +124,7 @@ bool put_copied(const doc &d, buf &out, std::int64_t *offsets, std::int64_t src,
 
 // One 20-byte line: ten-digit offset (more digits if it ever needs them),
 // the generation and the kind.
-void put_xref_line(buf &out, std::int64_t off, bool in_use) noexcept {
+void put_xref_line(out_pieces &out, std::int64_t off, bool in_use) noexcept {
   char num[24];
   int n = fmt_long(num, off);
   char line[48];
@@ -130,13 +135,13 @@ void put_xref_line(buf &out, std::int64_t off, bool in_use) noexcept {
   const char *tail = in_use ? " 00000 n \n" : " 65535 f \n";
   std::memcpy(line + w, tail, 10);
   w += 10;
-  buf_bytes(out, line, w);
+  pieces_text(out, line, w);
 }
 
-void put_xref(buf &out, const std::int64_t *offsets, std::int64_t m) noexcept {
-  buf_bytes(out, "xref\n0 ", 7);
-  buf_long(out, m + 1);
-  buf_bytes(out, "\n0000000000 65535 f \n", 21);
+void put_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noexcept {
+  pieces_text(out, "xref\n0 ", 7);
+  pieces_long(out, m + 1);
+  pieces_text(out, "\n0000000000 65535 f \n", 21);
   for (std::int64_t k = 1; k <= m; ++k) {
     if (offsets[k] >= 0) {
       put_xref_line(out, offsets[k], true);
@@ -209,17 +214,45 @@ char *final_target(const char *path) noexcept {
   return nullptr;
 }
 
-bool write_all(int fd, const std::uint8_t *p, std::uint64_t n) noexcept {
-  while (n > 0) {
-    std::size_t chunk = n > (1u << 30) ? (1u << 30) : static_cast<std::size_t>(n);
-    ssize_t w = write(fd, p, chunk);
+// Every piece in order, gathered into as few system calls as the kernel
+// takes: the pieces are written where they lie, never joined first.
+bool write_all(int fd, const out_pieces &doc_out) noexcept {
+  constexpr int kBatch = 512;
+  constexpr std::uint64_t kMaxCall = 1u << 30;  // bytes per call, well inside ssize_t
+  struct iovec iov[kBatch];
+  std::int64_t next = 0;     // first piece not yet (wholly) in a batch
+  std::uint64_t skip = 0;    // bytes of that piece already written
+  while (next < doc_out.count) {
+    int n = 0;
+    std::uint64_t total = 0;
+    for (std::int64_t i = next; i < doc_out.count && n < kBatch && total < kMaxCall; ++i) {
+      const out_pieces::piece &pc = doc_out.items[i];
+      std::uint64_t off = i == next ? skip : 0;
+      std::uint64_t len = pc.n - off;
+      if (len > kMaxCall - total) len = kMaxCall - total;
+      iov[n].iov_base = const_cast<std::uint8_t *>(pc.p + off);
+      iov[n].iov_len = static_cast<std::size_t>(len);
+      ++n;
+      total += len;
+    }
+    ssize_t w = writev(fd, iov, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (w == 0) return false;
-    p += w;
-    n -= static_cast<std::uint64_t>(w);
+    auto done = static_cast<std::uint64_t>(w);
+    while (done > 0 && next < doc_out.count) {
+      std::uint64_t left = doc_out.items[next].n - skip;
+      if (done < left) {
+        skip += done;
+        done = 0;
+      } else {
+        done -= left;
+        ++next;
+        skip = 0;
+      }
+    }
   }
   return true;
 }
@@ -274,14 +307,13 @@ int open_temp(const char *target, char **tmp_out) noexcept {
 
 // A path that names a device or a pipe is written in place: renaming over
 // it would replace the special file itself.
-int write_in_place(const char *target, const char *shown, const std::uint8_t *data,
-                   std::uint64_t len) noexcept {
+int write_in_place(const char *target, const char *shown, const out_pieces &data) noexcept {
   int fd = open(target, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     set_error("cannot write %s", shown);
     return 0;
   }
-  bool ok = write_all(fd, data, len);
+  bool ok = write_all(fd, data);
   bool closed = close(fd) == 0;
   if (!ok) {
     set_error(closed ? "short write to %s" : "close error on %s", shown);
@@ -294,12 +326,12 @@ int write_in_place(const char *target, const char *shown, const std::uint8_t *da
   return 1;
 }
 
-int write_output(const char *path, const std::uint8_t *data, std::uint64_t len) noexcept {
+int write_output(const char *path, const out_pieces &data) noexcept {
   // Asked before following links: /dev/stdout leads to names that only the
   // kernel can resolve.
   struct stat st;
   if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return write_in_place(path, path, data, len);
+    return write_in_place(path, path, data);
 
   mem_ptr<char> target(final_target(path));
   if (!target) {
@@ -337,7 +369,7 @@ int write_output(const char *path, const std::uint8_t *data, std::uint64_t len) 
     set_error("cannot write %s", path);
     return 0;
   }
-  bool ok = write_all(fd, data, len);
+  bool ok = write_all(fd, data);
   bool closed = close(fd) == 0;
   if (!ok || !closed) {
     unlink(tmp.get());
@@ -374,45 +406,48 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // page would scan its parent's whole /Kids array again.
   resources_cache rc;
   copy_set cs;
-  if (!collect_objects(d, plan.sheets, cs, &rc)) return 0;
+  if (!collect_objects(d, plan.sheets, cs, &rc, o.content == content_mode::kept)) return 0;
   const renum_table t = cs.table();
   const std::int64_t m = 10 * plan.sheets + cs.count;
 
   mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m + 4) * sizeof(std::int64_t))));
-  buf out;
-  buf_bytes(out, "", 0);
-  if (!offsets || !out.data) {
+  out_pieces out;
+  static const std::uint8_t kHeader[] = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n',
+                                         0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
+  pieces_text(out, kHeader, sizeof kHeader);
+  if (!offsets || out.failed) {
     set_error("out of memory");
     return 0;
   }
   for (std::int64_t k = 0; k < m + 4; ++k) offsets.get()[k] = -1;
   std::int64_t *off = offsets.get();
 
-  static const std::uint8_t kHeader[] = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n',
-                                         0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
-  buf_bytes(out, kHeader, sizeof kHeader);
-
   off[1] = static_cast<std::int64_t>(out.len);
-  buf_str(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  pieces_str(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
 
   off[2] = static_cast<std::int64_t>(out.len);
-  buf_str(out, "2 0 obj\n<< /Type /Pages /Count ");
-  buf_long(out, 2 * plan.sheets);
-  buf_str(out, " /Kids [");
+  pieces_str(out, "2 0 obj\n<< /Type /Pages /Count ");
+  pieces_long(out, 2 * plan.sheets);
+  pieces_str(out, " /Kids [");
   for (std::int64_t s = 0; s < plan.sheets; ++s) {
-    if (s > 0) buf_bytes(out, " ", 1);
-    buf_long(out, 3 + 10 * s);
-    buf_bytes(out, " 0 R ", 5);
-    buf_long(out, 7 + 10 * s);
-    buf_bytes(out, " 0 R", 4);
+    if (s > 0) pieces_text(out, " ", 1);
+    pieces_long(out, 3 + 10 * s);
+    pieces_text(out, " 0 R ", 5);
+    pieces_long(out, 7 + 10 * s);
+    pieces_text(out, " 0 R", 4);
   }
-  buf_str(out, "]>>\nendobj\n");
+  pieces_str(out, "]>>\nendobj\n");
 
+  // Kept forms are shared between pages that draw the same thing; decoded
+  // ones are written once per page, as they always were.
+  const bool kept = o.content == content_mode::kept;
+  form_share shared;
   for (std::int64_t k = 0; k < 2 * plan.sheets; ++k) {
     side_plan sp = plan_side(plan, n, k);
     std::int64_t base = 10 * (k / 2) + (k % 2 ? 7 : 3);
     side_numbers nums{base, base + 1, base + 2, base + 3};
-    if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t, &rc) < 0) {
+    if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t, &rc, kept,
+                  kept ? &shared : nullptr) < 0) {
       if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
       return 0;
     }
@@ -427,17 +462,17 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
 
   std::int64_t xref = static_cast<std::int64_t>(out.len);
   put_xref(out, off, m);
-  buf_str(out, "trailer\n<< /Size ");
-  buf_long(out, m + 1);
-  buf_str(out, " /Root 1 0 R >>\nstartxref ");
-  buf_long(out, xref);
-  buf_str(out, "\n%%EOF\n");
+  pieces_str(out, "trailer\n<< /Size ");
+  pieces_long(out, m + 1);
+  pieces_str(out, " /Root 1 0 R >>\nstartxref ");
+  pieces_long(out, xref);
+  pieces_str(out, "\n%%EOF\n");
 
   if (out.failed || out.len == 0) {
     set_error("failed to build output");
     return 0;
   }
-  if (!write_output(out_path, out.data, out.len)) return 0;
+  if (!write_output(out_path, out)) return 0;
   if (report) {
     report->input_pages = n;
     report->selected_pages = n;

@@ -410,9 +410,22 @@ bool kept_stream_of(const doc &d, const obj_entry &page, kept_stream *out) noexc
   std::int64_t key = find_key_top(pt, ptlen, open, ptlen, "Contents");
   if (key < 0) return false;
   std::int64_t p = skip_ws(pt, key + 9, ptlen);
+  // An array of one stream is that stream (some producers always write an
+  // array); with more, the parts must be joined, which needs them decoded.
+  const bool array = p < ptlen && pt[p] == '[';
+  if (array) p = skip_ws(pt, p + 1, ptlen);
   if (p >= ptlen || !is_digit(pt[p])) return false;
   const obj_entry *e = content_stream(d, parse_int_at(pt, ptlen, &p));
   if (!e || e->in_objstm || e->dict_pos < 0) return false;
+  if (array) {
+    p = skip_ws(pt, p, ptlen);
+    if (p >= ptlen || !is_digit(pt[p])) return false;
+    parse_int_at(pt, ptlen, &p);
+    p = skip_ws(pt, p, ptlen);
+    if (p >= ptlen || pt[p] != 'R') return false;
+    p = skip_ws(pt, p + 1, ptlen);
+    if (p >= ptlen || pt[p] != ']') return false;
+  }
 
   const std::uint8_t *t = d.data;
   const std::int64_t dict_end = e->stream_pos > 0 ? e->stream_pos : e->endobj_pos;

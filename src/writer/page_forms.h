@@ -38,8 +38,9 @@ std::uint8_t *build_form_xobject(const doc &d, const obj_entry &page, const page
 // A page whose content a kept form carries as it is: the one stream object
 // its /Contents names, and the values of that stream's /Filter and
 // /DecodeParms (or /DP) in the file as written, null when absent. The
-// parameters are only taken with a filter. False when the page's content is
-// anything else (an array, a stream in the page dictionary, nothing) or a
+// parameters are only taken with a filter. An array of that one stream
+// counts as the stream. False when the page's content is anything else (an
+// array of several, a stream in the page dictionary, nothing) or a
 // value is of a kind that cannot be carried; such a page is decoded.
 struct kept_stream {
   const obj_entry *stream = nullptr;

@@ -3,8 +3,9 @@
 # and a correct cross-reference table.
 #   encrypt    names an /Encrypt dictionary in the trailer (no stream is
 #              actually encrypted: only its presence matters)
-#   dct-array  gives each page a /Contents array whose stream claims
-#              /DCTDecode, which loads but cannot become a booklet
+#   dct-array  gives each page a /Contents array that names its stream
+#              twice, a stream claiming /DCTDecode: it loads, but the parts
+#              of an array are joined decoded, so it cannot become a booklet
 function(write_pdf_fixture path width height pages)
   set(variant "")
   if(ARGC GREATER 4)
@@ -34,7 +35,7 @@ function(write_pdf_fixture path width height pages)
     string(LENGTH "${data}" len)
     set(ref "${content} 0 R")
     if(filter)
-      set(ref "[${ref}]")
+      set(ref "[${ref} ${ref}]")
     endif()
     list(APPEND objs
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ${width} ${height}] /Contents ${ref} >>"

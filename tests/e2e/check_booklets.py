@@ -447,16 +447,33 @@ class Runner:
             lib.saddlix_page_count.argtypes = [ctypes.c_char_p]
             lib.saddlix_page_count.restype = ctypes.c_int
             lib.saddlix_last_error.restype = ctypes.c_char_p
+            lib.saddlix_options_new.restype = ctypes.c_void_p
+            lib.saddlix_options_free.argtypes = [ctypes.c_void_p]
+            lib.saddlix_options_set.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p]
+            lib.saddlix_options_set.restype = ctypes.c_int
+            lib.saddlix_create_with.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p]
+            lib.saddlix_create_with.restype = ctypes.c_int
             self._lib = lib
         return self._lib
 
-    def create(self, src, out, sheet, use_lib=False):
-        """Returns (ok, message)."""
+    def create(self, src, out, sheet, use_lib=False, content="kept"):
+        """Returns (ok, message). The library makes decoded booklets with the
+        original saddlix_create_sized, kept ones through the options."""
         if use_lib or not self.cli:
             lib = self.lib()
-            ok = lib.saddlix_create_sized(os.fsencode(src), os.fsencode(out), SHEET_CODES[sheet])
+            if content == "decoded":
+                ok = lib.saddlix_create_sized(os.fsencode(src), os.fsencode(out), SHEET_CODES[sheet])
+            else:
+                o = lib.saddlix_options_new()
+                try:
+                    if not (lib.saddlix_options_set(o, b"sheet", sheet.encode())
+                            and lib.saddlix_options_set(o, b"content", content.encode())):
+                        return False, "options: " + lib.saddlix_last_error().decode("utf-8", errors="replace")
+                    ok = lib.saddlix_create_with(os.fsencode(src), os.fsencode(out), o)
+                finally:
+                    lib.saddlix_options_free(o)
             return ok == 1, "" if ok == 1 else lib.saddlix_last_error().decode("utf-8", errors="replace")
-        r = run([self.cli, "--sheet", sheet, src, out])
+        r = run([self.cli, "--sheet", sheet, "--content", content, src, out])
         err = r.stderr.decode("utf-8", errors="replace")
         if r.returncode == 0:
             return True, ""
@@ -511,30 +528,13 @@ def check_case(args):
             elif n != row["pages"]:
                 failures.append("outcome: page count gave %s %r, expected %d" % (n, msg, row["pages"]))
 
-        ok, msg = runner.create(src, out, sheet)
-        if refused:
-            if ok or msg != want_msg:
-                failures.append("outcome: %s, expected the refusal %r" % ("succeeded" if ok else "refused with %r" % msg,
-                                                                         want_msg))
-            elif os.path.exists(out):
-                failures.append("outcome: a refused call left a file at the output path")
-            return label, failures
-        if not ok:
-            return label, failures + ["outcome: refused with %r, expected a booklet" % msg]
-
-        if lib_too and sheet == "auto":
-            lib_out = os.path.join(work, "booklet-lib.pdf")
-            ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True)
-            if not ok2:
-                failures.append("outcome: the library call refused with %r where the command succeeded" % msg2)
-            elif open(lib_out, "rb").read() != open(out, "rb").read():
-                failures.append("outcome: the library call wrote a different file than the command")
-
-        pages = source_pages(src)
-        if len(pages) != row["pages"]:
-            failures.append("corpus: poppler counts %d pages, the manifest %d" % (len(pages), row["pages"]))
-        chosen = row["auto"] if sheet == "auto" else sheet
-        failures += check_booklet(src, out, Expectation(chosen, pages), work)
+        # Every sheet choice in the kept mode (the command's default); the
+        # first choice in the decoded mode as well (the library's default).
+        modes = ["kept", "decoded"] if sheet == row["choices"][0] else ["kept"]
+        for content in modes:
+            mout = out if content == "kept" else os.path.join(work, "booklet-decoded.pdf")
+            failures += check_mode(row, sheet, runner, src, mout, want_msg if refused else None,
+                                   content, lib_too, work)
     except Exception as e:  # a reader failing on the booklet is a failure too
         failures.append("error: %s: %s" % (type(e).__name__, e))
         if os.environ.get("E2E_TRACE"):
@@ -544,6 +544,56 @@ def check_case(args):
         if not failures:
             shutil.rmtree(work, ignore_errors=True)
     return label, failures
+
+
+# A kept booklet carries the source's content streams as they are: it may
+# exceed its source by this share, plus the objects it adds for every page
+# (a side's page object and placing content, a form dictionary, their
+# cross-reference lines) and its fixed frame.
+KEPT_SIZE_SHARE = 1.1
+KEPT_BYTES_PER_PAGE = 700
+KEPT_BYTES_FIXED = 2048
+
+
+def check_mode(row, sheet, runner, src, out, want_msg, content, lib_too, work):
+    """The booklet of one content mode: its outcome, the library's file
+    equal to the command's, all booklet checks, and for kept booklets the
+    size bound. Returns the failures."""
+    failures = []
+    tag = "" if content == "kept" else " (decoded)"
+    ok, msg = runner.create(src, out, sheet, content=content)
+    if want_msg is not None:
+        if ok or msg != want_msg:
+            failures.append("outcome%s: %s, expected the refusal %r" % (
+                tag, "succeeded" if ok else "refused with %r" % msg, want_msg))
+        elif os.path.exists(out):
+            failures.append("outcome%s: a refused call left a file at the output path" % tag)
+        return failures
+    if not ok:
+        return failures + ["outcome%s: refused with %r, expected a booklet" % (tag, msg)]
+
+    if lib_too and sheet == "auto":
+        lib_out = out[:-4] + "-lib.pdf"
+        ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True, content=content)
+        if not ok2:
+            failures.append("outcome%s: the library call refused with %r where the command succeeded" % (tag, msg2))
+        elif open(lib_out, "rb").read() != open(out, "rb").read():
+            failures.append("outcome%s: the library call wrote a different file than the command" % tag)
+
+    pages = source_pages(src)
+    if len(pages) != row["pages"]:
+        failures.append("corpus: poppler counts %d pages, the manifest %d" % (len(pages), row["pages"]))
+    if content == "kept":
+        limit = KEPT_SIZE_SHARE * os.path.getsize(src) + KEPT_BYTES_PER_PAGE * len(pages) + KEPT_BYTES_FIXED
+        size = os.path.getsize(out)
+        if size > limit:
+            failures.append("size: the kept booklet has %d bytes, more than %d for its source of %d bytes"
+                            % (size, limit, os.path.getsize(src)))
+    chosen = row["auto"] if sheet == "auto" else sheet
+    mwork = os.path.join(work, content)
+    os.makedirs(mwork, exist_ok=True)
+    failures += ["%s%s" % (f, tag) for f in check_booklet(src, out, Expectation(chosen, pages), mwork)]
+    return failures
 
 
 def read_known_faults(path):

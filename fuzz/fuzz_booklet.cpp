@@ -4,7 +4,8 @@
 // output file (nor a temporary beside it); a document whose page count
 // fails cannot make a booklet, and fails with the same message; the input
 // file is never changed; a booklet starts like a PDF 1.4 file and has two
-// sides for every four source pages.
+// sides for every four source pages; the kept content mode makes a booklet
+// of every document the decoded one does, with the same page tree.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Two sides per sheet, four source pages per sheet.
     const std::string count = "2 0 obj\n<< /Type /Pages /Count " + std::to_string(2 * ((pages + 3) / 4)) + " ";
     FUZZ_CHECK(got.find(count) != std::string::npos);
+    FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
+
+    static const char *const kSheetNames[] = {"auto", "a4", "letter", "a3"};
+    static saddlix_options *const kept = [] {
+      saddlix_options *o = saddlix_options_new();
+      saddlix_options_set(o, "content", "kept");
+      return o;
+    }();
+    FUZZ_CHECK(saddlix_options_set(kept, "sheet", kSheetNames[sheet + 1]) == 1);
+    FUZZ_CHECK(saddlix_create_with(in.c_str(), out.c_str(), kept) == 1);
+    std::string kept_out;
+    FUZZ_CHECK(sxf::read_whole(out, &kept_out));
+    FUZZ_CHECK(kept_out.compare(0, 8, "%PDF-1.4") == 0);
+    FUZZ_CHECK(kept_out.find(count) != std::string::npos);
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
   } else {
     FUZZ_CHECK(ok == 0);

@@ -45,6 +45,7 @@ const fixture kFixtures[] = {
     {"object_streams", [] { return sxt::doc_object_streams(70); }},
     {"content_filters", [] { return sxt::doc_content_filters(); }},
     {"shared_resources", [] { return sxt::doc_shared_resources(70); }},
+    {"shared_content", [] { return sxt::hostile_shared_content(40); }},
 };
 
 // Every message a booklet call can give when memory runs out somewhere:
@@ -78,10 +79,23 @@ enum class shortage { lasting, passing };
 struct sweep_case {
   fixture fx;
   shortage mode;
+  bool kept;  // content kept as the source has it, else the original call
 };
 
 void PrintTo(const sweep_case &c, std::ostream *os) {
-  *os << c.fx.name << (c.mode == shortage::lasting ? " lasting" : " passing");
+  *os << c.fx.name << (c.mode == shortage::lasting ? " lasting" : " passing") << (c.kept ? " kept" : "");
+}
+
+// Options that ask for kept content, made before any allocation is counted.
+struct kept_options {
+  saddlix_options *o = saddlix_options_new();
+  kept_options() { saddlix_options_set(o, "content", "kept"); }
+  ~kept_options() { saddlix_options_free(o); }
+};
+
+// The original call, or the options call in the kept mode.
+int create(const sweep_case &c, const kept_options &ko, const char *in, const char *out) {
+  return c.kept ? saddlix_create_with(in, out, ko.o) : saddlix_create(in, out);
 }
 
 void fail_at(shortage mode, std::int64_t k) {
@@ -105,6 +119,7 @@ class AllocFailure : public ::testing::TestWithParam<sweep_case> {};
 TEST_P(AllocFailure, EveryAllocationFailsCleanly) {
   const shortage mode = GetParam().mode;
   const std::string input = GetParam().fx.make();
+  const kept_options ko;
   sxt::temp_file in(input);
   // A directory of our own, so that a stray temporary would show.
   sxt::temp_file dir_name;
@@ -114,7 +129,7 @@ TEST_P(AllocFailure, EveryAllocationFailsCleanly) {
   const std::string kept = (dir / "kept.pdf").string();
 
   sx::alloc_fail_reset();
-  ASSERT_EQ(saddlix_create(in.c_str(), out.c_str()), 1) << saddlix_last_error();
+  ASSERT_EQ(create(GetParam(), ko, in.c_str(), out.c_str()), 1) << saddlix_last_error();
   const std::int64_t total = sx::alloc_count();
   const std::string good = sxt::read_file(out);
   ASSERT_GT(total, 0);
@@ -134,7 +149,7 @@ TEST_P(AllocFailure, EveryAllocationFailsCleanly) {
       std::fclose(f);
     }
     fail_at(mode, k);
-    int ok = saddlix_create(in.c_str(), target.c_str());
+    int ok = create(GetParam(), ko, in.c_str(), target.c_str());
     sx::alloc_fail_reset();
     const std::string msg = saddlix_last_error();
     if (ok) {
@@ -165,7 +180,7 @@ TEST_P(AllocFailure, EveryAllocationFailsCleanly) {
   EXPECT_GT(seen["out of memory"], 0);
   // Failing past the last allocation changes nothing.
   fail_at(mode, total + 1);
-  EXPECT_EQ(saddlix_create(in.c_str(), out.c_str()), 1);
+  EXPECT_EQ(create(GetParam(), ko, in.c_str(), out.c_str()), 1);
   sx::alloc_fail_reset();
   EXPECT_EQ(sxt::read_file(out), good);
   std::filesystem::remove_all(dir);
@@ -175,7 +190,9 @@ TEST_P(AllocFailure, EveryAllocationFailsCleanly) {
 }
 
 // The page count has its own road through the loader.
-TEST_P(AllocFailure, PageCountFailsCleanly) {
+class AllocFailureCount : public ::testing::TestWithParam<sweep_case> {};
+
+TEST_P(AllocFailureCount, PageCountFailsCleanly) {
   const shortage mode = GetParam().mode;
   const std::string input = GetParam().fx.make();
   sxt::temp_file in(input);
@@ -204,15 +221,23 @@ TEST_P(AllocFailure, PageCountFailsCleanly) {
 #endif
 }
 
-std::vector<sweep_case> all_cases() {
+// The page count has no content mode: it is swept once per fixture.
+std::vector<sweep_case> all_cases(bool with_kept) {
   std::vector<sweep_case> v;
   for (const fixture &f : kFixtures)
-    for (shortage m : {shortage::lasting, shortage::passing}) v.push_back({f, m});
+    for (shortage m : {shortage::lasting, shortage::passing}) {
+      v.push_back({f, m, false});
+      if (with_kept) v.push_back({f, m, true});
+    }
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, AllocFailure, ::testing::ValuesIn(all_cases()), [](const auto &info) {
-  return std::string(info.param.fx.name) + (info.param.mode == shortage::lasting ? "_lasting" : "_passing");
-});
+std::string case_name(const ::testing::TestParamInfo<sweep_case> &info) {
+  return std::string(info.param.fx.name) + (info.param.mode == shortage::lasting ? "_lasting" : "_passing") +
+         (info.param.kept ? "_kept" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, AllocFailure, ::testing::ValuesIn(all_cases(true)), case_name);
+INSTANTIATE_TEST_SUITE_P(Fixtures, AllocFailureCount, ::testing::ValuesIn(all_cases(false)), case_name);
 
 }  // namespace

@@ -1,7 +1,7 @@
 # Installation: the header and the generated version header, the shared
-# library (with its SONAME links), the static library, the command and its
-# manual page, a pkg-config file and a CMake package, so that a consumer can
-# write either
+# library (with its SONAME links), the static library, the command, its
+# manual page and bash completion, a pkg-config file and a CMake package,
+# so that a consumer can write either
 #   cc host.c $(pkg-config --cflags --libs saddlix)
 # or
 #   find_package(saddlix REQUIRED)
@@ -30,6 +30,10 @@ install(FILES
 if(TARGET saddlix_cli)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/saddlix.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  # Where bash-completion looks for a command's completion on first use.
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/completion/saddlix.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME saddlix COMPONENT runtime)
 endif()
 
 # The static library's objects are C++: a C program linking it statically

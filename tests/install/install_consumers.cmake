@@ -48,7 +48,8 @@ foreach(f
     ${LIBDIR}/cmake/saddlix/saddlixConfig.cmake
     ${LIBDIR}/cmake/saddlix/saddlixConfigVersion.cmake
     ${BINDIR}/saddlix
-    ${MANDIR}/man1/saddlix.1)
+    ${MANDIR}/man1/saddlix.1
+    ${DATADIR}/bash-completion/completions/saddlix)
   expect_file(${prefix}/${f})
 endforeach()
 if(NOT IS_SYMLINK ${prefix}/${LIBDIR}/libsaddlix.so OR NOT IS_SYMLINK ${prefix}/${LIBDIR}/libsaddlix.so.${VERSION_MAJOR})

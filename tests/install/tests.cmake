@@ -19,6 +19,7 @@ if(TARGET saddlix_cli)
       -DBINDIR=${CMAKE_INSTALL_BINDIR}
       -DINCLUDEDIR=${CMAKE_INSTALL_INCLUDEDIR}
       -DMANDIR=${CMAKE_INSTALL_MANDIR}
+      -DDATADIR=${CMAKE_INSTALL_DATADIR}
       -P ${CMAKE_CURRENT_LIST_DIR}/install_consumers.cmake)
   set_tests_properties(install_consumers PROPERTIES TIMEOUT 600)
 endif()

@@ -56,4 +56,9 @@ inline constexpr int kMaxRefChain = 16;
 // Copied object bodies larger than this are written empty.
 inline constexpr std::int64_t kMaxBodyText = 268435455;
 
+// Pages (and blanks) a range may select: a range can repeat the whole
+// document any number of times, and no booklet folded by hand comes near
+// this, while the plan and the output numbering stay far from any limit.
+inline constexpr std::int64_t kMaxSelectedPages = 4194304;
+
 }  // namespace sx

@@ -166,7 +166,7 @@ renum_table copy_set::table() const noexcept {
 }
 
 int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_cache *cache,
-                    bool kept) noexcept {
+                    bool kept, const std::uint8_t *drawn) noexcept {
   release(out);
   collector c{d, out, 10 * sheets + 1};
   auto fail = [&out]() noexcept {
@@ -177,6 +177,7 @@ int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_
 
   // Seeds: every page's effective resources, in page order.
   for (std::int32_t i = 0; i < d.pages.count; i++) {
+    if (drawn && !drawn[i]) continue;
     const pageinfo &pg = d.pages.items[i];
     const obj_entry *e = doc_find(d, pg.obj_num);
     if (!e) continue;

@@ -40,8 +40,10 @@ struct copy_set {
 // and out emptied. The pages' resources are read through cache when given.
 // With kept, the references in the /Filter and /DecodeParms of every page
 // that a kept form carries (kept_stream_of) are seeds too, behind that
-// page's resources.
+// page's resources. With drawn (one flag per page), only the flagged pages
+// are seeds: the objects of pages that no written side draws stay behind.
 int collect_objects(const doc &d, std::int64_t sheets, copy_set &out,
-                    resources_cache *cache = nullptr, bool kept = false) noexcept;
+                    resources_cache *cache = nullptr, bool kept = false,
+                    const std::uint8_t *drawn = nullptr) noexcept;
 
 }  // namespace sx

@@ -401,14 +401,19 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   sheet_plan plan;
   if (!plan_booklet(d, out_path, o, plan)) return 0;
   const std::int64_t n = d.pages.count;
+  // Each pair of written sides takes a block of ten numbers (a side's page,
+  // its two forms and its content), which with every side written is one
+  // block per sheet; the copied objects come after the last block.
+  const std::int64_t blocks = (plan.side_count + 1) / 2;
+  auto side_base = [](std::int64_t k) noexcept { return 10 * (k / 2) + (k % 2 ? 7 : 3); };
 
   // Pages under one node share what is read of it: without this, every
   // page would scan its parent's whole /Kids array again.
   resources_cache rc;
   copy_set cs;
-  if (!collect_objects(d, plan.sheets, cs, &rc, o.content == content_mode::kept)) return 0;
+  if (!collect_objects(d, blocks, cs, &rc, o.content == content_mode::kept, plan.drawn.get())) return 0;
   const renum_table t = cs.table();
-  const std::int64_t m = 10 * plan.sheets + cs.count;
+  const std::int64_t m = 10 * blocks + cs.count;
 
   mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m + 4) * sizeof(std::int64_t))));
   out_pieces out;
@@ -427,13 +432,11 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
 
   off[2] = static_cast<std::int64_t>(out.len);
   pieces_str(out, "2 0 obj\n<< /Type /Pages /Count ");
-  pieces_long(out, 2 * plan.sheets);
+  pieces_long(out, plan.side_count);
   pieces_str(out, " /Kids [");
-  for (std::int64_t s = 0; s < plan.sheets; ++s) {
-    if (s > 0) pieces_text(out, " ", 1);
-    pieces_long(out, 3 + 10 * s);
-    pieces_text(out, " 0 R ", 5);
-    pieces_long(out, 7 + 10 * s);
+  for (std::int64_t k = 0; k < plan.side_count; ++k) {
+    if (k > 0) pieces_text(out, " ", 1);
+    pieces_long(out, side_base(k));
     pieces_text(out, " 0 R", 4);
   }
   pieces_str(out, "]>>\nendobj\n");
@@ -442,9 +445,9 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // ones are written once per page, as they always were.
   const bool kept = o.content == content_mode::kept;
   form_share shared;
-  for (std::int64_t k = 0; k < 2 * plan.sheets; ++k) {
-    side_plan sp = plan_side(plan, n, k);
-    std::int64_t base = 10 * (k / 2) + (k % 2 ? 7 : 3);
+  for (std::int64_t k = 0; k < plan.side_count; ++k) {
+    side_plan sp = plan_side(plan, k);
+    std::int64_t base = side_base(k);
     side_numbers nums{base, base + 1, base + 2, base + 3};
     if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t, &rc, kept,
                   kept ? &shared : nullptr) < 0) {
@@ -454,7 +457,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   }
 
   for (std::int64_t k = 0; k < cs.count; ++k) {
-    if (!put_copied(d, out, off, cs.list[k], 10 * plan.sheets + 1 + k, t)) {
+    if (!put_copied(d, out, off, cs.list[k], 10 * blocks + 1 + k, t)) {
       set_error("out of memory");
       return 0;
     }
@@ -475,10 +478,10 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   if (!write_output(out_path, out)) return 0;
   if (report) {
     report->input_pages = n;
-    report->selected_pages = n;
-    report->signatures = 1;
+    report->selected_pages = plan.selected;
+    report->signatures = plan.signatures;
     report->sheets = plan.sheets;
-    report->output_pages = 2 * plan.sheets;
+    report->output_pages = plan.side_count;
     report->sheet_w = plan.w;
     report->sheet_h = plan.h;
   }

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/doc.h"
 #include "writer/imposition.h"
@@ -35,10 +37,10 @@ std::string half(std::int64_t page) { return page > 0 ? std::to_string(page) : "
 
 // The plan in the notation "1: blank | 1; 2: 2 | 3" (output page: left |
 // right).
-std::string render(const sx::sheet_plan &plan, std::int64_t n) {
+std::string render(const sx::sheet_plan &plan) {
   std::string s;
   for (std::int64_t k = 0; k < 2 * plan.sheets; k++) {
-    sx::side_plan sp = sx::plan_side(plan, n, k);
+    sx::side_plan sp = sx::plan_side(plan, k);
     if (k) s += "; ";
     s += std::to_string(k + 1) + ": " + half(sp.left) + " | " + half(sp.right);
   }
@@ -71,7 +73,7 @@ TEST(Imposition, PlanTable) {
     ASSERT_EQ(sx::plan_booklet(d, "out.pdf", sheet_code(-1), plan), 1);
     EXPECT_EQ(plan.sheets, c.sheets);
     EXPECT_EQ(plan.padded, 4 * c.sheets);
-    EXPECT_EQ(render(plan, c.n), c.pages);
+    EXPECT_EQ(render(plan), c.pages);
   }
 }
 
@@ -87,7 +89,7 @@ TEST(Imposition, EverySlotOnceForManyCounts) {
     std::string seen(static_cast<std::size_t>(n + 1), '0');
     std::int64_t blanks = 0;
     for (std::int64_t k = 0; k < 2 * plan.sheets; k++) {
-      sx::side_plan sp = sx::plan_side(plan, n, k);
+      sx::side_plan sp = sx::plan_side(plan, k);
       for (std::int64_t p : {sp.left, sp.right}) {
         if (p < 0) {
           blanks++;
@@ -109,7 +111,7 @@ TEST(Imposition, SidesOutsideThePlanAreBlank) {
   sx::sheet_plan plan;
   ASSERT_EQ(sx::plan_booklet(d, "o", sheet_code(0), plan), 1);
   for (std::int64_t k : {-1L, 2L, 100L}) {
-    sx::side_plan sp = sx::plan_side(plan, 4, k);
+    sx::side_plan sp = sx::plan_side(plan, k);
     EXPECT_EQ(sp.left, -1);
     EXPECT_EQ(sp.right, -1);
   }
@@ -194,6 +196,280 @@ TEST(Imposition, OnlyTheFirstPageAndNotItsRotationDecide) {
   EXPECT_EQ(plan.w, 841.89);
   EXPECT_EQ(plan.h, 595.28);
   EXPECT_EQ(plan.sheets, 2);
+}
+
+// ---------------------------------------------------------------------------
+// Selection, signatures, cover, sheets and sides
+
+// A range item: a page span (kRangeLast for z, kRangeOpen for "N-").
+sx::range_item span(std::int64_t from, std::int64_t to) {
+  sx::range_item it;
+  it.from = from;
+  it.to = to;
+  return it;
+}
+sx::range_item page(std::int64_t p) { return span(p, p); }
+sx::range_item blank() {
+  sx::range_item it;
+  it.blank = true;
+  return it;
+}
+
+std::string pg(std::int64_t p) { return p > 0 ? std::to_string(p) : "-"; }
+
+// The written sides as "L|R" (a blank half "-"): front and back of a sheet
+// apart by a space, sheets by ", ", signatures by " / ".
+std::string sides(const sx::sheet_plan &plan) {
+  std::string s;
+  for (std::int64_t k = 0; k < plan.side_count; k++) {
+    sx::side_plan sp = sx::plan_side(plan, k);
+    if (k) {
+      sx::side_plan prev = sx::plan_side(plan, k - 1);
+      s += prev.signature != sp.signature ? " / " : prev.booklet_sheet != sp.booklet_sheet ? ", " : " ";
+    }
+    s += pg(sp.left) + "|" + pg(sp.right);
+  }
+  return s;
+}
+
+struct plan_case {
+  long pages;
+  std::vector<sx::range_item> range;
+  std::int64_t signature;
+  bool cover;
+  sx::sides_mode which;
+  std::int64_t from, to;  // sheets, 0 for all
+};
+
+sx::booklet_options options_of(const plan_case &c) {
+  sx::booklet_options o;
+  o.range = c.range;
+  o.signature = c.signature;
+  o.cover = c.cover;
+  o.sides = c.which;
+  o.sheets_from = c.from;
+  o.sheets_to = c.to;
+  return o;
+}
+
+constexpr auto kBoth = sx::sides_mode::both;
+constexpr auto kFront = sx::sides_mode::front;
+constexpr auto kBack = sx::sides_mode::back;
+
+TEST(Imposition, WorkedExamples) {
+  struct Case {
+    plan_case in;
+    const char *sides;
+    std::int64_t sheets, signatures, selected;
+    const char *note;
+  } cases[] = {
+      {{20, {}, 2, false, kBoth, 0, 0},
+       "8|1 2|7, 6|3 4|5 / 16|9 10|15, 14|11 12|13 / 20|17 18|19", 5, 3, 20,
+       "20 pages in signatures of 2 sheets: the last takes the four left"},
+      {{22, {}, 2, false, kBoth, 0, 0},
+       "8|1 2|7, 6|3 4|5 / 16|9 10|15, 14|11 12|13 / -|17 18|-, 22|19 20|21", 6, 3, 22,
+       "the last signature is padded on its own"},
+      {{22, {}, 2, true, kBoth, 0, 0},
+       "8|1 2|7, 6|3 4|5 / 16|9 10|15, 14|11 12|13 / 22|17 18|-, -|19 20|21", 6, 3, 22,
+       "with a cover the last page of the selection closes the last signature"},
+      {{10, {}, 0, false, kBoth, 0, 0}, "-|1 2|-, 10|3 4|9, 8|5 6|7", 3, 1, 10, "10 pages"},
+      {{10, {}, 0, true, kBoth, 0, 0}, "10|1 2|-, -|3 4|9, 8|5 6|7", 3, 1, 10,
+       "10 pages with a cover: page 10 stays the back cover"},
+      {{8, {}, 0, true, kBoth, 0, 0}, "8|1 2|7, 6|3 4|5", 2, 1, 8, "a cover without padding changes nothing"},
+      {{1, {}, 0, true, kBoth, 0, 0}, "1|- -|-", 1, 1, 1, "one page with a cover is the back cover"},
+      {{6, {page(1), blank(), span(5, 3), span(sx::kRangeLast, sx::kRangeLast)}, 0, false, kBoth, 0, 0},
+       "-|1 -|-, 6|5 4|3", 2, 1, 6, "a blank after the title and a descending run"},
+      {{6, {page(1), blank(), span(5, 3), span(sx::kRangeLast, sx::kRangeLast)}, 0, true, kBoth, 0, 0},
+       "6|1 -|-, -|5 4|3", 2, 1, 6, "the same with a cover"},
+      {{5, {span(sx::kRangeLast, 1)}, 0, false, kBoth, 0, 0}, "-|5 4|-, -|3 2|1", 2, 1, 5, "z-1: all pages backwards"},
+      {{5, {span(3, sx::kRangeOpen), page(1), page(1)}, 0, false, kBoth, 0, 0}, "-|3 4|-, -|5 1|1", 2, 1, 5,
+       "an open end and a page twice"},
+      {{4, {blank()}, 0, false, kBoth, 0, 0}, "-|- -|-", 1, 1, 1, "a blank alone"},
+      {{3, {span(2, sx::kRangeLast), span(1, 2)}, 1, false, kBoth, 0, 0}, "2|2 3|1", 1, 1, 4,
+       "a repeated page, and a signature as large as the selection"},
+      {{12, {}, 1, false, kFront, 2, 3}, "8|5 / 12|9", 3, 3, 12, "fronts of sheets 2 and 3 across signatures"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    sx::doc d;
+    add_pages(d, c.in.pages);
+    sx::sheet_plan plan;
+    ASSERT_EQ(sx::plan_booklet(d, "o", options_of(c.in), plan), 1) << sx::error_text();
+    EXPECT_EQ(sides(plan), c.sides);
+    EXPECT_EQ(plan.sheets, c.sheets);
+    EXPECT_EQ(plan.padded, 4 * c.sheets);
+    EXPECT_EQ(plan.signatures, c.signatures);
+    EXPECT_EQ(plan.selected, c.selected);
+  }
+}
+
+// An independent model of the folded book: a stack of S sheets folded once
+// reads the outer front's right half, the outer back's left half, then the
+// same on each sheet inward; at the centre the innermost back's right half;
+// then outward again, each back's right half and each front's left half.
+// Pages fill these reading positions in order, signature by signature.
+struct model_side {
+  std::int64_t left = -2, right = -2;
+};
+
+std::vector<model_side> fold_model(long n, std::int64_t sig, bool cover, std::vector<std::int64_t> *k_of,
+                                   std::vector<std::int64_t> *s_of) {
+  std::vector<std::int64_t> pages;
+  for (long p = 1; p <= n; p++) pages.push_back(p);
+  std::int64_t per = sig > 0 ? 4 * sig : 1 << 30;
+  std::vector<model_side> out;  // two per sheet: front, back
+  for (std::size_t at = 0; at < pages.size(); at += static_cast<std::size_t>(per)) {
+    std::vector<std::int64_t> run(pages.begin() + static_cast<std::ptrdiff_t>(at),
+                                  pages.begin() + static_cast<std::ptrdiff_t>(std::min(pages.size(), at + static_cast<std::size_t>(per))));
+    std::int64_t last = run.back();
+    if (cover) run.pop_back();
+    while ((run.size() + (cover ? 1 : 0)) % 4) run.push_back(-1);
+    if (cover) run.push_back(last);
+    std::int64_t sheets = static_cast<std::int64_t>(run.size()) / 4;
+    std::size_t base = out.size();
+    out.resize(base + 2 * static_cast<std::size_t>(sheets));
+    std::size_t r = 0;
+    auto side = [&](std::int64_t s, bool back) -> model_side & { return out[base + 2 * s + (back ? 1 : 0)]; };
+    for (std::int64_t s = 0; s < sheets; s++) {
+      side(s, false).right = run[r++];
+      side(s, true).left = run[r++];
+    }
+    for (std::int64_t s = sheets - 1; s >= 0; s--) {
+      side(s, true).right = run[r++];
+      side(s, false).left = run[r++];
+    }
+    for (std::int64_t s = 0; s < sheets; s++) {
+      k_of->push_back(s);
+      s_of->push_back(sheets);
+    }
+  }
+  return out;
+}
+
+TEST(Imposition, SignaturesAgainstTheFoldModel) {
+  for (std::int64_t sig = 0; sig <= 5; sig++) {
+    for (long n = 1; n <= 40; n++) {
+      for (bool cover : {false, true}) {
+        SCOPED_TRACE("signature " + std::to_string(sig) + ", " + std::to_string(n) + " pages" +
+                     (cover ? ", cover" : ""));
+        sx::doc d;
+        add_pages(d, n);
+        sx::sheet_plan plan;
+        ASSERT_EQ(sx::plan_booklet(d, "o", options_of({n, {}, sig, cover, kBoth, 0, 0}), plan), 1);
+        std::vector<std::int64_t> k_of, s_of;
+        std::vector<model_side> want = fold_model(n, sig, cover, &k_of, &s_of);
+        ASSERT_EQ(plan.side_count, static_cast<std::int64_t>(want.size()));
+        ASSERT_EQ(plan.sheets, static_cast<std::int64_t>(k_of.size()));
+        std::int64_t expected_sigs = sig == 0 ? 1 : (n + 4 * sig - 1) / (4 * sig);
+        EXPECT_EQ(plan.signatures, expected_sigs);
+        for (std::int64_t k = 0; k < plan.side_count; k++) {
+          sx::side_plan sp = sx::plan_side(plan, k);
+          auto sheet = static_cast<std::size_t>(k / 2);
+          EXPECT_EQ(sp.left, want[static_cast<std::size_t>(k)].left) << "side " << k;
+          EXPECT_EQ(sp.right, want[static_cast<std::size_t>(k)].right) << "side " << k;
+          EXPECT_EQ(sp.back, k % 2 == 1);
+          EXPECT_EQ(sp.booklet_sheet, k / 2);
+          EXPECT_EQ(sp.sheet, k_of[sheet]);
+          EXPECT_EQ(sp.sheets, s_of[sheet]);
+        }
+      }
+    }
+  }
+}
+
+TEST(Imposition, EverySidesAndSheetsChoice) {
+  // Ten pages: three sheets, fronts "-|1", "10|3", "8|5", backs "2|-",
+  // "4|9", "6|7".
+  const char *fronts[] = {"-|1", "10|3", "8|5"};
+  const char *backs[] = {"2|-", "4|9", "6|7"};
+  const std::int64_t spans[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {1, 2}, {2, 3}, {1, 3}};
+  for (sx::sides_mode which : {kBoth, kFront, kBack}) {
+    for (const auto &sp : spans) {
+      SCOPED_TRACE("sides " + std::to_string(static_cast<int>(which)) + ", sheets " + std::to_string(sp[0]) + "-" +
+                   std::to_string(sp[1]));
+      sx::doc d;
+      add_pages(d, 10);
+      sx::sheet_plan plan;
+      ASSERT_EQ(sx::plan_booklet(d, "o", options_of({10, {}, 0, false, which, sp[0], sp[1]}), plan), 1);
+      std::int64_t a = sp[0] ? sp[0] : 1, b = sp[1] ? sp[1] : 3;
+      std::string want;
+      for (std::int64_t s = a; s <= b; s++) {
+        std::string sheet;
+        if (which != kBack) sheet += fronts[s - 1];
+        if (which == kBoth) sheet += " ";
+        if (which != kFront) sheet += backs[s - 1];
+        want += (want.empty() ? "" : ", ") + sheet;
+      }
+      EXPECT_EQ(sides(plan), want);
+      EXPECT_EQ(plan.sheets, 3) << "the booklet keeps its sheets; only fewer are written";
+      for (std::int64_t k = 0; k < plan.side_count; k++) {
+        sx::side_plan x = sx::plan_side(plan, k);
+        EXPECT_EQ(x.sheets, 3);
+        EXPECT_EQ(x.sheet, x.booklet_sheet);
+        EXPECT_EQ(x.back, which == kBack || (which == kBoth && k % 2 == 1));
+      }
+    }
+  }
+}
+
+TEST(Imposition, OnlyPagesOnWrittenSidesAreDrawn) {
+  struct Case {
+    plan_case in;
+    const char *drawn;
+  } cases[] = {
+      {{8, {}, 0, false, kBoth, 0, 0}, "11111111"},
+      {{8, {}, 0, false, kFront, 0, 0}, "10100101"},  // 8|1, 6|3
+      {{8, {}, 0, false, kBack, 2, 2}, "00011000"},   // 4|5
+      {{8, {span(2, 3), blank(), page(3)}, 0, false, kBoth, 0, 0}, "01100000"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.drawn);
+    sx::doc d;
+    add_pages(d, c.in.pages);
+    sx::sheet_plan plan;
+    ASSERT_EQ(sx::plan_booklet(d, "o", options_of(c.in), plan), 1);
+    std::string got;
+    for (long i = 0; i < c.in.pages; i++) got += plan.drawn.get()[i] ? '1' : '0';
+    EXPECT_EQ(got, c.drawn);
+  }
+}
+
+TEST(Imposition, RefusedOnceTheCountsAreKnown) {
+  std::vector<sx::range_item> many;
+  for (int i = 0; i < 65; i++) many.push_back(span(1, sx::kRangeLast));
+  struct Case {
+    plan_case in;
+    const char *message;
+  } cases[] = {
+      {{10, {page(11)}, 0, false, kBoth, 0, 0}, "range names page 11, but the document has 10 pages"},
+      {{10, {page(1), span(3, 12)}, 0, false, kBoth, 0, 0}, "range names page 12, but the document has 10 pages"},
+      {{10, {span(12, 3)}, 0, false, kBoth, 0, 0}, "range names page 12, but the document has 10 pages"},
+      {{10, {span(11, sx::kRangeOpen)}, 0, false, kBoth, 0, 0}, "range names page 11, but the document has 10 pages"},
+      {{1, {page(2)}, 0, false, kBoth, 0, 0}, "range names page 2, but the document has 1 page"},
+      {{1, {span(sx::kRangeLast, 3)}, 0, false, kBoth, 0, 0}, "range names page 3, but the document has 1 page"},
+      {{10, {}, 0, false, kBoth, 4, 4}, "sheets names sheet 4, but the booklet has 3 sheets"},
+      {{10, {}, 0, false, kBoth, 2, 7}, "sheets names sheet 7, but the booklet has 3 sheets"},
+      {{4, {}, 0, false, kFront, 2, 2}, "sheets names sheet 2, but the booklet has 1 sheet"},
+      {{10, {page(1)}, 0, false, kBoth, 2, 2}, "sheets names sheet 2, but the booklet has 1 sheet"},
+      {{65536, many, 0, false, kBoth, 0, 0}, "range selects more than 4194304 pages"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    sx::doc d;
+    add_pages(d, c.in.pages);
+    sx::sheet_plan plan;
+    sx::clear_error();
+    EXPECT_EQ(sx::plan_booklet(d, "o", options_of(c.in), plan), 0);
+    EXPECT_STREQ(sx::error_text(), c.message);
+    EXPECT_EQ(plan.side_count, 0);
+  }
+  // The sheets of the last signature count too: 20 pages in signatures of
+  // 2 sheets are 5 sheets.
+  sx::doc d;
+  add_pages(d, 20);
+  sx::sheet_plan plan;
+  EXPECT_EQ(sx::plan_booklet(d, "o", options_of({20, {}, 2, false, kBoth, 5, 5}), plan), 1);
+  EXPECT_EQ(sides(plan), "20|17 18|19");
 }
 
 }  // namespace

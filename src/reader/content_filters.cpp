@@ -6,6 +6,8 @@
 #include "core/bounds.h"
 #include "filters/inflate.h"
 #include "reader/syntax.h"
+#include "core/doc.h"
+#include "reader/values.h"
 
 namespace sx {
 
@@ -244,23 +246,22 @@ bool filters_read(const std::uint8_t *t, std::int64_t p, std::int64_t e, filter_
   return fl->count > 0;
 }
 
-// The integer behind a key of the parameters, or -1 when the key is absent
-// or its value is not positive.
-std::int64_t parm_int(const std::uint8_t *t, std::int64_t from, std::int64_t e, const char *name,
-                      std::int64_t name_len) noexcept {
-  std::int64_t k = find_name(t, e, from, e, name);
-  if (k < 0) return -1;
-  std::int64_t p = k + 1 + name_len;
-  std::int64_t v = parse_int_at(t, e, &p);
-  return v > 0 ? v : -1;
+// The integer behind a key of a parameters dictionary (given by reference
+// too when the document is known), or -1 when the key is absent or its
+// value is not positive.
+std::int64_t parm_int(const doc *d, const value &parms, const char *name) noexcept {
+  value v = dict_get(parms, name);
+  if (d) v = resolve(*d, v);
+  std::int64_t x = 0;
+  if (!value_int(v, &x)) return -1;
+  return x > 0 ? x : -1;
 }
 
 // Undoes PNG predictors on the chain's final output when the parameters
-// dictionary that opens at dict asks for them. Its keys are looked for up to
-// limit.
-void predictor_apply(const std::uint8_t *t, std::int64_t dict, std::int64_t limit, block *out) noexcept {
-  std::int64_t pred = parm_int(t, dict, limit, "Predictor", 9);
-  std::int64_t w = parm_int(t, dict, limit, "Columns", 7);
+// dictionary asks for them.
+void predictor_apply(const doc *d, const value &parms, block *out) noexcept {
+  std::int64_t pred = parm_int(d, parms, "Predictor");
+  std::int64_t w = parm_int(d, parms, "Columns");
   // Row widths beyond 32 bits never occur in real files; the decoder takes a
   // 32-bit width, so such a value is left alone instead of truncated.
   if (pred < 10 || w <= 0 || w >= out->len || w > INT32_MAX) return;
@@ -270,117 +271,28 @@ void predictor_apply(const std::uint8_t *t, std::int64_t dict, std::int64_t limi
     out->len = w * rows;
 }
 
-bool is_delim(std::uint8_t c) noexcept {
-  return c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' || c == '/' || c == '{' ||
-         c == '}' || c == '%';
-}
-
-// One element of a /DecodeParms array: a dictionary [start, end), the
-// keyword null, or anything else.
-enum class elem_kind { dict, null, other };
-
-// Steps over the element that starts at p (not white space, not the closing
-// bracket) and returns the position behind it, never beyond e and always
-// beyond p. Dictionaries and arrays are followed through their nesting, so
-// that an element holding either counts once; a reference "N G R" is one
-// element.
-std::int64_t elem_skip(const std::uint8_t *t, std::int64_t p, std::int64_t e, elem_kind *kind) noexcept {
-  *kind = elem_kind::other;
-  std::uint8_t c = t[p];
-  if (c == '<' && p + 1 < e && t[p + 1] == '<') {
-    *kind = elem_kind::dict;
-    std::int64_t depth = 0;
-    std::int64_t q = p;
-    while (q < e) {
-      if (q + 1 < e && t[q] == '<' && t[q + 1] == '<') {
-        depth++;
-        q += 2;
-      } else if (q + 1 < e && t[q] == '>' && t[q + 1] == '>') {
-        q += 2;
-        if (--depth == 0) return q;
-      } else {
-        q++;
-      }
-    }
-    return e;
-  }
-  if (c == '[') {
-    std::int64_t depth = 0;
-    for (std::int64_t q = p; q < e; q++) {
-      if (t[q] == '[') depth++;
-      if (t[q] == ']' && --depth == 0) return q + 1;
-    }
-    return e;
-  }
-  if (c == '(') {
-    std::int64_t depth = 0;
-    for (std::int64_t q = p; q < e; q++) {
-      if (t[q] == '\\') {
-        q++;
-      } else if (t[q] == '(') {
-        depth++;
-      } else if (t[q] == ')' && --depth == 0) {
-        return q + 1;
-      }
-    }
-    return e;
-  }
-  if (c == '<') {
-    for (std::int64_t q = p + 1; q < e; q++)
-      if (t[q] == '>') return q + 1;
-    return e;
-  }
-  if (is_digit(c)) {
-    // "N G R" is one element; a lone number is one too.
-    std::int64_t q = p;
-    parse_int_at(t, e, &q);
-    std::int64_t r = skip_ws(t, q, e);
-    if (r < e && is_digit(t[r])) {
-      parse_int_at(t, e, &r);
-      r = skip_ws(t, r, e);
-      if (r < e && t[r] == 'R' && (r + 1 == e || !is_word(t[r + 1]))) return r + 1;
-    }
-    return q;
-  }
-  // A name or a keyword: up to white space or a delimiter (a name's own
-  // slash excepted).
-  std::int64_t q = p + 1;
-  while (q < e && !is_ws(t[q]) && !is_delim(t[q])) q++;
-  if (c != '/' && kw_at(t, p, q, "null") && q - p == 4) *kind = elem_kind::null;
-  return q;
-}
-
 // What a /DecodeParms array means for a chain whose last filter is at
-// position last: the parameters of that filter (a dictionary at
-// [*start, *end), or none), and whether an earlier filter asks for a
-// predictor. The predictor can only be undone on the final output, so such
-// a chain cannot be decoded correctly.
+// position last: the parameters of that filter (a dictionary, or none), and
+// whether an earlier filter asks for a predictor. The predictor can only be
+// undone on the final output, so such a chain cannot be decoded correctly.
 struct array_parms {
-  std::int64_t start = -1;
-  std::int64_t end = -1;
+  value dict;
   bool earlier_predictor = false;
 };
 
-array_parms parms_array_read(const std::uint8_t *t, std::int64_t open, std::int64_t e, int last) noexcept {
+array_parms parms_array_read(const doc *d, const value &arr, int last) noexcept {
   array_parms ap;
-  std::int64_t p = open + 1;
-  int i = 0;
-  while (i <= last) {
-    p = skip_ws(t, p, e);
-    if (p >= e || t[p] == ']') break;
-    elem_kind kind;
-    std::int64_t q = elem_skip(t, p, e, &kind);
-    if (kind == elem_kind::dict) {
-      if (i == last) {
-        ap.start = p;
-        ap.end = q;
-      } else {
-        std::int64_t pred = parm_int(t, p, q, "Predictor", 9);
-        if (pred >= 10 || pred == 2) ap.earlier_predictor = true;
-      }
+  std::int64_t pos = 0;
+  value el;
+  for (int i = 0; i <= last && array_next(arr, &pos, &el); i++) {
+    if (d) el = resolve(*d, el);
+    if (el.kind != value_kind::dict) continue;
+    if (i == last) {
+      ap.dict = el;
+    } else {
+      std::int64_t pred = parm_int(d, el, "Predictor");
+      if (pred >= 10 || pred == 2) ap.earlier_predictor = true;
     }
-    p = q;
-    i++;
   }
   return ap;
 }
@@ -412,45 +324,68 @@ char *entry_text(const char *filter, const char *parms) noexcept {
 
 }  // namespace
 
-int content_decode(const std::uint8_t *text, std::int64_t text_len, std::int64_t dict_start,
-                   std::int64_t dict_end, const std::uint8_t *stream, std::int64_t stream_len,
-                   stream_bytes &out) noexcept {
-  out.reset();
-  out.data = stream;
-  out.len = stream_len > 0 ? stream_len : 0;
-  if (dict_start < 0 || stream_len <= 0 || !text) return 1;
-  const std::int64_t e = dict_end < text_len ? dict_end : text_len;
+namespace {
 
-  std::int64_t parms = -1;
-  std::int64_t k = find_name(text, text_len, dict_start, dict_end, "DecodeParms");
-  if (k >= 0) {
-    parms = k + 12;
-  } else {
-    k = find_name(text, text_len, dict_start, dict_end, "DP");
-    if (k >= 0) parms = k + 3;
+// The value of a /Filter or /DecodeParms entry as the decoder reads it: with
+// the document known, a reference is read through to a name, null, an array
+// or a dictionary that closes; anything else (a stream, a number, an
+// unclosed array) leaves the entry as it stands. *through tells which.
+value entry_value(const doc *d, const value &v, bool *through) noexcept {
+  *through = false;
+  if (!d || v.kind != value_kind::ref) return v;
+  value r = resolve(*d, v);
+  if (r.obj && r.obj->has_stream) return v;
+  switch (r.kind) {
+    case value_kind::null:
+    case value_kind::name:
+      break;
+    case value_kind::array:
+    case value_kind::dict:
+      if (!value_closed(r)) return v;
+      break;
+    default:
+      return v;
   }
+  *through = true;
+  return r;
+}
 
-  const std::int64_t fkey = find_name(text, text_len, dict_start, dict_end, "Filter");
-  if (fkey < 0) return 1;
-  std::int64_t p = skip_ws(text, fkey + 7, e);
-  if (p >= e) return 1;
+// The text of a resolved value for a carried stream's entry.
+char *resolved_text(const value &v) noexcept {
+  if (!v.text || v.start < 0) return copy_value_text(reinterpret_cast<const std::uint8_t *>("null"), 0, 4);
+  return copy_value_text(v.text, v.start, v.end);
+}
+
+int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std::int64_t stream_len,
+                stream_bytes &out) noexcept {
+  const std::uint8_t *text = dict.text;
+  const std::int64_t e = dict.end;
+  value pkey = dict_get(dict, "DecodeParms");
+  std::int64_t pk_len = 12;
+  if (pkey.key < 0) {
+    pkey = dict_get(dict, "DP");
+    pk_len = 3;
+  }
+  bool parms_through = false;
+  const value pv = entry_value(d, pkey, &parms_through);
+
+  const value fkey = dict_get(dict, "Filter");
+  bool filter_through = false;
+  const value fv = entry_value(d, fkey, &filter_through);
+  if (!fv.present() || fv.kind == value_kind::null) return 1;
   filter_list fl;
-  if (!filters_read(text, p, e, &fl)) return 1;
+  if (!filters_read(fv.text, fv.start, filter_through ? fv.end : e, &fl)) return 1;
 
   // Parameters: one dictionary for the chain's final output, or an array
   // with one entry per filter.
-  std::int64_t pdict = -1, pend = e;
+  value pdict;
   bool decodable = true;
-  if (parms >= 0) {
-    std::int64_t v = skip_ws(text, parms, e);
-    if (v + 1 < e && text[v] == '<' && text[v + 1] == '<') {
-      pdict = v;
-    } else if (v < e && text[v] == '[') {
-      array_parms ap = parms_array_read(text, v, e, fl.index[fl.count - 1]);
-      pdict = ap.start;
-      pend = ap.end;
-      decodable = !ap.earlier_predictor;
-    }
+  if (pv.kind == value_kind::dict) {
+    pdict = pv;
+  } else if (pv.kind == value_kind::array) {
+    array_parms ap = parms_array_read(d, pv, fl.index[fl.count - 1]);
+    pdict = ap.dict;
+    decodable = !ap.earlier_predictor;
   }
 
   block cur{const_cast<std::uint8_t *>(stream), stream_len};
@@ -468,21 +403,64 @@ int content_decode(const std::uint8_t *text, std::int64_t text_len, std::int64_t
   }
 
   if (decoded) {
-    if (cur.len > 0 && pdict >= 0) predictor_apply(text, pdict, pend, &cur);
+    if (cur.len > 0 && pdict.kind == value_kind::dict) predictor_apply(d, pdict, &cur);
     out.data = cur.data;
     out.len = cur.len;
     out.owned = 1;
     return 1;
   }
 
-  // Carried: the stream goes out as it came, with its filter text.
+  // Carried: the stream goes out as it came, with its filter text; values
+  // given by reference are written themselves, since a source object number
+  // means nothing in the output.
   if (cur_owned) mem_free(cur.data);
-  mem_ptr<char> ftext(copy_value_text(text, fkey + 7, e));
+  mem_ptr<char> ftext(filter_through ? resolved_text(fv) : copy_value_text(text, fkey.key + 7, e));
   if (!ftext) return -1;
-  mem_ptr<char> ptext(parms >= 0 ? copy_value_text(text, parms, e) : nullptr);
+  mem_ptr<char> ptext;
+  if (parms_through)
+    ptext.reset(resolved_text(pv));
+  else if (pkey.key >= 0)
+    ptext.reset(copy_value_text(text, pkey.key + pk_len, e));
+  if (parms_through && !ptext) return -1;
   out.filter_entry = entry_text(ftext.get(), ptext.get());
   if (!out.filter_entry) return -1;
   return 2;
+}
+
+}  // namespace
+
+int content_decode(const std::uint8_t *text, std::int64_t text_len, std::int64_t dict_start,
+                   std::int64_t dict_end, const std::uint8_t *stream, std::int64_t stream_len,
+                   stream_bytes &out) noexcept {
+  out.reset();
+  out.data = stream;
+  out.len = stream_len > 0 ? stream_len : 0;
+  if (dict_start < 0 || stream_len <= 0 || !text) return 1;
+  const std::int64_t e = dict_end < text_len ? dict_end : text_len;
+  if (dict_start >= e) return 1;
+  value dict;
+  dict.kind = value_kind::dict;
+  dict.text = text;
+  dict.start = dict_start;
+  dict.end = e;
+  dict.limit = e;
+  return decode_with(nullptr, dict, stream, stream_len, out);
+}
+
+int stream_decode(const doc &d, const value &dict, const std::uint8_t *stream, std::int64_t stream_len,
+                  stream_bytes &out) noexcept {
+  out.reset();
+  out.data = stream;
+  out.len = stream_len > 0 ? stream_len : 0;
+  if (dict.kind != value_kind::dict || stream_len <= 0 || !dict.text) return 1;
+  return decode_with(&d, dict, stream, stream_len, out);
+}
+
+int stream_decode(const doc &d, const obj_entry &e, stream_bytes &out) noexcept {
+  out.reset();
+  if (!e.has_stream || e.in_objstm || e.data_start < 0 || e.data_end < e.data_start || e.data_end > d.len) return 1;
+  value dict = obj_dict(d, e);
+  return stream_decode(d, dict, d.data + e.data_start, e.data_end - e.data_start, out);
 }
 
 }  // namespace sx

@@ -281,6 +281,21 @@ bool array_next(const value &arr, i64 *pos, value *out) noexcept {
   }
 }
 
+bool value_closed(const value &v) noexcept {
+  if (!v.present() || !v.text || v.end <= v.start) return false;
+  const u8 *t = v.text;
+  switch (v.kind) {
+    case value_kind::array:
+      return t[v.end - 1] == ']';
+    case value_kind::dict:
+      return v.end - v.start >= 4 && t[v.end - 1] == '>' && t[v.end - 2] == '>';
+    case value_kind::string:
+      return v.end - v.start >= 2 && (t[v.end - 1] == ')' || (t[v.start] == '<' && t[v.end - 1] == '>'));
+    default:
+      return true;
+  }
+}
+
 bool value_int(const value &v, i64 *out) noexcept {
   if (v.kind != value_kind::number) return false;
   i64 p = v.start;

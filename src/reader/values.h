@@ -91,6 +91,10 @@ inline value dict_lookup(const doc &d, const value &dict, const char *name) noex
 // are read as written (references stay references).
 bool array_next(const value &arr, std::int64_t *pos, value *out) noexcept;
 
+// Whether an array, dictionary or string ends with its closing bracket
+// before the limit it was read within (other kinds: whether present).
+bool value_closed(const value &v) noexcept;
+
 // Typed readers of a (resolved) value. False when the value is not of that
 // kind. value_int reads the integer part of a number ("-90" is -90, "12.7"
 // is 12), saturating instead of overflowing.

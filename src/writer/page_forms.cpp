@@ -10,6 +10,7 @@
 #include "core/last_error.h"
 #include "core/out_buf.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 
@@ -40,195 +41,15 @@ void take(stream_bytes &dst, stream_bytes &src) noexcept {
   src.filter_entry = nullptr;
 }
 
-// An indirect stream object that holds content data, or null.
-const obj_entry *content_stream(const doc &d, std::int64_t num) noexcept {
-  if (num <= 0) return nullptr;
-  const obj_entry *e = doc_find(d, num);
+// The stream object that a /Contents value (or an element of its array)
+// names, or null: anything else draws nothing.
+const obj_entry *content_stream(const doc &d, const value &v) noexcept {
+  if (v.kind != value_kind::ref) return nullptr;
+  const value r = resolve(d, v);
+  const obj_entry *e = r.obj;
   if (!e || !e->has_stream || e->data_start < 0 || e->data_end <= e->data_start || e->data_end > d.len)
     return nullptr;
   return e;
-}
-
-// content_decode's result when the dictionary with resolved references
-// could not be built for want of memory.
-constexpr int kDecodeNoMemory = -2;
-
-bool is_delim(std::uint8_t c) noexcept {
-  return c == '[' || c == ']' || c == '<' || c == '>' || c == '(' || c == ')' || c == '/' || c == '{' ||
-         c == '}' || c == '%';
-}
-
-// The extent [p, *stop) of a value that a /Filter or /DecodeParms entry may
-// hold: a name, null, an array or a dictionary (nesting followed). False for
-// anything else, or when the value is not closed before e.
-bool filter_value_at(const std::uint8_t *t, std::int64_t p, std::int64_t e, std::int64_t *stop) noexcept {
-  if (p >= e) return false;
-  if (t[p] == '/') {
-    std::int64_t q = p + 1;
-    while (q < e && !is_ws(t[q]) && !is_delim(t[q])) q++;
-    *stop = q;
-    return true;
-  }
-  if (kw_at(t, p, e, "null")) {
-    *stop = p + 4;
-    return true;
-  }
-  const bool dict = p + 1 < e && t[p] == '<' && t[p + 1] == '<';
-  if (!dict && t[p] != '[') return false;
-  std::int64_t depth = 0;
-  std::int64_t q = p;
-  while (q < e) {
-    if (dict) {
-      if (q + 1 < e && t[q] == '<' && t[q + 1] == '<') {
-        depth++;
-        q += 2;
-        continue;
-      }
-      if (q + 1 < e && t[q] == '>' && t[q + 1] == '>') {
-        q += 2;
-        if (--depth == 0) break;
-        continue;
-      }
-    } else if (t[q] == '[') {
-      depth++;
-    } else if (t[q] == ']' && --depth == 0) {
-      q++;
-      break;
-    }
-    q++;
-  }
-  if (depth != 0) return false;
-  *stop = q;
-  return true;
-}
-
-// A reference "N G R" standing at the value of a key, replaced by the value
-// of object N.
-struct resolved_ref {
-  std::int64_t start = -1;  // the reference's first digit
-  std::int64_t end = -1;    // just behind its R
-  const std::uint8_t *value = nullptr;
-  std::int64_t value_len = 0;
-};
-
-// Fills r when the value at p (white space before it allowed) is a
-// reference to an object that holds a name, null, an array or a dictionary.
-// A stream object, a missing one or any other value leaves r unset: the
-// entry is then read as it stands.
-bool resolve_key_ref(const doc &d, const std::uint8_t *t, std::int64_t p, std::int64_t e, resolved_ref *r) noexcept {
-  p = skip_ws(t, p, e);
-  if (p >= e || !is_digit(t[p])) return false;
-  const std::int64_t start = p;
-  std::int64_t num = parse_int_at(t, e, &p);
-  p = skip_ws(t, p, e);
-  if (p >= e || !is_digit(t[p])) return false;
-  parse_int_at(t, e, &p);
-  p = skip_ws(t, p, e);
-  if (p >= e || t[p] != 'R' || (p + 1 < e && is_word(t[p + 1]))) return false;
-  const std::int64_t end = p + 1;
-
-  const obj_entry *o = num > 0 ? doc_find(d, num) : nullptr;
-  if (!o || o->has_stream) return false;
-  const std::uint8_t *vt;
-  std::int64_t v, ve;
-  if (o->in_objstm) {
-    if (!o->text || o->text_len <= 0) return false;
-    vt = o->text;
-    v = 0;
-    ve = o->text_len;
-  } else {
-    if (o->hdr_pos < 0 || o->hdr_pos >= d.len) return false;
-    vt = d.data;
-    ve = o->endobj_pos > o->hdr_pos && o->endobj_pos <= d.len ? o->endobj_pos : d.len;
-    v = o->hdr_pos;
-    if (parse_int_at(vt, ve, &v) < 0) return false;
-    v = skip_ws(vt, v, ve);
-    if (v < ve && is_digit(vt[v])) parse_int_at(vt, ve, &v);
-    v = skip_ws(vt, v, ve);
-    if (kw_at(vt, v, ve, "obj")) v += 3;
-  }
-  v = skip_ws(vt, v, ve);
-  std::int64_t stop;
-  if (!filter_value_at(vt, v, ve, &stop)) return false;
-  r->start = start;
-  r->end = end;
-  r->value = vt + v;
-  r->value_len = stop - v;
-  return true;
-}
-
-// content_decode for a stream dictionary in t. A /Filter or /DecodeParms
-// (/DP) given as an indirect reference is read through it (one level): the
-// decoder then sees the dictionary with the referenced value in place of the
-// reference, and a carried stream's filter entry names the filter itself
-// instead of a source object number that means nothing in the output.
-int decode_content(const doc &d, const std::uint8_t *t, std::int64_t len, std::int64_t dict_start,
-                   std::int64_t dict_end, const std::uint8_t *stream, std::int64_t stream_len,
-                   stream_bytes &out) noexcept {
-  if (dict_start < 0 || stream_len <= 0 || !t)
-    return content_decode(t, len, dict_start, dict_end, stream, stream_len, out);
-  const std::int64_t e = dict_end < len ? dict_end : len;
-  resolved_ref refs[2];
-  int n = 0;
-  std::int64_t k = find_name(t, len, dict_start, dict_end, "Filter");
-  if (k >= 0 && resolve_key_ref(d, t, k + 7, e, &refs[n])) n++;
-  std::int64_t pk = find_name(t, len, dict_start, dict_end, "DecodeParms");
-  std::int64_t pv = pk + 12;
-  if (pk < 0) {
-    pk = find_name(t, len, dict_start, dict_end, "DP");
-    pv = pk + 3;
-  }
-  if (pk >= 0 && resolve_key_ref(d, t, pv, e, &refs[n])) n++;
-  if (n == 0) return content_decode(t, len, dict_start, dict_end, stream, stream_len, out);
-  if (n == 2) {
-    if (refs[1].start < refs[0].start) {
-      resolved_ref x = refs[0];
-      refs[0] = refs[1];
-      refs[1] = x;
-    }
-    if (refs[1].start < refs[0].end) n = 1;
-  }
-
-  // The dictionary up to its end, each reference replaced by its value.
-  std::int64_t total = e - dict_start;
-  for (int i = 0; i < n; i++) total += refs[i].value_len - (refs[i].end - refs[i].start);
-  mem_ptr<std::uint8_t> dict(static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(total) + 1)));
-  if (!dict) return kDecodeNoMemory;
-  std::uint8_t *w = dict.get();
-  std::int64_t from = dict_start;
-  for (int i = 0; i < n; i++) {
-    std::memcpy(w, t + from, static_cast<std::size_t>(refs[i].start - from));
-    w += refs[i].start - from;
-    std::memcpy(w, refs[i].value, static_cast<std::size_t>(refs[i].value_len));
-    w += refs[i].value_len;
-    from = refs[i].end;
-  }
-  std::memcpy(w, t + from, static_cast<std::size_t>(e - from));
-  w += e - from;
-  *w = 0;
-  return content_decode(dict.get(), total, 0, total, stream, stream_len, out);
-}
-
-int decode_stream_object(const doc &d, const obj_entry &e, stream_bytes &out) noexcept {
-  std::int64_t dict_end = e.stream_pos > 0 ? e.stream_pos : e.endobj_pos;
-  return decode_content(d, d.data, d.len, e.dict_pos, dict_end, d.data + e.data_start,
-                        e.data_end - e.data_start, out);
-}
-
-// The value of an indirect /Length: a plain integer object read from the
-// file. Objects with a stream, or held in an object stream, do not count.
-std::int64_t resolve_length_object(const doc &d, std::int64_t num) noexcept {
-  if (num <= 0) return -1;
-  const obj_entry *e = doc_find(d, num);
-  if (!e || e->has_stream || e->in_objstm || e->hdr_pos < 0 || e->hdr_pos >= d.len) return -1;
-  const std::uint8_t *t = d.data;
-  std::int64_t p = e->hdr_pos;
-  if (parse_int_at(t, d.len, &p) < 0) return -1;
-  p = skip_ws(t, p, d.len);
-  if (p < d.len && is_digit(t[p])) parse_int_at(t, d.len, &p);
-  p = skip_ws(t, p, d.len);
-  if (kw_at(t, p, d.len, "obj")) p = skip_ws(t, p + 3, d.len);
-  return parse_int_at(t, d.len, &p);
 }
 
 // Outcome of gathering the content: the content is in the record, or the
@@ -238,25 +59,16 @@ enum class gather { ok, refused, no_memory };
 // /Contents [a 0 R b 0 R ...]: the parts joined, each followed by one LF.
 // Encoded parts cannot be joined with plain ones, so a part that could
 // only be carried refuses the page.
-gather join_array(const doc &d, const std::uint8_t *pt, std::int64_t ptlen, std::int64_t p,
-                  std::int64_t page_pos, stream_bytes &out) noexcept {
+gather join_array(const doc &d, const value &arr, std::int64_t page_pos, stream_bytes &out) noexcept {
   buf joined;
   bool appended = false;
-  while (p < ptlen && pt[p] != ']') {
-    if (!is_digit(pt[p])) {
-      ++p;
-      continue;
-    }
-    std::int64_t num = parse_int_at(pt, ptlen, &p);
-    const obj_entry *e = num > 0 ? content_stream(d, num) : nullptr;
-    p = skip_ws(pt, p, ptlen);
-    if (p < ptlen && is_digit(pt[p])) parse_int_at(pt, ptlen, &p);
-    p = skip_ws(pt, p, ptlen);
-    if (p < ptlen && pt[p] == 'R') ++p;
-    p = skip_ws(pt, p, ptlen);
+  std::int64_t pos = 0;
+  value el;
+  while (array_next(arr, &pos, &el)) {
+    const obj_entry *e = content_stream(d, el);
     if (!e) continue;
     stream_bytes part;
-    int r = decode_stream_object(d, *e, part);
+    int r = stream_decode(d, *e, part);
     if (r == kDecodeNoMemory) return gather::no_memory;
     if (r < 0) {
       set_error(kMsgCannotCarry, static_cast<long>(page_pos));
@@ -282,15 +94,26 @@ gather join_array(const doc &d, const std::uint8_t *pt, std::int64_t ptlen, std:
 }
 
 // /Contents << ... >> stream ... : a stream written directly in the page
-// dictionary, as some broken producers do.
-gather direct_stream(const doc &d, const std::uint8_t *pt, std::int64_t ptlen, std::int64_t dict,
-                     std::int64_t page_pos, stream_bytes &out) noexcept {
-  std::int64_t kw = dict_stream_kw(pt, ptlen, dict);
+// dictionary, as some broken producers do. Its data run from the line end
+// after the keyword for /Length bytes, within the page's text.
+gather direct_stream(const doc &d, const value &dict, std::int64_t page_pos, stream_bytes &out) noexcept {
+  const std::uint8_t *pt = dict.text;
+  const std::int64_t ptlen = dict.limit;
+  std::int64_t kw = dict_stream_kw(pt, ptlen, dict.start);
   if (kw < 0) return gather::ok;
+  value sdict = dict;
+  sdict.end = kw;
+  std::int64_t len = -1;
   std::int64_t direct = -1, ref = -1;
-  parse_length(pt, ptlen, dict, kw, &direct, &ref);
-  std::int64_t len = direct;
-  if (direct < 0 && ref >= 0) len = resolve_length_object(d, ref);
+  parse_length(pt, ptlen, dict.start, kw, &direct, &ref);
+  if (direct >= 0) {
+    len = direct;
+  } else if (ref >= 0) {
+    value lv;
+    lv.kind = value_kind::ref;
+    lv.ref_num = ref;
+    if (!value_int(resolve(d, lv), &len)) len = -1;
+  }
   if (len < 0) return gather::ok;
   std::int64_t s = kw + 6;
   if (s < ptlen) {
@@ -300,7 +123,7 @@ gather direct_stream(const doc &d, const std::uint8_t *pt, std::int64_t ptlen, s
   }
   if (s > ptlen || len > ptlen - s) return gather::ok;
   stream_bytes got;
-  int r = decode_content(d, pt, ptlen, dict, kw, pt + s, len, got);
+  int r = stream_decode(d, sdict, pt + s, len, got);
   if (r == kDecodeNoMemory) return gather::no_memory;
   if (r < 0) {
     set_error(kMsgInlineCannotCarry, static_cast<long>(page_pos));
@@ -310,38 +133,28 @@ gather direct_stream(const doc &d, const std::uint8_t *pt, std::int64_t ptlen, s
   return gather::ok;
 }
 
+// The page's content: its own /Contents (an inline annotation's /Contents
+// text is not the page's), a stream, an array of streams, or a reference
+// to such an array.
 gather gather_content(const doc &d, const obj_entry &page, std::int64_t page_pos,
                       stream_bytes &out) noexcept {
   set_empty(out);
-  const std::uint8_t *text = nullptr;
-  std::int64_t start = 0, end = 0;
-  if (!obj_dict_region(d, page, &text, &start, &end) || end <= start) return gather::ok;
-  const std::uint8_t *pt = text + start;
-  std::int64_t ptlen = end - start;
-  // Only the page's own key counts: an annotation dictionary written inline
-  // in the page carries a /Contents text of its own.
-  std::int64_t open = skip_ws(pt, 0, ptlen);
-  std::int64_t key = find_key_top(pt, ptlen, open, ptlen, "Contents");
-  if (key < 0) return gather::ok;
-  std::int64_t p = skip_ws(pt, key + 9, ptlen);
-  if (p >= ptlen) return gather::ok;
-  std::uint8_t b = pt[p];
-  if (is_digit(b)) {
-    std::int64_t num = parse_int_at(pt, ptlen, &p);
-    const obj_entry *e = content_stream(d, num);
-    if (!e) return gather::ok;
-    stream_bytes got;
-    int r = decode_stream_object(d, *e, got);
-    if (r == kDecodeNoMemory) return gather::no_memory;
-    if (r < 0) {
-      set_error(kMsgCannotCarry, static_cast<long>(page_pos));
-      return gather::refused;
-    }
-    take(out, got);
-    return gather::ok;
+  const value c = dict_get(obj_dict(d, page), "Contents");
+  if (c.kind == value_kind::dict) return direct_stream(d, c, page_pos, out);
+  if (c.kind == value_kind::array) return join_array(d, c, page_pos, out);
+  if (c.kind != value_kind::ref) return gather::ok;
+  const value r = resolve(d, c);
+  if (r.kind == value_kind::array && !(r.obj && r.obj->has_stream)) return join_array(d, r, page_pos, out);
+  const obj_entry *e = content_stream(d, c);
+  if (!e) return gather::ok;
+  stream_bytes got;
+  int rr = stream_decode(d, *e, got);
+  if (rr == kDecodeNoMemory) return gather::no_memory;
+  if (rr < 0) {
+    set_error(kMsgCannotCarry, static_cast<long>(page_pos));
+    return gather::refused;
   }
-  if (b == '[') return join_array(d, pt, ptlen, p + 1, page_pos, out);
-  if (b == '<' && p + 1 < ptlen && pt[p + 1] == '<') return direct_stream(d, pt, ptlen, p, page_pos, out);
+  take(out, got);
   return gather::ok;
 }
 

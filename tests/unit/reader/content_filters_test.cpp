@@ -474,8 +474,10 @@ TEST(ContentDecode, Predictors) {
       {"<< /Filter /FlateDecode /DecodeParms << /Predictor -12 /Columns 4 >> >>", z, 1, rows, "negative predictor"},
       {"<< /Filter /FlateDecode /DecodeParms 9 0 R >>", z, 1, rows, "parameters by reference"},
       {"<< /Filter /FlateDecode /Predictor 12 /Columns 4 >>", z, 1, rows, "no parameters key"},
-      {"<< /Filter /FlateDecode /DecodeParms << >> /Predictor 12 /Columns 4 >>", z, 1, dec,
-       "keys are searched up to the end of the stream dictionary"},
+      {"<< /Filter /FlateDecode /DecodeParms << >> /Predictor 12 /Columns 4 >>", z, 1, rows,
+       "the parameters' keys are their own, never the stream dictionary's"},
+      {"<< /Filter /FlateDecode /DecodeParms << /Predictor 12 /X << /Columns 3 >> /Columns 4 >> >>", z, 1, dec,
+       "a nested dictionary's key is not the parameters'"},
   };
   run_cases(kCases, std::size(kCases));
 }

@@ -163,23 +163,39 @@ struct piece {
   std::size_t n;
 };
 
-// The extent [p, *stop) of the value of a /Filter or /DecodeParms key that
-// is carried as written: a reference "N G R" (renumbered with the rest) or
-// what filter_value_at accepts.
-bool carried_value_at(const std::uint8_t *t, std::int64_t p, std::int64_t e, std::int64_t *stop) noexcept {
-  p = skip_ws(t, p, e);
-  if (p < e && is_digit(t[p])) {
-    std::int64_t q = p;
-    parse_int_at(t, e, &q);
-    q = skip_ws(t, q, e);
-    if (q >= e || !is_digit(t[q])) return false;
-    parse_int_at(t, e, &q);
-    q = skip_ws(t, q, e);
-    if (q >= e || t[q] != 'R' || (q + 1 < e && is_word(t[q + 1]))) return false;
-    *stop = q + 1;
-    return true;
+// A /Filter or /DecodeParms value carried as written: a reference (renumbered
+// with the rest), or a name, null, an array or a dictionary that closes.
+bool carried_value(const value &v) noexcept {
+  switch (v.kind) {
+    case value_kind::ref:
+    case value_kind::name:
+    case value_kind::null:
+      return true;
+    case value_kind::array:
+    case value_kind::dict:
+      return value_closed(v);
+    default:
+      return false;
   }
-  return filter_value_at(t, p, e, stop);
+}
+
+// The one stream that a /Contents value stands for: a reference to a
+// stream, or an array of exactly one such reference (some producers always
+// write an array), also given by reference.
+const obj_entry *single_stream(const doc &d, const value &c) noexcept {
+  value one = c;
+  if (c.kind == value_kind::ref) {
+    const value r = resolve(d, c);
+    if (r.kind == value_kind::array && !(r.obj && r.obj->has_stream)) one = r;
+  }
+  if (one.kind == value_kind::array) {
+    std::int64_t pos = 0;
+    value extra;
+    value first;
+    if (!array_next(one, &pos, &first) || array_next(one, &pos, &extra)) return nullptr;
+    one = first;
+  }
+  return content_stream(d, one);
 }
 
 // The renumbered text of the value [s, s + n) of a kept stream's key,
@@ -214,55 +230,23 @@ gather kept_content(const kept_stream &ks, const doc &d, const renum_table &t, s
 
 bool kept_stream_of(const doc &d, const obj_entry &page, kept_stream *out) noexcept {
   *out = kept_stream{};
-  const std::uint8_t *text = nullptr;
-  std::int64_t start = 0, end = 0;
-  if (!obj_dict_region(d, page, &text, &start, &end) || end <= start) return false;
-  const std::uint8_t *pt = text + start;
-  std::int64_t ptlen = end - start;
-  std::int64_t open = skip_ws(pt, 0, ptlen);
-  std::int64_t key = find_key_top(pt, ptlen, open, ptlen, "Contents");
-  if (key < 0) return false;
-  std::int64_t p = skip_ws(pt, key + 9, ptlen);
-  // An array of one stream is that stream (some producers always write an
-  // array); with more, the parts must be joined, which needs them decoded.
-  const bool array = p < ptlen && pt[p] == '[';
-  if (array) p = skip_ws(pt, p + 1, ptlen);
-  if (p >= ptlen || !is_digit(pt[p])) return false;
-  const obj_entry *e = content_stream(d, parse_int_at(pt, ptlen, &p));
+  const obj_entry *e = single_stream(d, dict_get(obj_dict(d, page), "Contents"));
   if (!e || e->in_objstm || e->dict_pos < 0) return false;
-  if (array) {
-    p = skip_ws(pt, p, ptlen);
-    if (p >= ptlen || !is_digit(pt[p])) return false;
-    parse_int_at(pt, ptlen, &p);
-    p = skip_ws(pt, p, ptlen);
-    if (p >= ptlen || pt[p] != 'R') return false;
-    p = skip_ws(pt, p + 1, ptlen);
-    if (p >= ptlen || pt[p] != ']') return false;
-  }
-
-  const std::uint8_t *t = d.data;
-  const std::int64_t dict_end = e->stream_pos > 0 ? e->stream_pos : e->endobj_pos;
-  const std::int64_t lim = dict_end < d.len ? dict_end : d.len;
-  if (lim <= e->dict_pos) return false;
+  const value sdict = obj_dict(d, *e);
+  if (sdict.kind != value_kind::dict || sdict.end <= sdict.start) return false;
   kept_stream ks;
   ks.stream = e;
-  std::int64_t k = find_name(t, d.len, e->dict_pos, dict_end, "Filter");
-  if (k >= 0) {
-    std::int64_t v = skip_ws(t, k + 7, lim), stop;
-    if (!carried_value_at(t, v, lim, &stop)) return false;
-    ks.filter = t + v;
-    ks.filter_len = stop - v;
-    std::int64_t pk = find_name(t, d.len, e->dict_pos, dict_end, "DecodeParms");
-    std::int64_t pv = pk + 12;
-    if (pk < 0) {
-      pk = find_name(t, d.len, e->dict_pos, dict_end, "DP");
-      pv = pk + 3;
-    }
-    if (pk >= 0) {
-      pv = skip_ws(t, pv, lim);
-      if (!carried_value_at(t, pv, lim, &stop)) return false;
-      ks.parms = t + pv;
-      ks.parms_len = stop - pv;
+  const value f = dict_get(sdict, "Filter");
+  if (f.key >= 0) {
+    if (!carried_value(f)) return false;
+    ks.filter = f.text + f.start;
+    ks.filter_len = f.end - f.start;
+    value p = dict_get(sdict, "DecodeParms");
+    if (p.key < 0) p = dict_get(sdict, "DP");
+    if (p.key >= 0) {
+      if (!carried_value(p)) return false;
+      ks.parms = p.text + p.start;
+      ks.parms_len = p.end - p.start;
     }
   }
   *out = ks;

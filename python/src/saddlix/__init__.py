@@ -1,0 +1,185 @@
+"""saddlix: turn a PDF document into a saddle-stitch booklet.
+
+    >>> import saddlix
+    >>> saddlix.create("thesis.pdf", "booklet.pdf", sheet="a5")
+    Report(input_pages=10, ..., sheet_width=595.28, sheet_height=419.53)
+
+A booklet's pages are the sides of landscape sheets, two source pages per
+side, in the order that a stack of sheets printed on both sides, folded
+once and stapled reads in the source's page order.
+
+The package is a thin layer over the C library (loaded with ctypes; the
+wheel carries its own copy, and the ``SADDLIX_LIBRARY`` environment
+variable names another build to use). The keywords of :func:`create` are
+the options of the library and of the ``saddlix`` command, whose defaults
+:func:`create` shares: ``saddlix.create(a, b)`` writes the same bytes as
+``saddlix a b``. ``python -m saddlix`` runs that command.
+
+Calls release the GIL while the library works, and any number of threads
+may make booklets at once; each one's errors are its own.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+from dataclasses import dataclass
+from typing import Tuple
+
+from ._errors import (
+    Error,
+    FileAccessError,
+    FileError,
+    FileIsDirectoryError,
+    FileMissingError,
+    FileNotDirectoryError,
+    OptionError,
+    PathArg,
+    library_error,
+)
+from ._native import CReport, lib
+from ._options import OptionValue, option_pairs
+
+__all__ = [
+    "Error",
+    "FileAccessError",
+    "FileError",
+    "FileIsDirectoryError",
+    "FileMissingError",
+    "FileNotDirectoryError",
+    "OptionError",
+    "OptionValue",
+    "PathArg",
+    "Report",
+    "create",
+    "page_count",
+    "__version__",
+]
+
+try:
+    from importlib.metadata import PackageNotFoundError, version as _dist_version
+
+    try:
+        __version__: str = _dist_version("saddlix")
+    except PackageNotFoundError:  # imported from a source checkout
+        __version__ = "0+unknown"
+except ImportError:  # pragma: no cover
+    __version__ = "0+unknown"
+
+#: The options that :func:`create` sets unless told otherwise: the command's
+#: defaults where they differ from the library's.
+COMMAND_DEFAULTS = {"content": "kept"}
+
+
+@dataclass(frozen=True)
+class Report:
+    """What :func:`create` made."""
+
+    #: Pages of the source document.
+    input_pages: int
+    #: Pages imposed, the blanks of a ``range`` included.
+    selected_pages: int
+    #: Pages found by the ``recover`` scan of a damaged file, 0 otherwise.
+    recovered_pages: int
+    #: Signatures (1 for a single booklet).
+    signatures: int
+    #: Sheets of the whole booklet.
+    sheets: int
+    #: Pages of the written file.
+    output_pages: int
+    #: Width of the sheet in points (the longer side: sheets are landscape).
+    sheet_width: float
+    #: Height of the sheet in points.
+    sheet_height: float
+
+    @property
+    def sheet_size(self) -> Tuple[float, float]:
+        """(width, height) of the sheet in points."""
+        return (self.sheet_width, self.sheet_height)
+
+
+def _path_bytes(path: PathArg) -> bytes:
+    raw = os.fsencode(path)
+    if b"\0" in raw:
+        raise ValueError("embedded null byte")
+    return raw
+
+
+def _last_error() -> str:
+    return os.fsdecode(lib.saddlix_last_error() or b"")
+
+
+def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
+    """Reads the PDF at ``src`` and writes its booklet to ``dst``.
+
+    ``src`` and ``dst`` are ``str``, ``bytes`` or path-like objects; ``dst``
+    may be ``src`` (the input is read whole first). ``dst`` is replaced only
+    by a complete file: after a failure an existing ``dst`` is as it was.
+
+    Each keyword is an option of the library and of the ``saddlix`` command
+    (``--NAME VALUE``), with underscores for hyphens: ``sheet="a5"``,
+    ``margin="5mm"`` (a number is points: ``margin=5``), ``gutter``,
+    ``scale="fit"|"shrink"|"none"`` or a factor (``scale=0.9``),
+    ``binding="left"|"right"``, ``duplex="short"|"long"``, ``creep``,
+    ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
+    ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
+    ``content="kept"|"decoded"``, ``recover=True``, ``max_decode="512M"``,
+    ``password="..."``. ``True``/``False`` are ``on``/``off``; ``None``
+    leaves an option at its default.
+
+    The defaults are the command's: in particular ``content="kept"`` (content
+    streams keep their encoding, so the booklet stays the size of its
+    source), where the C library alone decodes them.
+
+    Returns a :class:`Report`. Raises :class:`OptionError` (a ``ValueError``)
+    for an unknown option or a bad value, :class:`FileError` (an ``OSError``,
+    such as :class:`FileMissingError`, a ``FileNotFoundError``) when a file
+    cannot be opened or written, and :class:`Error` for every other failure;
+    each carries the library's message.
+    """
+    src_raw, dst_raw = _path_bytes(src), _path_bytes(dst)
+    chosen = dict(options)
+    for name, value in COMMAND_DEFAULTS.items():
+        if chosen.get(name) is None:
+            chosen[name] = value
+    pairs = option_pairs(chosen)
+    opts = lib.saddlix_options_new()
+    if not opts:
+        raise Error(_last_error())
+    try:
+        for name, value in pairs:
+            if not lib.saddlix_options_set(opts, name, value):
+                raise OptionError(_last_error())
+        report = CReport()
+        report.size = ctypes.sizeof(CReport)
+        ctypes.set_errno(0)
+        if not lib.saddlix_create_report(src_raw, dst_raw, opts, ctypes.byref(report)):
+            c_errno = ctypes.get_errno()
+            raise library_error(_last_error(), src, dst, c_errno)
+    finally:
+        lib.saddlix_options_free(opts)
+    return Report(
+        input_pages=report.input_pages,
+        selected_pages=report.selected_pages,
+        recovered_pages=report.recovered_pages,
+        signatures=report.signatures,
+        sheets=report.sheets,
+        output_pages=report.output_pages,
+        sheet_width=report.sheet_width,
+        sheet_height=report.sheet_height,
+    )
+
+
+def page_count(src: PathArg) -> int:
+    """The number of pages of the PDF at ``src`` (at least 1).
+
+    Raises :class:`FileError` when the file cannot be opened and
+    :class:`Error` when it is not a document that can be read.
+    """
+    raw = _path_bytes(src)
+    ctypes.set_errno(0)
+    n = lib.saddlix_page_count(raw)
+    if n < 0:
+        c_errno = ctypes.get_errno()
+        raise library_error(_last_error(), src, None, c_errno)
+    return int(n)

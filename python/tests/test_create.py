@@ -1,0 +1,241 @@
+"""saddlix.create and saddlix.page_count: options reach the library as the
+command passes them, the written file shows them, and paths of every kind
+work."""
+
+from __future__ import annotations
+
+import ctypes
+import dataclasses
+import os
+import subprocess
+from pathlib import Path
+from typing import Dict, List
+
+import pikepdf
+import pytest
+
+import saddlix
+from saddlix import _native
+from saddlix._options import option_name, option_text
+
+from conftest import SAMPLE
+
+
+def command_booklet(command: Path, out: Path, flags: List[str], src: Path = SAMPLE) -> bytes:
+    subprocess.run([str(command), "-q", *flags, str(src), str(out)], check=True)
+    return out.read_bytes()
+
+
+def boxes(path: Path) -> List[List[float]]:
+    with pikepdf.open(path) as pdf:
+        return [[float(v) for v in page.mediabox] for page in pdf.pages]
+
+
+# Keywords and the command's flags that say the same thing.
+PASS_THROUGH = [
+    (dict(sheet="a5"), ["--sheet", "a5"]),
+    (dict(sheet="210x297mm"), ["--sheet", "210x297mm"]),
+    (dict(margin="5mm"), ["--margin", "5mm"]),
+    (dict(margin=5), ["--margin", "5"]),
+    (dict(gutter=12.5), ["--gutter", "12.5"]),
+    (dict(scale=0.9), ["--scale", "0.9"]),
+    (dict(scale="shrink"), ["--scale", "shrink"]),
+    (dict(scale="none"), ["--scale", "none"]),
+    (dict(binding="right"), ["--binding", "right"]),
+    (dict(duplex="long"), ["--duplex", "long"]),
+    (dict(creep="1mm"), ["--creep", "1mm"]),
+    (dict(range="1-4,blank,10-5"), ["--range", "1-4,blank,10-5"]),
+    (dict(signature=1), ["--signature", "1"]),
+    (dict(cover=True), ["--cover", "on"]),
+    (dict(cover=False), ["--cover", "off"]),
+    (dict(sides="front"), ["--sides", "front"]),
+    (dict(sides="back"), ["--sides", "back"]),
+    (dict(sheets="2-3"), ["--sheets", "2-3"]),
+    (dict(sheets=2), ["--sheets", "2"]),
+    (dict(content="decoded"), ["--content", "decoded"]),
+    (dict(content="kept"), ["--content", "kept"]),
+    (dict(recover=True), ["--recover"]),
+    (dict(max_decode="64M"), ["--max-decode", "64M"]),
+    (dict(password="secret"), ["--password", "secret"]),
+    (
+        dict(sheet="a5", binding="right", duplex="long", signature=2, margin="3mm", cover="on"),
+        ["--sheet", "a5", "--binding", "right", "--duplex", "long", "--signature", "2",
+         "--margin", "3mm", "--cover", "on"],
+    ),
+]
+
+
+@pytest.mark.parametrize("keywords,flags", PASS_THROUGH, ids=[" ".join(f) for _, f in PASS_THROUGH])
+def test_keywords_make_the_commands_booklet(tmp_path: Path, command: Path, keywords: Dict, flags: List[str]) -> None:
+    report = saddlix.create(SAMPLE, tmp_path / "py.pdf", **keywords)
+    expected = command_booklet(command, tmp_path / "cli.pdf", flags)
+    assert (tmp_path / "py.pdf").read_bytes() == expected
+    # The report describes the file that was written.
+    pages = boxes(tmp_path / "py.pdf")
+    assert report.input_pages == 10
+    assert len(pages) == report.output_pages
+    assert all(box == pytest.approx([0, 0, report.sheet_width, report.sheet_height]) for box in pages)
+
+
+def test_defaults_are_the_commands(tmp_path: Path, command: Path) -> None:
+    saddlix.create(SAMPLE, tmp_path / "py.pdf")
+    assert (tmp_path / "py.pdf").read_bytes() == command_booklet(command, tmp_path / "cli.pdf", [])
+    # None leaves an option at create()'s default, content included.
+    saddlix.create(SAMPLE, tmp_path / "none.pdf", sheet=None, content=None)
+    assert (tmp_path / "none.pdf").read_bytes() == (tmp_path / "py.pdf").read_bytes()
+
+
+def test_library_defaults_are_content_decoded(tmp_path: Path) -> None:
+    # The C library alone, given no options at all.
+    report = _native.CReport(size=ctypes.sizeof(_native.CReport))
+    ok = _native.lib.saddlix_create_report(
+        os.fsencode(SAMPLE), os.fsencode(tmp_path / "c.pdf"), None, ctypes.byref(report))
+    assert ok == 1
+    saddlix.create(SAMPLE, tmp_path / "py.pdf", content="decoded")
+    assert (tmp_path / "py.pdf").read_bytes() == (tmp_path / "c.pdf").read_bytes()
+
+
+SHEETS = [
+    ("a5", (595.28, 419.53)),
+    ("A4", (841.89, 595.28)),
+    ("letter", (792, 612)),
+    ("a3", (1190.55, 841.89)),
+    ("tabloid", (1224, 792)),
+    ("210x297mm", (841.89, 595.28)),
+    ("8.5x11in", (792, 612)),
+    ("400x600", (600, 400)),
+    ("auto", (841.89, 595.28)),  # the sample's first page is portrait
+]
+
+
+@pytest.mark.parametrize("sheet,size", SHEETS, ids=[s for s, _ in SHEETS])
+def test_sheet_is_the_media_box_of_every_page(tmp_path: Path, sheet: str, size) -> None:
+    report = saddlix.create(SAMPLE, tmp_path / "out.pdf", sheet=sheet)
+    assert report.sheet_size == pytest.approx(size, abs=0.01)
+    assert boxes(tmp_path / "out.pdf") == [pytest.approx([0, 0, *size], abs=0.01)] * report.output_pages
+    assert (report.input_pages, report.sheets, report.output_pages, report.signatures) == (10, 3, 6, 1)
+
+
+VALUES = [
+    # (option, Python value, text given to the library)
+    ("cover", True, b"on"),
+    ("cover", False, b"off"),
+    ("signature", 4, b"4"),
+    ("margin", 5, b"5"),
+    ("scale", 0.9, b"0.9"),
+    ("scale", 2.0, b"2.0"),
+    ("scale", 1e-05, b"0.00001"),
+    ("gutter", 1e16, b"10000000000000000"),
+    ("margin", "5mm", b"5mm"),
+    ("password", "p\u00e4ss", "p\u00e4ss".encode()),
+    ("password", b"\xffraw", b"\xffraw"),
+    ("sheet", None, None),
+]
+
+
+@pytest.mark.parametrize("name,value,text", VALUES, ids=[f"{n}={v!r}" for n, v, _ in VALUES])
+def test_value_texts(name: str, value, text) -> None:
+    assert option_text(name, value) == text
+
+
+def test_python_values_make_the_same_booklet_as_their_text(tmp_path: Path) -> None:
+    pairs = [
+        (dict(margin=5), dict(margin="5")),
+        (dict(scale=0.9), dict(scale="0.9")),
+        (dict(cover=True), dict(cover="on")),
+        (dict(signature=1), dict(signature="1")),
+        (dict(max_decode="64M"), {"max-decode": "64M"}),
+    ]
+    for typed, text in pairs:
+        saddlix.create(SAMPLE, tmp_path / "a.pdf", **typed)
+        saddlix.create(SAMPLE, tmp_path / "b.pdf", **text)
+        assert (tmp_path / "a.pdf").read_bytes() == (tmp_path / "b.pdf").read_bytes(), typed
+
+
+def test_keyword_underscores_are_hyphens() -> None:
+    assert option_name("max_decode") == "max-decode"
+    with pytest.raises(saddlix.OptionError, match=r"^bad value for option 'max-decode': '0' "):
+        saddlix.create(SAMPLE, "unused.pdf", max_decode=0)
+
+
+class StrPath:
+    def __init__(self, path: str) -> None:
+        self.path = path
+
+    def __fspath__(self) -> str:
+        return self.path
+
+
+class BytesPath:
+    def __init__(self, path: bytes) -> None:
+        self.path = path
+
+    def __fspath__(self) -> bytes:
+        return self.path
+
+
+PATH_KINDS = {
+    "str": str,
+    "bytes": os.fsencode,
+    "Path": Path,
+    "PathLike-str": lambda p: StrPath(str(p)),
+    "PathLike-bytes": lambda p: BytesPath(os.fsencode(p)),
+}
+
+
+@pytest.mark.parametrize("kind", PATH_KINDS)
+def test_path_kinds(tmp_path: Path, kind: str) -> None:
+    make = PATH_KINDS[kind]
+    src = tmp_path / "in.pdf"
+    src.write_bytes(SAMPLE.read_bytes())
+    report = saddlix.create(make(src), make(tmp_path / "out.pdf"))
+    assert report.output_pages == 6 and len(boxes(tmp_path / "out.pdf")) == 6
+    assert saddlix.page_count(make(src)) == 10
+
+
+@pytest.mark.parametrize("name", ["b\u00fccher \u00f8.pdf", b"\xff\xfe-raw.pdf"], ids=["unicode", "undecodable"])
+def test_names_beyond_ascii(tmp_path: Path, name) -> None:
+    base = os.fsencode(tmp_path)
+    src = os.path.join(base, os.fsencode(name))
+    with open(src, "wb") as f:
+        f.write(SAMPLE.read_bytes())
+    dst = os.path.join(base, b"out-" + os.fsencode(name))
+    saddlix.create(src if isinstance(name, bytes) else os.fsdecode(src), dst)
+    assert os.path.getsize(dst) > 0
+    missing = os.path.join(base, b"missing-" + os.fsencode(name))
+    with pytest.raises(FileNotFoundError) as e:
+        saddlix.page_count(missing)
+    assert e.value.filename == missing
+    assert str(e.value) == "cannot open " + os.fsdecode(missing)
+
+
+def test_paths_with_a_nul_byte_are_refused() -> None:
+    for src, dst in [("in\0.pdf", "out.pdf"), (str(SAMPLE), "out\0.pdf")]:
+        with pytest.raises(ValueError, match="embedded null byte"):
+            saddlix.create(src, dst)
+    with pytest.raises(ValueError, match="embedded null byte"):
+        saddlix.page_count(b"in\0.pdf")
+
+
+def test_a_path_of_another_type_is_a_type_error() -> None:
+    with pytest.raises(TypeError):
+        saddlix.create(3, "out.pdf")  # type: ignore[arg-type]
+
+
+def test_booklet_over_its_input(tmp_path: Path, command: Path) -> None:
+    src = tmp_path / "in.pdf"
+    src.write_bytes(SAMPLE.read_bytes())
+    saddlix.create(src, src, sheet="a5")
+    assert src.read_bytes() == command_booklet(command, tmp_path / "cli.pdf", ["--sheet", "a5"])
+
+
+def test_page_count(one_page: Path) -> None:
+    assert saddlix.page_count(SAMPLE) == 10
+    assert saddlix.page_count(one_page) == 1
+
+
+def test_report_is_frozen(tmp_path: Path) -> None:
+    report = saddlix.create(SAMPLE, tmp_path / "out.pdf")
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        report.sheets = 4  # type: ignore[misc]
+    assert report == saddlix.create(SAMPLE, tmp_path / "again.pdf")

@@ -239,3 +239,83 @@ def test_report_is_frozen(tmp_path: Path) -> None:
     with pytest.raises(dataclasses.FrozenInstanceError):
         report.sheets = 4  # type: ignore[misc]
     assert report == saddlix.create(SAMPLE, tmp_path / "again.pdf")
+
+
+def source_contents(path: Path) -> Dict[bytes, int]:
+    """Decoded content of each page of path -> its page number."""
+    with pikepdf.open(path) as pdf:
+        return {page.obj.Contents.read_bytes(): n for n, page in enumerate(pdf.pages, 1)}
+
+
+def halves(path: Path, src: Path = SAMPLE) -> List[tuple]:
+    """(left, right) source page numbers of each side of the booklet at path,
+    None for a blank half: each placed form is matched to the source page
+    whose content it carries, and is left or right by where it is placed."""
+    pages_by_content = source_contents(src)
+    sides = []
+    with pikepdf.open(path) as pdf:
+        for page in pdf.pages:
+            width = float(page.mediabox[2])
+            forms = page.Resources.get("/XObject", {})
+            halves_of_side = [None, None]
+            matrix: List[float] = []
+            for operands, operator in pikepdf.parse_content_stream(page):
+                if str(operator) == "cm":
+                    matrix = [float(v) for v in operands]
+                elif str(operator) == "Do":
+                    form = forms[str(operands[0])]
+                    number = pages_by_content[form.read_bytes()]
+                    halves_of_side[0 if matrix[4] < width / 2 else 1] = number
+            sides.append(tuple(halves_of_side))
+    return sides
+
+
+# What each choice puts where, for the ten pages of the sample (padded to 12).
+IMPOSITIONS = [
+    ({}, [(None, 1), (2, None), (10, 3), (4, 9), (8, 5), (6, 7)]),
+    (dict(content="decoded"), [(None, 1), (2, None), (10, 3), (4, 9), (8, 5), (6, 7)]),
+    (dict(cover=True), [(10, 1), (2, None), (None, 3), (4, 9), (8, 5), (6, 7)]),
+    (dict(sides="front"), [(None, 1), (10, 3), (8, 5)]),
+    (dict(sides="back"), [(2, None), (4, 9), (6, 7)]),
+    (dict(sheets=2), [(10, 3), (4, 9)]),
+    (dict(sheets="2-3", sides="back"), [(4, 9), (6, 7)]),
+    (dict(range="3-1"), [(None, 3), (2, 1)]),
+    (dict(range="1,blank,2-3"), [(3, 1), (None, 2)]),
+    (dict(signature=1), [(4, 1), (2, 3), (8, 5), (6, 7), (None, 9), (10, None)]),
+]
+
+
+@pytest.mark.parametrize("keywords,expected", IMPOSITIONS, ids=[repr(k) for k, _ in IMPOSITIONS])
+def test_choices_show_in_the_written_file(tmp_path: Path, keywords: Dict, expected: List[tuple]) -> None:
+    report = saddlix.create(SAMPLE, tmp_path / "out.pdf", **keywords)
+    assert halves(tmp_path / "out.pdf") == expected
+    assert report.output_pages == len(expected)
+
+
+REPORTS = [
+    # (keywords, (selected_pages, signatures, sheets, output_pages))
+    ({}, (10, 1, 3, 6)),
+    (dict(range="1-10,blank,3-1"), (14, 1, 4, 8)),
+    (dict(signature=1), (10, 3, 3, 6)),
+    (dict(signature=2), (10, 2, 3, 6)),
+    (dict(sides="front"), (10, 1, 3, 3)),
+    (dict(sheets="1-2"), (10, 1, 3, 4)),
+]
+
+
+@pytest.mark.parametrize("keywords,counts", REPORTS, ids=[repr(k) for k, _ in REPORTS])
+def test_report_counts(tmp_path: Path, keywords: Dict, counts: tuple) -> None:
+    report = saddlix.create(SAMPLE, tmp_path / "out.pdf", **keywords)
+    assert (report.selected_pages, report.signatures, report.sheets, report.output_pages) == counts
+    assert report.input_pages == 10 and report.recovered_pages == 0
+    assert len(boxes(tmp_path / "out.pdf")) == report.output_pages
+
+
+def test_content_modes_show_in_the_forms(tmp_path: Path) -> None:
+    # The sample's pages are Flate streams: kept forms carry the filter,
+    # decoded ones none (what they draw is compared in the impositions above).
+    for content, filtered in (("kept", True), ("decoded", False), (None, True)):
+        saddlix.create(SAMPLE, tmp_path / "out.pdf", content=content)
+        with pikepdf.open(tmp_path / "out.pdf") as pdf:
+            forms = [page.Resources.XObject[k] for page in pdf.pages for k in page.Resources.XObject.keys()]
+            assert forms and all(("/Filter" in f) == filtered for f in forms), content

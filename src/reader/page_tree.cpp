@@ -16,24 +16,13 @@
 #include "core/alloc.h"
 #include "core/bounds.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 
 namespace {
 
 std::int64_t reduce_rotation(std::int64_t r) noexcept { return ((r % 360) + 360) % 360; }
-
-// The dictionary region of e and the position of its opening "<<" (which
-// find_key_top skips white space to find).
-struct region {
-  const u8 *t = nullptr;
-  i64 start = 0;
-  i64 end = 0;
-};
-
-bool region_of(const doc &d, const obj_entry &e, region *r) noexcept {
-  return obj_dict_region(d, e, &r->t, &r->start, &r->end);
-}
 
 // A page box: four corners, the lower-left made the smaller.
 struct box {
@@ -79,17 +68,16 @@ bool read_box_number(const u8 *t, i64 e, i64 *p, double *out) noexcept {
   return true;
 }
 
-// The first usable box under the own key name of the region's dictionary,
-// trying the own occurrences from the first one, at first.
-box read_box(const region &r, const char *name, i64 first) noexcept {
+// The first usable box under the own key name of the dictionary, trying
+// its own occurrences from first on; each may be given by reference.
+box read_box(const doc &d, const value &dict, const char *name, const value &first) noexcept {
   box b;
-  const u8 *t = r.t;
-  i64 e = r.end;
-  auto n = static_cast<i64>(std::strlen(name)) + 1;  // with the slash
-  for (i64 k = first; k >= 0; k = find_key_top_next(t, e, k, e, name)) {
-    i64 p = skip_ws(t, k + n, e);
-    if (p >= e || t[p] != '[') continue;
-    p = skip_ws(t, p + 1, e);
+  for (value k = first; k.key >= 0; k = dict_get_next(dict, k, name)) {
+    const value a = resolve(d, k);
+    if (a.kind != value_kind::array) continue;
+    const u8 *t = a.text;
+    const i64 e = a.end;
+    i64 p = skip_ws(t, a.start + 1, e);
     if (p >= e) continue;
     double v[4];
     int got = 0;
@@ -120,14 +108,12 @@ box read_box(const region &r, const char *name, i64 first) noexcept {
   return b;
 }
 
-// The own /Rotate of a region, reduced, or -1; k is its first own key.
-std::int64_t rotate_at(const region &r, i64 k) noexcept {
-  if (k < 0) return -1;
-  i64 p = skip_ws(r.t, k + 7, r.end);
-  i64 at = p;
-  i64 v = parse_int_at(r.t, r.end, &p);
-  if (p == at) return -1;  // nothing readable ("-1" itself moves p)
-  return reduce_rotation(v);
+// A /Rotate value (given by reference too), reduced, or -1 when absent or
+// unreadable.
+std::int64_t rotate_of(const doc &d, const value &v) noexcept {
+  std::int64_t r = 0;
+  if (!value_int(resolve(d, v), &r)) return -1;
+  return reduce_rotation(r);
 }
 
 // One /Pages node being walked.
@@ -172,16 +158,6 @@ std::int64_t kids_limit(const obj_entry &e) noexcept {
   return kKidsSlack;
 }
 
-// White space and comments (from % to the end of the line), which separate
-// the tokens of an array alike.
-i64 skip_ws_comments(const u8 *t, i64 p, i64 e) noexcept {
-  for (;;) {
-    p = skip_ws(t, p, e);
-    if (p >= e || t[p] != '%') return p;
-    while (p < e && t[p] != '\r' && t[p] != '\n') p++;
-  }
-}
-
 // The position after the string that opens at p: a literal string with
 // balanced parentheses and backslash escapes, or a hexadecimal string; e
 // when it does not end inside the region.
@@ -214,23 +190,26 @@ bool is_delimiter(u8 c) noexcept {
   }
 }
 
-// Reads the /Kids array of a node, trying the own keys from first on.
-// 1: kids read (possibly none), -2: an inline dictionary, -1: the list
-// could not grow. Comments and strings inside the array are passed over:
-// a reference written in them ("% 9 0 R", "(9 0 R)") is no kid, and
-// neither are the digits of a name.
-int read_kids(const region &r, i64 first, kids_list &kl) noexcept {
-  const u8 *t = r.t;
-  i64 e = r.end;
-  i64 open = -1;
-  for (i64 k = first; k >= 0; k = find_key_top_next(t, e, k, e, "Kids")) {
-    i64 p = skip_ws(t, k + 5, e);
-    if (p < e && t[p] == '[') {
-      open = p;
-      break;
-    }
+// Reads the /Kids array of a node (given by reference too), trying the own
+// keys from first on. 1: kids read (possibly none), -2: an inline
+// dictionary, -1: the list could not grow. Comments and strings inside the
+// array are passed over: a reference written in them ("% 9 0 R", "(9 0 R)")
+// is no kid, and neither are the digits of a name.
+int read_kids(const doc &d, const value &dict, const value &first, kids_list &kl) noexcept {
+  value arr;
+  for (value k = first; k.key >= 0; k = dict_get_next(dict, k, "Kids")) {
+    arr = resolve(d, k);
+    if (arr.kind == value_kind::array) break;
   }
-  if (open < 0) return 1;
+  if (arr.kind != value_kind::array) return 1;
+  // An array held by another object may be far larger than the node.
+  if (arr.obj) {
+    const std::int64_t own = (arr.end - arr.start) / 4 + kKidsSlack;
+    if (own > kl.limit) kl.limit = own;
+  }
+  const u8 *t = arr.text;
+  const i64 e = arr.end;
+  const i64 open = arr.start;
   i64 p = skip_ws_comments(t, open + 1, e);
   while (p < e) {
     u8 b = t[p];
@@ -268,13 +247,13 @@ pageinfo page_of(const doc &d, const obj_entry &e, std::int64_t num, std::int64_
   pi.parent_num = parent;
   pi.inherited_rotate = reduce_rotation(rotation);
   box c = crop, m = media;
-  region r;
-  if (region_of(d, e, &r)) {
+  const value dict = obj_dict(d, e);
+  if (dict.kind == value_kind::dict) {
     static const char *const kNames[] = {"CropBox", "MediaBox"};
-    i64 at[2];
-    find_keys_top(r.t, r.end, r.start, r.end, kNames, 2, at);
-    box own_c = read_box(r, "CropBox", at[0]);
-    box own_m = read_box(r, "MediaBox", at[1]);
+    value at[2];
+    dict_get_many(dict, kNames, 2, at);
+    box own_c = read_box(d, dict, "CropBox", at[0]);
+    box own_m = read_box(d, dict, "MediaBox", at[1]);
     if (own_c.found) c = own_c;
     if (own_m.found) m = own_m;
   }
@@ -316,23 +295,25 @@ std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std:
   }
   kids_list kl;
   kl.limit = kids_limit(e);
-  region r;
-  if (!region_of(d, e, &r)) return 0;
+  const u8 *rt;
+  i64 rs, re;
+  if (!obj_dict_region(d, e, &rt, &rs, &re)) return 0;
+  const value dict = obj_dict(d, e);
   static const char *const kNames[] = {"Kids", "Rotate", "CropBox", "MediaBox"};
-  i64 at[4];
-  find_keys_top(r.t, r.end, r.start, r.end, kNames, 4, at);
-  int rk = read_kids(r, at[0], kl);
+  value at[4];
+  dict_get_many(dict, kNames, 4, at);
+  int rk = read_kids(d, dict, at[0], kl);
   if (rk == -2) return -2;
   if (rk < 0) return -1;
   if (kl.n == 0) return 0;
-  std::int64_t own = rotate_at(r, at[1]);
+  std::int64_t own = rotate_of(d, at[1]);
   f.num = num;
   f.kids = std::move(kl.items);
   f.nkids = kl.n;
   f.next = 0;
   f.rotation = own >= 0 ? own : rotation;
-  box c = read_box(r, "CropBox", at[2]);
-  box m = read_box(r, "MediaBox", at[3]);
+  box c = read_box(d, dict, "CropBox", at[2]);
+  box m = read_box(d, dict, "MediaBox", at[3]);
   f.crop = c.found ? c : crop;
   f.media = m.found ? m : media;
   return 1;
@@ -341,9 +322,7 @@ std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std:
 }  // namespace
 
 std::int64_t obj_rotate_own(const doc &d, const obj_entry &e) noexcept {
-  region r;
-  if (!region_of(d, e, &r)) return -1;
-  return rotate_at(r, find_key_top(r.t, r.end, r.start, r.end, "Rotate"));
+  return rotate_of(d, dict_get(obj_dict(d, e), "Rotate"));
 }
 
 std::int64_t resolve_pages(doc &d, std::int64_t root, std::uint8_t *marks, std::int64_t inherited_rotate) noexcept {

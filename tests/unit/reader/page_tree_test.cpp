@@ -83,7 +83,13 @@ TEST(PageTree, Results) {
       {{{2, "<< /Type /Pages /Kids [3 0 R 3 0 R] >>"}, {3, kPage}}, 2, 2, "a page listed twice"},
       {{{2, "<< /Type /Pages >>"}}, 2, 0, "no /Kids"},
       {{{2, "<< /Type /Pages /Kids [] >>"}}, 2, 0, "empty /Kids"},
-      {{{2, "<< /Type /Pages /Kids 5 0 R >>"}, {5, "[3 0 R]"}}, 2, 0, "indirect /Kids"},
+      {{{2, "<< /Type /Pages /Kids 5 0 R >>"}, {5, "[3 0 R]"}, {3, kPage}}, 2, 1, "indirect /Kids"},
+      {{{2, "<< /Type /Pages /Kids 5 0 R >>"}, {5, "6 0 R"}, {6, "[3 0 R 3 0 R]"}, {3, kPage}}, 2, 2,
+       "indirect /Kids through a chain"},
+      {{{2, "<< /Type /Pages /Kids 5 0 R >>"}, {5, "[3 0 R]"}}, 2, -1, "indirect /Kids naming a missing kid"},
+      {{{2, "<< /Type /Pages /Kids 5 0 R >>"}}, 2, 0, "indirect /Kids naming a missing object"},
+      {{{2, "<< /Type /Pages /Kids 5 0 R >>"}, {5, "5 0 R"}}, 2, 0, "indirect /Kids in a cycle"},
+      {{{2, "<< /Type /Pages /Kids % pages\n [3 0 R] >>"}, {3, kPage}}, 2, 1, "a comment before the array"},
       {{{2, "<< /Type /Pages /Kids [0 0 R] >>"}}, 2, 0, "no positive number"},
       {{{2, "<< /Type /Pages /Kids [4 0 R] >>"}, {4, "<< /Type /Pages /Kids [] >>"}}, 2, 0,
        "kids that are empty nodes"},
@@ -174,6 +180,9 @@ TEST(PageTree, Rotation) {
       // A /Rotate of a nested dictionary is not the node's or the page's.
       {"/Rotate 90", "/X << /Rotate 180 >>", "/Y << /Rotate 180 >>", 90, 90, -1},
       {"/Rotate 99999999999999999999999", "", "", 9223372036854775807 % 360, 9223372036854775807 % 360, -1},
+      // Given by reference, through a chain, or after a comment.
+      {"/Rotate 8 0 R", "/Rotate 9 0 R", "/Rotate 6 0 R", 90, 180, 270},
+      {"/Rotate 7 0 R", "/Rotate % turned\n 180", "/Rotate 77 0 R", 0, 180, -1},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(std::string(c.root_rotate) + " | " + c.node_rotate + " | " + c.page_rotate);
@@ -182,6 +191,11 @@ TEST(PageTree, Rotation) {
     b.obj(3, kPage);
     b.obj(4, std::string("<< /Type /Pages ") + c.node_rotate + " /Kids [5 0 R] >>");
     b.obj(5, std::string("<< /Type /Page ") + c.page_rotate + " >>");
+    b.obj(6, "-90");
+    b.obj(7, "<< /Not /Number >>");
+    b.obj(8, "90");
+    b.obj(9, "10 0 R");
+    b.obj(10, "180");
     sx::doc d;
     sxt::index_bytes(d, b.bytes());
     std::vector<std::uint8_t> marks(static_cast<std::size_t>(d.max_num) + 1);
@@ -247,7 +261,11 @@ TEST(PageTree, Boxes) {
       {"", "", "/MediaBox [0 0 0 792]", 0, 0, 595, 842, "zero width"},
       {"", "", "/MediaBox [10 0 10 792]", 0, 0, 595, 842, "zero width away from the origin"},
       {"", "", "/MediaBox [0 0 612]", 0, 0, 595, 842, "three numbers"},
-      {"", "", "/MediaBox 9 0 R", 0, 0, 595, 842, "indirect box"},
+      {"", "", "/MediaBox 9 0 R", 0, 0, 595, 842, "indirect box naming a missing object"},
+      {"", "", "/MediaBox 7 0 R", 0, 0, 300, 500, "indirect box"},
+      {"", "", "/CropBox 8 0 R /MediaBox 7 0 R", 10, 20, 200, 400, "indirect crop box (through a chain)"},
+      {"/MediaBox 7 0 R", "", "", 0, 0, 300, 500, "inherited indirect box"},
+      {"", "", "/MediaBox % a comment\n [0 0 50 60]", 0, 0, 50, 60, "a comment before the array"},
       {"", "", "/MediaBox [0 0 1.2.3 9]", 0, 0, 1.2, 0.3, "a second point ends the number"},
       {"", "", "/MediaBox [0 x 0 100 100]", 0, 0, 100, 100, "unreadable elements are passed over"},
       {"", "", "/MediaBox [1 2] /MediaBox [0 0 50 60]", 0, 0, 50, 60, "the next own occurrence"},
@@ -262,6 +280,9 @@ TEST(PageTree, Boxes) {
     b.obj(2, std::string("<< /Type /Pages ") + c.root + " /Kids [4 0 R] >>");
     b.obj(4, std::string("<< /Type /Pages ") + c.node + " /Kids [5 0 R] >>");
     b.obj(5, std::string("<< /Type /Page ") + c.page + " >>");
+    b.obj(7, "[0 0 300 500]");
+    b.obj(8, "6 0 R");
+    b.obj(6, "[10 20 200 400]");
     walked w = walk(b.bytes(), 2);
     ASSERT_EQ(w.result, 1);
     const sx::pageinfo &p = w.pages[0];

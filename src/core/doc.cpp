@@ -114,6 +114,7 @@ void doc_free(doc &d) noexcept {
   d.len = 0;
   d.root_num = 0;
   d.encrypted = 0;
+  d.catalog_num = -1;
   d.max_num = 0;
 }
 

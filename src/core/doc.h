@@ -96,6 +96,8 @@ struct doc {
   std::int64_t len = 0;
   std::int64_t root_num = -1;
   std::int32_t encrypted = 0;
+  // The object taken as the catalog, -1 before the loader chose one.
+  std::int64_t catalog_num = -1;
   objvec objs;
   arena arn;  // decoded object-stream blocks
   pagevec pages;

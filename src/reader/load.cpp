@@ -335,6 +335,7 @@ int doc_load(const char *path, doc &d) noexcept {
     return fail(d);
   }
   std::int64_t catalog = choose_catalog(d);
+  d.catalog_num = catalog;
   std::int64_t root = page_tree_root(d, catalog);
   if (root < 0) {
     set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(catalog));

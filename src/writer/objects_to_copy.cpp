@@ -166,7 +166,7 @@ renum_table copy_set::table() const noexcept {
 }
 
 int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_cache *cache,
-                    bool kept, const std::uint8_t *drawn) noexcept {
+                    bool kept, const std::uint8_t *drawn, const doc_marks *marks) noexcept {
   release(out);
   collector c{d, out, 10 * sheets + 1};
   auto fail = [&out]() noexcept {
@@ -196,6 +196,9 @@ int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_
       if (ks.parms && !c.add_refs(ks.parms, ks.parms_len)) return fail();
     }
   }
+
+  if (marks && !marks_seeds(*marks, drawn, [&c](const std::uint8_t *t, std::int64_t n) { return c.add_refs(t, n); }))
+    return fail();
 
   // Closure, breadth first: the list doubles as the queue, so entries are
   // processed in the order they were listed and everything found is

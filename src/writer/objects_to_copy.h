@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/doc.h"
+#include "writer/printed_marks.h"
 #include "writer/resources.h"
 
 namespace sx {
@@ -42,8 +43,10 @@ struct copy_set {
 // that a kept form carries (kept_stream_of) are seeds too, behind that
 // page's resources. With drawn (one flag per page), only the flagged pages
 // are seeds: the objects of pages that no written side draws stay behind.
+// With marks, what they need (appearance forms, groups, optional-content
+// properties) is seeded after all of that.
 int collect_objects(const doc &d, std::int64_t sheets, copy_set &out,
                     resources_cache *cache = nullptr, bool kept = false,
-                    const std::uint8_t *drawn = nullptr) noexcept;
+                    const std::uint8_t *drawn = nullptr, const doc_marks *marks = nullptr) noexcept;
 
 }  // namespace sx

@@ -23,6 +23,7 @@
 #include "writer/imposition.h"
 #include "core/last_error.h"
 #include "writer/objects_to_copy.h"
+#include "writer/printed_marks.h"
 #include "core/out_buf.h"
 #include "core/out_pieces.h"
 #include "writer/resources.h"
@@ -89,8 +90,10 @@ bool body_text(const doc &d, const obj_entry &e, const std::uint8_t **text, std:
 
 // Writes one copied object; false when renumbering ran out of memory (the
 // text must not go out with its source numbers).
+// form_subtype: the object is an appearance drawn as a form whose
+// dictionary does not say so; its copy gets /Subtype /Form.
 bool put_copied(const doc &d, out_pieces &out, std::int64_t *offsets, std::int64_t src, std::int64_t num,
-                const renum_table &t) noexcept {
+                const renum_table &t, bool form_subtype) noexcept {
   offsets[num] = static_cast<std::int64_t>(out.len);
   pieces_long(out, num);
   pieces_text(out, " 0 obj\n", 7);
@@ -107,7 +110,13 @@ bool put_copied(const doc &d, out_pieces &out, std::int64_t *offsets, std::int64
   std::int64_t rlen = 0;
   char *renum = remap_res_n(reinterpret_cast<const char *>(text), len, t, &rlen);
   if (!renum) return false;
-  pieces_block(out, reinterpret_cast<std::uint8_t *>(renum), rlen);
+  if (form_subtype && rlen >= 2 && renum[0] == '<' && renum[1] == '<') {
+    pieces_text(out, "<< /Subtype /Form", 17);
+    pieces_text(out, renum + 2, rlen - 2);
+    mem_free(renum);
+  } else {
+    pieces_block(out, reinterpret_cast<std::uint8_t *>(renum), rlen);
+  }
   if (e->has_stream && !e->in_objstm) {
     pieces_text(out, "\nstream\n", 8);
     if (e->data_start >= 0 && e->data_end > e->data_start && e->data_end <= d.len)
@@ -410,10 +419,14 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // Pages under one node share what is read of it: without this, every
   // page would scan its parent's whole /Kids array again.
   resources_cache rc;
+  doc_marks marks;
+  if (!marks_collect(d, marks)) return 0;
   copy_set cs;
-  if (!collect_objects(d, blocks, cs, &rc, o.content == content_mode::kept, plan.drawn.get())) return 0;
+  if (!collect_objects(d, blocks, cs, &rc, o.content == content_mode::kept, plan.drawn.get(), &marks)) return 0;
   const renum_table t = cs.table();
-  const std::int64_t m = 10 * blocks + cs.count;
+  // The content forms of pages that draw annotations come after the copies.
+  marks_number(marks, 10 * blocks + cs.count + 1);
+  const std::int64_t m = 10 * blocks + cs.count + marks.extra_objects;
 
   mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m + 4) * sizeof(std::int64_t))));
   out_pieces out;
@@ -428,7 +441,20 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   std::int64_t *off = offsets.get();
 
   off[1] = static_cast<std::int64_t>(out.len);
-  pieces_str(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  if (marks.oc_properties.present()) {
+    // Layers the source hides stay hidden: the content's /OC marks name the
+    // same (copied) groups that these properties switch.
+    mem_ptr<char> oc(marks_entry("OCProperties", marks.oc_properties, t));
+    if (!oc) {
+      set_error("out of memory");
+      return 0;
+    }
+    pieces_str(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R");
+    pieces_str(out, oc.get());
+    pieces_str(out, " >>\nendobj\n");
+  } else {
+    pieces_str(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
+  }
 
   off[2] = static_cast<std::int64_t>(out.len);
   pieces_str(out, "2 0 obj\n<< /Type /Pages /Count ");
@@ -450,14 +476,14 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     std::int64_t base = side_base(k);
     side_numbers nums{base, base + 1, base + 2, base + 3};
     if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t, &rc, kept,
-                  kept ? &shared : nullptr) < 0) {
+                  kept ? &shared : nullptr, &marks) < 0) {
       if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
       return 0;
     }
   }
 
   for (std::int64_t k = 0; k < cs.count; ++k) {
-    if (!put_copied(d, out, off, cs.list[k], 10 * blocks + 1 + k, t)) {
+    if (!put_copied(d, out, off, cs.list[k], 10 * blocks + 1 + k, t, marks_form_needs_subtype(marks, cs.list[k]))) {
       set_error("out of memory");
       return 0;
     }

@@ -254,7 +254,8 @@ bool kept_stream_of(const doc &d, const obj_entry &page, kept_stream *out) noexc
 }
 
 bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, const renum_table &t,
-                      std::int64_t page_pos, resources_cache *cache, bool kept, form_parts &out) noexcept {
+                      std::int64_t page_pos, resources_cache *cache, bool kept, form_parts &out,
+                      const char *extra) noexcept {
   out.head.reset();
   out.head_len = 0;
   stream_bytes &content = out.content;
@@ -332,6 +333,7 @@ bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, c
     add(" /Resources ");
     pieces[np++] = {res.get(), static_cast<std::size_t>(res_len)};
   }
+  if (extra && *extra) add(extra);
   add(" >> stream\n");
 
   std::size_t header = 0;

@@ -24,9 +24,12 @@ struct form_parts {
 // with its /Filter and /DecodeParms (references renumbered); other pages
 // are decoded as without it. False on failure (a message is recorded when
 // the page is refused). The page's resources are read through cache when
-// given.
+// given. extra, when not null, is appended to the dictionary as it stands
+// (entries that begin with a blank, such as the page's renumbered
+// " /Group ...").
 bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, const renum_table &t,
-                      std::int64_t page_pos, resources_cache *cache, bool kept, form_parts &out) noexcept;
+                      std::int64_t page_pos, resources_cache *cache, bool kept, form_parts &out,
+                      const char *extra = nullptr) noexcept;
 
 // The form as one fresh block (mem_free): dictionary, "stream\n", content,
 // "\nendstream". Null on failure, as build_form_parts.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/last_error.h"
 #include "writer/page_forms.h"
 #include "writer/shared_forms.h"
 #include "reader/page_tree.h"
@@ -112,10 +113,29 @@ struct half {
   form_parts form;
   std::int64_t num = 0;  // the form's output number
   bool write = true;     // false when an earlier form is drawn instead
+  // A page with printable annotations: the placed form that draws the
+  // content form and the appearances; form is then the content form, to be
+  // written (once) under the number its marks give it.
+  page_marks *marks = nullptr;
+  mem_ptr<std::uint8_t> placed;
+  std::uint64_t placed_len = 0;
+  bool write_content = false;
 };
 
+page_marks *marks_of(doc_marks *marks, std::int64_t page) noexcept {
+  return marks && marks->pages && page > 0 && page - 1 < marks->page_count ? &marks->pages[page - 1] : nullptr;
+}
+
+// The renumbered " /Group ..." of a page ("" without one), or null when
+// memory ran out.
+char *group_entry(doc_marks *marks, std::int64_t page, const renum_table &t) noexcept {
+  page_marks *pm = marks_of(marks, page);
+  return marks_entry("Group", pm ? pm->group : value{}, t);
+}
+
+// group: the " /Group ..." entry for the page's own form, or null.
 bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_cache *cache, bool kept,
-             half &out) noexcept {
+             doc_marks *marks, const char *group, half &out) noexcept {
   if (page > d.pages.count) return false;
   const pageinfo &src = d.pages.items[page - 1];
   const obj_entry *e = doc_find(d, src.obj_num);
@@ -124,7 +144,23 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_ca
   std::int64_t own = obj_rotate_own(d, *e);
   std::int64_t r = own >= 0 ? own : src.inherited_rotate;
   out.pi.rotate = ((r % 360) + 360) % 360;
-  return build_form_parts(d, *e, out.pi, t, page, cache, kept, out.form);
+  page_marks *pm = marks_of(marks, page);
+  if (!pm || pm->content_form <= 0) return build_form_parts(d, *e, out.pi, t, page, cache, kept, out.form, group);
+  // The content form is unturned: the placed form's matrix turns both the
+  // content and the annotations, which lie in the same page space.
+  out.marks = pm;
+  if (!pm->content_written) {
+    pageinfo flat = out.pi;
+    flat.rotate = 0;
+    if (!build_form_parts(d, *e, flat, t, page, cache, kept, out.form, group)) return false;
+    out.write_content = true;
+  }
+  out.placed.reset(build_annotated_form(out.pi, *pm, t, &out.placed_len));
+  if (!out.placed) {
+    set_error("out of memory");
+    return false;
+  }
+  return true;
 }
 
 // Draws an identical form written before instead of this one, or lists
@@ -132,7 +168,7 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_ca
 // Once the output has failed its blocks are gone, and with them the bytes
 // that listed forms point at.
 bool share(form_share *s, const out_pieces &out, half &h) noexcept {
-  if (!s || out.failed) return true;
+  if (!s || out.failed || h.marks) return true;
   std::int64_t earlier = share_find(*s, h.form);
   if (earlier > 0) {
     h.num = earlier;
@@ -153,11 +189,10 @@ void put_obj(out_pieces &out, std::int64_t *offsets, std::int64_t num) noexcept 
   pieces_text(out, " 0 obj\n", 7);
 }
 
-void put_form(out_pieces &out, std::int64_t *offsets, half &h) noexcept {
-  if (!h.write) return;
-  put_obj(out, offsets, h.num);
-  pieces_block(out, h.form.head.release(), static_cast<std::int64_t>(h.form.head_len));
-  stream_bytes &c = h.form.content;
+void put_parts(out_pieces &out, std::int64_t *offsets, std::int64_t num, form_parts &form) noexcept {
+  put_obj(out, offsets, num);
+  pieces_block(out, form.head.release(), static_cast<std::int64_t>(form.head_len));
+  stream_bytes &c = form.content;
   if (c.owned) {
     // Stable: a later page may find this form by comparing its bytes.
     pieces_block(out, const_cast<std::uint8_t *>(c.data), c.len, true);
@@ -166,6 +201,23 @@ void put_form(out_pieces &out, std::int64_t *offsets, half &h) noexcept {
     pieces_slice(out, c.data, c.len);
   }
   pieces_text(out, "\nendstream\nendobj\n", 18);
+}
+
+void put_form(out_pieces &out, std::int64_t *offsets, half &h) noexcept {
+  if (!h.write) return;
+  if (!h.marks) {
+    put_parts(out, offsets, h.num, h.form);
+    return;
+  }
+  put_obj(out, offsets, h.num);
+  pieces_block(out, h.placed.release(), static_cast<std::int64_t>(h.placed_len));
+  pieces_text(out, "\nendobj\n", 8);
+  // A page placed on both halves of one side prepared its content form
+  // twice; the first one written is the one.
+  if (h.write_content && !h.marks->content_written) {
+    put_parts(out, offsets, h.marks->content_form, h.form);
+    h.marks->content_written = true;
+  }
 }
 
 }  // namespace
@@ -190,15 +242,32 @@ void place_form(buf &content, const char *name, double s, double tx, double ty) 
 
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
                        double w, double h, std::int64_t left_page, std::int64_t right_page,
-                       const renum_table &t, resources_cache *cache, bool kept, form_share *shared) noexcept {
+                       const renum_table &t, resources_cache *cache, bool kept, form_share *shared,
+                       doc_marks *marks) noexcept {
   // Everything that can fail happens before the first byte goes out, so a
   // failed side leaves the output as it was.
   bool has_left = left_page > 0, has_right = right_page > 0;
+
+  // A page group goes to the side's page when the halves do not disagree
+  // on it: a page group of the side is what each source page had, since
+  // the halves do not overlap, and readers composite a page group straight
+  // onto the sheet, where a group on a form is drawn through an offscreen
+  // image that low resolutions render visibly softer. Two different
+  // groups stay with their forms.
+  mem_ptr<char> gl(group_entry(marks, has_left ? left_page : 0, t));
+  mem_ptr<char> gr(group_entry(marks, has_right ? right_page : 0, t));
+  if (!gl || !gr) {
+    set_error("out of memory");
+    return -1;
+  }
+  const bool agree = !*gl || !*gr || std::strcmp(gl.get(), gr.get()) == 0;
+  const char *side_group = agree ? (*gl ? gl.get() : gr.get()) : "";
+
   half left, right;
   left.num = nums.left_form;
   right.num = nums.right_form;
-  if (has_left && !prepare(d, left_page, t, cache, kept, left)) return -1;
-  if (has_right && !prepare(d, right_page, t, cache, kept, right)) return -1;
+  if (has_left && !prepare(d, left_page, t, cache, kept, marks, agree ? nullptr : gl.get(), left)) return -1;
+  if (has_right && !prepare(d, right_page, t, cache, kept, marks, agree ? nullptr : gr.get(), right)) return -1;
   if (has_left && !share(shared, out, left)) return -1;
   if (has_right && !share(shared, out, right)) return -1;
 
@@ -233,7 +302,9 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
     pieces_text(out, "/FmR ", 5);
     put_ref(out, right.num);
   }
-  pieces_str(out, ">> >> >>\nendobj\n");
+  pieces_str(out, ">> >>");
+  pieces_str(out, side_group);
+  pieces_str(out, " >>\nendobj\n");
 
   if (has_left) put_form(out, offsets, left);
   if (has_right) put_form(out, offsets, right);
@@ -249,10 +320,10 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
 
 std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums, double w,
                        double h, std::int64_t left_page, std::int64_t right_page, const renum_table &t,
-                       resources_cache *cache) noexcept {
+                       resources_cache *cache, doc_marks *marks) noexcept {
   out_pieces p;
   p.len = out.len;
-  std::int64_t r = emit_side(d, p, offsets, nums, w, h, left_page, right_page, t, cache);
+  std::int64_t r = emit_side(d, p, offsets, nums, w, h, left_page, right_page, t, cache, false, nullptr, marks);
   if (r < 0) return r;
   if (p.failed) {
     buf_reset(out);

@@ -6,6 +6,7 @@
 #include "core/doc.h"
 #include "core/out_buf.h"
 #include "core/out_pieces.h"
+#include "writer/printed_marks.h"
 #include "writer/resources.h"
 
 namespace sx {
@@ -21,16 +22,20 @@ struct side_numbers {
 // through cache when given. With kept, the forms carry single content
 // streams encoded (see build_form_parts); with shared, a form identical to
 // one listed there is drawn instead of written again, and a new one is
-// listed (its number in offsets then stays unused).
+// listed (its number in offsets then stays unused). With marks, a page's
+// group goes to the side's page (or to its form when the halves disagree)
+// and a page with printable annotations gets the two forms that draw them
+// (its content form written once, however often the page is placed).
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
                        double w, double h, std::int64_t left_page, std::int64_t right_page,
                        const renum_table &t, resources_cache *cache = nullptr, bool kept = false,
-                       form_share *shared = nullptr) noexcept;
+                       form_share *shared = nullptr, doc_marks *marks = nullptr) noexcept;
 
 // The same, appended to one buffer.
 std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums,
                        double w, double h, std::int64_t left_page, std::int64_t right_page,
-                       const renum_table &t, resources_cache *cache = nullptr) noexcept;
+                       const renum_table &t, resources_cache *cache = nullptr,
+                       doc_marks *marks = nullptr) noexcept;
 
 // Appends "q s 0 0 s tx ty cm /name Do Q\n".
 void place_form(buf &content, const char *name, double s, double tx, double ty) noexcept;

@@ -1,0 +1,186 @@
+// Printable annotations, page groups and optional-content properties: the
+// parts of a document that change what a printed page shows although they
+// are not in the page's content stream.
+//
+// An annotation prints as a viewer prints it (PDF 1.7 section 12.5.5): its
+// appearance form's /BBox, transformed by the form's /Matrix, is fitted
+// onto the annotation's /Rect, and the form is drawn there in the page's
+// default space.
+#include "reader/annotations.h"
+
+#include <cstring>
+
+#include "reader/syntax.h"
+
+namespace sx {
+
+namespace {
+
+// Longest appearance state name looked up in /N (names of real forms are
+// a few bytes; a longer one cannot name a state we could find).
+constexpr std::int64_t kMaxStateName = 127;
+
+bool is_dict(const value &v) noexcept { return v.is(value_kind::dict); }
+
+// The standard annotation types: the Invisible flag only hides the others.
+bool standard_subtype(const value &s) noexcept {
+  static const char *const kTypes[] = {
+      "Text",      "Link",      "FreeText",       "Line",     "Square",    "Circle", "Polygon",
+      "PolyLine",  "Highlight", "Underline",      "Squiggly", "StrikeOut", "Stamp",  "Caret",
+      "Ink",       "Popup",     "FileAttachment", "Sound",    "Movie",     "Widget", "Screen",
+      "PrinterMark", "TrapNet", "Watermark",      "3D",       "Redact",    "RichMedia", "Projection"};
+  for (const char *t : kTypes)
+    if (value_name_is(s, t)) return true;
+  return false;
+}
+
+void normalise(double r[4]) noexcept {
+  if (r[0] > r[2]) {
+    double x = r[0];
+    r[0] = r[2];
+    r[2] = x;
+  }
+  if (r[1] > r[3]) {
+    double y = r[1];
+    r[1] = r[3];
+    r[3] = y;
+  }
+}
+
+// v (resolved) is an array of exactly n numbers (n at most 8).
+bool numbers(const doc &d, const value &v, double *out, int n) noexcept {
+  value a = resolve(d, v);
+  if (!a.is(value_kind::array) || n > 8) return false;
+  std::int64_t pos = 0;
+  int got = 0;
+  value el;
+  while (array_next(a, &pos, &el)) {
+    if (got == n) return false;
+    if (!value_real(resolve(d, el), &out[got])) return false;
+    got++;
+  }
+  return got == n;
+}
+
+// The appearance form an annotation shows in print: /AP /N itself when it
+// is a stream, else the entry of /N that /AS names. 0 when there is none.
+std::int64_t normal_appearance(const doc &d, const value &annot) noexcept {
+  value ap = dict_lookup(d, annot, "AP");
+  if (!is_dict(ap)) return 0;
+  value n_raw = dict_get(ap, "N");
+  if (n_raw.is(value_kind::ref)) {
+    const obj_entry *e = n_raw.ref_num > 0 ? doc_find(d, n_raw.ref_num) : nullptr;
+    if (e && e->has_stream) return n_raw.ref_num;
+  }
+  value states = resolve(d, n_raw);
+  if (!is_dict(states)) return 0;
+  value as = dict_lookup(d, annot, "AS");
+  if (!as.is(value_kind::name) || as.end - as.start - 1 > kMaxStateName || as.end - as.start < 2) return 0;
+  char name[kMaxStateName + 1];
+  auto n = static_cast<std::size_t>(as.end - as.start - 1);
+  std::memcpy(name, as.text + as.start + 1, n);
+  name[n] = 0;
+  value s = dict_get(states, name);
+  if (!s.is(value_kind::ref) || s.ref_num <= 0) return 0;
+  const obj_entry *e = doc_find(d, s.ref_num);
+  return e && e->has_stream ? s.ref_num : 0;
+}
+
+// The matrix that fits the form's transformed box onto rect; false when
+// either has no area (nothing would be seen).
+bool fit_matrix(const double bbox_in[4], const double fm[6], const double rect_in[4], double out[6]) noexcept {
+  double b[4] = {bbox_in[0], bbox_in[1], bbox_in[2], bbox_in[3]};
+  double r[4] = {rect_in[0], rect_in[1], rect_in[2], rect_in[3]};
+  normalise(b);
+  normalise(r);
+  const double xs[2] = {b[0], b[2]}, ys[2] = {b[1], b[3]};
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  for (int i = 0; i < 4; i++) {
+    double x = xs[i & 1], y = ys[i >> 1];
+    double X = fm[0] * x + fm[2] * y + fm[4];
+    double Y = fm[1] * x + fm[3] * y + fm[5];
+    if (i == 0 || X < minx) minx = X;
+    if (i == 0 || X > maxx) maxx = X;
+    if (i == 0 || Y < miny) miny = Y;
+    if (i == 0 || Y > maxy) maxy = Y;
+  }
+  double tw = maxx - minx, th = maxy - miny;
+  double rw = r[2] - r[0], rh = r[3] - r[1];
+  // Comparisons written so that nan fails them too.
+  if (!(tw > 0) || !(th > 0) || !(rw > 0) || !(rh > 0)) return false;
+  double sx = rw / tw, sy = rh / th;
+  out[0] = sx;
+  out[1] = 0;
+  out[2] = 0;
+  out[3] = sy;
+  out[4] = r[0] - minx * sx;
+  out[5] = r[1] - miny * sy;
+  for (int i = 0; i < 6; i++)
+    if (!(out[i] - out[i] == 0)) return false;  // infinite or nan
+  return true;
+}
+
+// The print of one annotation dictionary, if it prints.
+bool printed(const doc &d, const value &annot, annot_draw *out) noexcept {
+  if (!is_dict(annot)) return false;
+  value sub = dict_lookup(d, annot, "Subtype");
+  if (value_name_is(sub, "Link")) return false;
+  std::int64_t flags = 0;
+  if (!value_int(dict_lookup(d, annot, "F"), &flags)) return false;  // no /F: flags 0, no print flag
+  if (!(flags & kAnnotPrint) || (flags & kAnnotHidden)) return false;
+  if ((flags & kAnnotInvisible) && !standard_subtype(sub)) return false;
+  double rect[4];
+  if (!numbers(d, dict_get(annot, "Rect"), rect, 4)) return false;
+  std::int64_t form = normal_appearance(d, annot);
+  if (form == 0) return false;
+  const obj_entry *fe = doc_find(d, form);
+  if (!fe) return false;
+  value fd = obj_dict(d, *fe);
+  double bbox[4];
+  if (!numbers(d, dict_get(fd, "BBox"), bbox, 4)) return false;
+  double fm[6] = {1, 0, 0, 1, 0, 0};
+  value mv = dict_get(fd, "Matrix");
+  if (mv.present() && !numbers(d, mv, fm, 6)) return false;
+  out->form_num = form;
+  return fit_matrix(bbox, fm, rect, out->m);
+}
+
+}  // namespace
+
+std::int64_t page_printed_annots(const doc &d, const obj_entry &e, annot_draw *out, std::int64_t cap) noexcept {
+  value page = obj_dict(d, e);
+  if (!is_dict(page)) return 0;
+  value annots = dict_lookup(d, page, "Annots");
+  if (!annots.is(value_kind::array)) return 0;
+  std::int64_t count = 0;
+  std::int64_t pos = 0;
+  value el;
+  while (array_next(annots, &pos, &el)) {
+    annot_draw a;
+    if (!printed(d, resolve(d, el), &a)) continue;
+    if (count < cap) out[count] = a;
+    count++;
+  }
+  return count;
+}
+
+value page_group(const doc &d, const obj_entry &e) noexcept {
+  value page = obj_dict(d, e);
+  if (!is_dict(page)) return value{};
+  value raw = dict_get(page, "Group");
+  value g = resolve(d, raw);
+  if (!is_dict(g) || !value_name_is(dict_lookup(d, g, "S"), "Transparency")) return value{};
+  return raw;
+}
+
+value catalog_oc_properties(const doc &d, std::int64_t catalog_num) noexcept {
+  const obj_entry *e = catalog_num > 0 ? doc_find(d, catalog_num) : nullptr;
+  if (!e) return value{};
+  value cat = obj_dict(d, *e);
+  if (!is_dict(cat)) return value{};
+  value raw = dict_get(cat, "OCProperties");
+  if (!is_dict(resolve(d, raw))) return value{};
+  return raw;
+}
+
+}  // namespace sx

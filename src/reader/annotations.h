@@ -1,0 +1,42 @@
+// What a page prints besides its content: the appearances of its printable
+// annotations, its transparency group, and the document's optional-content
+// properties.
+#pragma once
+
+#include <cstdint>
+
+#include "core/doc.h"
+#include "reader/values.h"
+
+namespace sx {
+
+// One annotation as printed: its normal appearance stream (a form) and the
+// matrix that maps the form's space onto the annotation's rectangle in the
+// page's default space (the form's own /Matrix not included: a reader
+// applies that when it draws the form).
+struct annot_draw {
+  std::int64_t form_num = 0;
+  double m[6] = {1, 0, 0, 1, 0, 0};
+};
+
+// Annotation flags (PDF 1.7 table 165), as bit values of /F.
+inline constexpr std::int64_t kAnnotInvisible = 1;
+inline constexpr std::int64_t kAnnotHidden = 2;
+inline constexpr std::int64_t kAnnotPrint = 4;
+
+// The printable annotations of the page entry e, in /Annots order: print
+// flag set, hidden flag clear, not a link, a normal appearance that is a
+// form stream (the state /AS names when /N holds several) with a usable
+// /BBox and a rectangle with area. Up to cap are stored in out; returns how
+// many there are (which may exceed cap), 0 for none.
+std::int64_t page_printed_annots(const doc &d, const obj_entry &e, annot_draw *out, std::int64_t cap) noexcept;
+
+// The value of the page's own /Group when it is a transparency group
+// dictionary (direct, or the reference to one, as written), else empty.
+value page_group(const doc &d, const obj_entry &e) noexcept;
+
+// The catalog's /OCProperties value as written (a dictionary or a
+// reference to one), else empty.
+value catalog_oc_properties(const doc &d, std::int64_t catalog_num) noexcept;
+
+}  // namespace sx

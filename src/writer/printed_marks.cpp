@@ -1,0 +1,241 @@
+// Annotations, page groups and optional-content properties carried into the
+// booklet: read once per booklet, seeded into the objects to copy, and
+// written as the forms that draw the annotations.
+#include "writer/printed_marks.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/last_error.h"
+#include "reader/syntax.h"
+
+namespace sx {
+
+doc_marks::~doc_marks() {
+  mem_free(pages);
+  mem_free(draws);
+  mem_free(bare_forms);
+}
+
+namespace {
+
+int cmp_num(const void *a, const void *b) noexcept {
+  std::int64_t x = *static_cast<const std::int64_t *>(a), y = *static_cast<const std::int64_t *>(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// The appearance forms whose dictionary has no /Subtype, sorted and
+// without repeats. Few producers leave it out, so the list is usually
+// empty; 0 when memory ran out.
+int list_bare_forms(const doc &d, doc_marks &m) noexcept {
+  std::int64_t n = 0;
+  for (std::int64_t i = 0; i < m.draw_count; i++) {
+    const obj_entry *e = doc_find(d, m.draws[i].form_num);
+    if (!e) continue;
+    value v = obj_dict(d, *e);
+    if (v.is(value_kind::dict) && !dict_get(v, "Subtype").present()) {
+      if (!m.bare_forms) {
+        m.bare_forms = static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m.draw_count) * sizeof(std::int64_t)));
+        if (!m.bare_forms) return 0;
+      }
+      m.bare_forms[n++] = m.draws[i].form_num;
+    }
+  }
+  if (n == 0) return 1;
+  std::qsort(m.bare_forms, static_cast<std::size_t>(n), sizeof(std::int64_t), cmp_num);
+  std::int64_t w = 1;
+  for (std::int64_t i = 1; i < n; i++)
+    if (m.bare_forms[i] != m.bare_forms[w - 1]) m.bare_forms[w++] = m.bare_forms[i];
+  m.bare_count = w;
+  return 1;
+}
+
+}  // namespace
+
+int marks_collect(const doc &d, doc_marks &out) noexcept {
+  mem_free(out.pages);
+  mem_free(out.draws);
+  mem_free(out.bare_forms);
+  out.pages = nullptr;
+  out.draws = nullptr;
+  out.bare_forms = nullptr;
+  out.page_count = out.draw_count = out.extra_objects = out.bare_count = 0;
+  out.oc_properties = catalog_oc_properties(d, d.catalog_num);
+
+  // A first pass counts, so that documents without marks allocate nothing.
+  const std::int64_t n = d.pages.count;
+  std::int64_t draws = 0;
+  bool any_group = false;
+  for (std::int64_t i = 0; i < n; i++) {
+    const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
+    if (!e) continue;
+    draws += page_printed_annots(d, *e, nullptr, 0);
+    any_group = any_group || page_group(d, *e).present();
+  }
+  if (draws == 0 && !any_group) return 1;
+
+  auto *pages = static_cast<page_marks *>(mem_calloc(static_cast<std::size_t>(n), sizeof(page_marks)));
+  auto *all = draws ? static_cast<annot_draw *>(mem_calloc(static_cast<std::size_t>(draws), sizeof(annot_draw)))
+                    : nullptr;
+  if (!pages || (draws && !all)) {
+    mem_free(pages);
+    mem_free(all);
+    set_error("out of memory");
+    return 0;
+  }
+  std::int64_t used = 0;
+  for (std::int64_t i = 0; i < n; i++) {
+    page_marks &pm = pages[i];
+    pm = page_marks{};
+    const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
+    if (!e) continue;
+    pm.group = page_group(d, *e);
+    std::int64_t k = page_printed_annots(d, *e, all ? all + used : nullptr, draws - used);
+    if (k > draws - used) k = draws - used;  // the document cannot change between passes; be safe anyway
+    pm.annots = k > 0 ? all + used : nullptr;
+    pm.annot_count = k;
+    used += k;
+  }
+  out.pages = pages;
+  out.page_count = n;
+  out.draws = all;
+  out.draw_count = used;
+  if (!list_bare_forms(d, out)) {
+    set_error("out of memory");
+    return 0;
+  }
+  return 1;
+}
+
+void marks_number(doc_marks &m, std::int64_t first) noexcept {
+  m.extra_objects = 0;
+  for (std::int64_t i = 0; i < m.page_count; i++) {
+    page_marks &p = m.pages[i];
+    p.content_written = false;
+    p.content_form = p.annot_count > 0 ? first + m.extra_objects++ : 0;
+  }
+}
+
+namespace {
+
+char *dup_text(const char *a, std::size_t an, const char *b, std::size_t bn) noexcept {
+  char *r = static_cast<char *>(mem_alloc(an + bn + 1));
+  if (!r) return nullptr;
+  std::memcpy(r, a, an);
+  if (bn) std::memcpy(r + an, b, bn);
+  r[an + bn] = 0;
+  return r;
+}
+
+void put_ref(buf &b, std::int64_t num) noexcept {
+  buf_long(b, num);
+  buf_bytes(b, " 0 R", 4);
+}
+
+void put_real(buf &b, double v) noexcept {
+  char s[64];
+  fmt_f(s, v);
+  buf_str(b, s);
+}
+
+}  // namespace
+
+char *marks_entry(const char *key, const value &v, const renum_table &t) noexcept {
+  if (!v.present()) return dup_text("", 0, "", 0);
+  std::int64_t rlen = 0;
+  mem_ptr<char> r(remap_res_n(reinterpret_cast<const char *>(v.text + v.start), v.end - v.start, t, &rlen));
+  if (!r) return nullptr;
+  buf b;
+  buf_bytes(b, " /", 2);
+  buf_str(b, key);
+  buf_bytes(b, " ", 1);
+  buf_bytes(b, r.get(), rlen);
+  if (b.failed || !b.data) return nullptr;
+  return reinterpret_cast<char *>(buf_release(b));
+}
+
+std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, const renum_table &t,
+                                   std::uint64_t *block_len) noexcept {
+  buf content;
+  buf res;
+  buf_str(content, "q /Pg Do Q\n");
+  buf_str(res, " /Resources << /XObject << /Pg ");
+  put_ref(res, pm.content_form);
+  for (std::int64_t k = 0; k < pm.annot_count; k++) {
+    const annot_draw &a = pm.annots[k];
+    std::int64_t num = renum_lookup(t, a.form_num);
+    if (num <= 0) continue;
+    char name[32] = "/An";
+    int nl = fmt_long(name + 3, k);
+    buf_bytes(res, " ", 1);
+    buf_bytes(res, name, 3 + nl);
+    buf_bytes(res, " ", 1);
+    put_ref(res, num);
+    buf_bytes(content, "q ", 2);
+    for (int i = 0; i < 6; i++) {
+      put_real(content, a.m[i]);
+      buf_bytes(content, " ", 1);
+    }
+    buf_bytes(content, "cm ", 3);
+    buf_bytes(content, name, 3 + nl);
+    buf_str(content, " Do Q\n");
+  }
+  buf_str(res, " >> >>");
+
+  buf out;
+  buf_str(out, "<< /Type /XObject /Subtype /Form /BBox [");
+  put_real(out, pi.llx);
+  buf_bytes(out, " ", 1);
+  put_real(out, pi.lly);
+  buf_bytes(out, " ", 1);
+  put_real(out, pi.urx);
+  buf_bytes(out, " ", 1);
+  put_real(out, pi.ury);
+  buf_str(out, "]");
+  // The same turn as the page's own form would have had (see page_forms).
+  switch (((pi.rotate % 360) + 360) % 360) {
+    case 90:
+      buf_str(out, " /Matrix [0 -1 1 0 0 ");
+      put_real(out, pi.urx);
+      buf_str(out, "]");
+      break;
+    case 180:
+      buf_str(out, " /Matrix [-1 0 0 -1 ");
+      put_real(out, pi.urx);
+      buf_bytes(out, " ", 1);
+      put_real(out, pi.ury);
+      buf_str(out, "]");
+      break;
+    case 270:
+      buf_str(out, " /Matrix [0 1 -1 0 ");
+      put_real(out, pi.ury);
+      buf_str(out, " 0]");
+      break;
+    default:
+      break;
+  }
+  buf_str(out, " /Length ");
+  buf_long(out, static_cast<std::int64_t>(content.len));
+  buf_bytes(out, res.data, static_cast<std::int64_t>(res.len));
+  buf_str(out, " >> stream\n");
+  buf_bytes(out, content.data, static_cast<std::int64_t>(content.len));
+  buf_bytes(out, "\nendstream", 10);
+  if (content.failed || res.failed || out.failed || !out.data) return nullptr;
+  *block_len = out.len;
+  return buf_release(out);
+}
+
+bool marks_form_needs_subtype(const doc_marks &m, std::int64_t num) noexcept {
+  std::int64_t lo = 0, hi = m.bare_count;
+  while (lo < hi) {
+    std::int64_t mid = lo + (hi - lo) / 2;
+    if (m.bare_forms[mid] < num)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < m.bare_count && m.bare_forms[lo] == num;
+}
+
+}  // namespace sx

@@ -131,15 +131,32 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *   range      the pages to impose, in order: a comma-separated list of N,
  *              N-M (descending when M < N), N- (to the last page), z (the
  *              last page, also in ranges such as 5-z) and blank (one blank
- *              page). Pages may repeat. Default: every page in order.
- *   signature  sheets per signature, default 0 (one booklet).
+ *              page). Pages may repeat; a page chosen twice is drawn twice
+ *              from one copy of its resources. Default: every page in
+ *              order.
+ *   signature  sheets per signature, default 0 (one booklet). The
+ *              selection is cut into runs of 4 x N pages, each imposed as
+ *              a saddle-stitched booklet of its own (its own sheet order,
+ *              and for creep its own S); the last run takes what remains
+ *              and is the only one padded. N at least the sheets of the
+ *              whole booklet is one booklet.
  *   cover      off (default: padding blanks at the end) or on (padding
  *              blanks before the last selected page, which stays the back
- *              cover).
+ *              cover; with signatures, of the last signature).
  *   sides      both (default), front or back: only the fronts or only the
  *              backs of the sheets, in sheet order.
- *   sheets     A or A-B: only those sheets (counted from 1 across all
- *              signatures).
+ *   sheets     A or A-B: only those sheets, counted from 1 across all
+ *              signatures (1 is the outermost sheet of the first).
+ *
+ * The page choices apply in this order: range (selection), signature (the
+ * runs), padding and cover (per run), the saddle-stitch order of each run's
+ * sheets, and last sheets and sides (which of the sheets and sides are
+ * written). A range page beyond the document, or a sheet beyond the
+ * booklet, is accepted by saddlix_options_set (it cannot know the document)
+ * and makes the booklet call fail with "range names page P, but the
+ * document has N pages" or "sheets names sheet S, but the booklet has N
+ * sheets" ("1 page", "1 sheet" for one). A range may select at most
+ * 4194304 pages and blanks.
  *   content    decoded (default: content streams written decoded) or kept
  *              (a page drawn by one content stream keeps its encoded bytes
  *              and filters).
@@ -193,6 +210,7 @@ typedef struct saddlix_report {
   int output_pages;     /* pages of the written file */
   double sheet_width;   /* points, the longer side */
   double sheet_height;  /* points */
+  int signature_sheets; /* sheets of each signature (the last may have fewer) */
 } saddlix_report;
 
 /*

@@ -414,12 +414,18 @@ int main(int argc, char **argv) {
       fprintf(stderr, " (%d recovered)", report.recovered_pages);
     if (report.selected_pages != report.input_pages)
       fprintf(stderr, ", %d selected", report.selected_pages);
-    if (report.signatures > 1)
-      fprintf(stderr, ", %d signatures", report.signatures);
+    /* A signature choice is told by what it made, so it is not repeated
+       among the choices below. */
+    int signature_given = 0;
+    for (int k = 0; k < nchoices; k++)
+      if (strcmp(choices[k].name, "signature") == 0) signature_given = 1;
+    if (signature_given || report.signatures > 1)
+      fprintf(stderr, ", %d signature%s of %d sheet%s", report.signatures, plural(report.signatures),
+              report.signature_sheets, plural(report.signature_sheets));
     fprintf(stderr, ", %ld sheet%s, %ld output page%s, %s (%s x %s pt)", sheets, plural(sheets), outputs,
             outputs == 1 ? "" : "s", sheet_label(report.sheet_width, report.sheet_height), w, h);
     for (int k = 0; k < nchoices; k++)
-      if (strcmp(choices[k].name, "sheet") != 0)
+      if (strcmp(choices[k].name, "sheet") != 0 && strcmp(choices[k].name, "signature") != 0)
         fprintf(stderr, ", %s %s", choices[k].name, choices[k].value);
     fprintf(stderr, ", written to %s\n", out);
   }

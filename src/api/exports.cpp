@@ -109,6 +109,7 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
       full.output_pages = static_cast<int>(r.output_pages);
       full.sheet_width = r.sheet_w;
       full.sheet_height = r.sheet_h;
+      full.signature_sheets = static_cast<int>(r.signature_sheets);
       std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
     }
     clear_error();

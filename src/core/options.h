@@ -67,6 +67,7 @@ struct booklet_report {
   std::int64_t sheets = 0;          // sheets of the whole booklet
   std::int64_t output_pages = 0;    // pages written (a sides or sheets choice writes fewer)
   double sheet_w = 0, sheet_h = 0;
+  std::int64_t signature_sheets = 0;  // sheets of the first signature
 };
 
 }  // namespace sx

@@ -231,6 +231,7 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
   plan.padded = 4 * sheets;
   plan.selected = count;
   plan.signatures = runs;
+  plan.signature_sheets = run_at(0).slots / 4;
   plan.side = std::move(side);
   plan.side_count = side_count;
   plan.drawn = std::move(drawn);

@@ -36,6 +36,7 @@ struct sheet_plan {
   std::int64_t padded = 0;      // slots on those sheets: 4 * sheets
   std::int64_t selected = 0;    // pages and blanks the range chose
   std::int64_t signatures = 0;  // runs imposed as booklets of their own
+  std::int64_t signature_sheets = 0;  // sheets of the first (the last may have fewer)
   // The sides to write, in output order (owned).
   mem_ptr<side_plan> side;
   std::int64_t side_count = 0;

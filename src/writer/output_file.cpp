@@ -510,6 +510,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     report->output_pages = plan.side_count;
     report->sheet_w = plan.w;
     report->sheet_h = plan.h;
+    report->signature_sheets = plan.signature_sheets;
   }
   clear_error();
   return 1;

@@ -64,6 +64,29 @@ foreach(bad "margin;-2mm" "gutter;wide" "creep;1furlong" "scale;0" "binding;top"
            STDERR "saddlix: bad value for option '${opt}': '${val}' \\(expected [^\n]+\\)${hint}"
            AFTER "files")
 endforeach()
+# The page options' other malformed values, each its own case.
+set(i 0)
+foreach(bad "range;1,,2" "range;0" "range;3-0" "range;1-x" "range;-3" "range;blank-2" "range;z-y"
+            "range;1-2-3" "range;2.5" "signature;2.5" "signature;x" "signature;+3"
+            "cover;2" "sides;fronts" "sheets;0" "sheets;1-" "sheets;a" "sheets;-2" "sheets;2-0")
+  list(GET bad 0 opt)
+  list(GET bad 1 val)
+  math(EXPR i "${i} + 1")
+  string(REPLACE "." "\\." val_re "${val}")
+  string(REPLACE "+" "\\+" val_re "${val_re}")
+  cli_case(bad_${opt}_${i} RC 2 ARGS --${opt}=${val} @SAMPLE@ out.pdf
+           STDERR "saddlix: bad value for option '${opt}': '${val_re}' \\(expected [^\n]+\\)${hint}"
+           AFTER "files")
+endforeach()
+# A page or sheet that the document does not have is known only once it is
+# read: a failure of the booklet (status 1), not a usage error.
+cli_case(range_past_the_end RC 1 ARGS --range 1-3,11 @SAMPLE@ out.pdf
+         STDERR "saddlix: range names page 11, but the document has 10 pages\n" AFTER "files")
+cli_case(range_open_past_the_end RC 1 ARGS --range 12- one.pdf out.pdf SETUP "pdf one.pdf 612 792 1"
+         STDERR "saddlix: range names page 12, but the document has 1 page\n" AFTER "files one.pdf")
+cli_case(sheets_past_the_end RC 1 ARGS --sheets 2-4 @SAMPLE@ out.pdf
+         STDERR "saddlix: sheets names sheet 4, but the booklet has 3 sheets\n"
+         SETUP "text out.pdf keep" AFTER "holds out.pdf keep" "files out.pdf")
 cli_case(option_without_value RC 2 ARGS @SAMPLE@ out.pdf --margin
          STDERR "saddlix: option '--margin' needs a value${hint}")
 cli_case(switch_with_value RC 2 ARGS --recover=yes @SAMPLE@ out.pdf
@@ -116,6 +139,23 @@ cli_case(sheet_custom RC 0 ARGS --sheet 400x600 @SAMPLE@ out.pdf
          AFTER "size out.pdf 600 400")
 cli_case(choices_named RC 0 ARGS --binding=right --duplex long --binding left --margin 0 @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, duplex long, written to out\\.pdf\n")
+# Page options: the summary tells the selection and the signatures.
+cli_case(signatures RC 0 ARGS --signature 1 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 signatures of 1 sheet, 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n"
+         AFTER "pages out.pdf 6" "qpdf out.pdf")
+cli_case(one_large_signature RC 0 ARGS --signature=5 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 1 signature of 3 sheets, 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n")
+cli_case(signature_zero_is_the_default RC 0 ARGS --signature 0 @SAMPLE@ out.pdf STDERR "${sample_summary}")
+cli_case(selection_and_cover RC 0 ARGS --range 1-4,blank,z --cover on @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 6 selected, 2 sheets, 4 output pages, ${a4}, range 1-4,blank,z, cover on, written to out\\.pdf\n"
+         AFTER "pages out.pdf 4" "qpdf out.pdf")
+cli_case(fronts_of_two_sheets RC 0 ARGS --sides front --sheets 2-3 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 2 output pages, ${a4}, sides front, sheets 2-3, written to out\\.pdf\n"
+         AFTER "pages out.pdf 2" "qpdf out.pdf")
+cli_case(everything_at_once RC 0 ARGS --range z-1,blank,1-5 --signature 2 --cover on --sides back --sheets 3-4
+         @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 16 selected, 2 signatures of 2 sheets, 4 sheets, 2 output pages, ${a4}, range z-1,blank,1-5, cover on, sides back, sheets 3-4, written to out\\.pdf\n"
+         AFTER "pages out.pdf 2" "qpdf out.pdf")
 cli_case(replaces_output RC 0 ARGS -q @SAMPLE@ out.pdf SETUP "text out.pdf old"
          AFTER "pages out.pdf 6" "files out.pdf")
 

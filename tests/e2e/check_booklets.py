@@ -28,6 +28,11 @@ OUTLIER_SHARE of the blocks may differ by more than OUTLIER_TOL. "White"
 means every pixel at least WHITE_MIN, apart from a band of EDGE_PX pixels
 around the place where anti-aliased edges of the page may bleed.
 
+--options makes booklets of a few corpus files with the page options (range
+with blanks and descending runs, signatures, cover, sides, sheets, and all of
+them together) and runs the same checks against the sides those options must
+give (option_plan): which source page is on which half, blank halves white.
+
 --self-test runs the checks with deliberately wrong expectations against real
 booklets (swapped halves, a wrong sheet, a shifted or unscaled placement, a
 blank half expected where a page is, a wrong page count, a wrong outcome, a
@@ -79,6 +84,49 @@ def plan(n):
         sides.append((padded - 2 * s, 2 * s + 1))
         sides.append((2 * s + 2, padded - 1 - 2 * s))
     return [tuple(k if k <= n else 0 for k in side) for side in sides]
+
+
+def selection(n, text):
+    """The pages a range option chooses, 0 for a blank."""
+    if text is None:
+        return list(range(1, n + 1))
+    pages = []
+    for part in text.split(","):
+        part = part.strip()
+        if part == "blank":
+            pages.append(0)
+            continue
+        a, dash, b = part.partition("-")
+        a = n if a == "z" else int(a)
+        b = a if not dash else (n if b in ("", "z") else int(b))
+        pages += list(range(a, b + 1)) if a <= b else list(range(a, b - 1, -1))
+    return pages
+
+
+def option_plan(n, options):
+    """The sides that a booklet made with these options must have, in output
+    order: the selection cut into signatures, each padded (before its last
+    page with a cover) and laid out as its own booklet, then only the chosen
+    sheets and sides."""
+    sel = selection(n, options.get("range"))
+    sig = int(options.get("signature", "0"))
+    per = 4 * sig if sig > 0 else len(sel)
+    cover = options.get("cover", "off") == "on"
+    sheets = []  # [front, back] per sheet, across all signatures
+    for at in range(0, len(sel), per):
+        run = sel[at:at + per]
+        blanks = -len(run) % 4
+        run = run[:-1] + [0] * blanks + run[-1:] if cover else run + [0] * blanks
+        slots = len(run)
+        for s in range(slots // 4):
+            front = (run[slots - 2 * s - 1], run[2 * s])
+            back = (run[2 * s + 1], run[slots - 2 * s - 2])
+            sheets.append((front, back))
+    a, _, b = options.get("sheets", "1-%d" % len(sheets)).partition("-")
+    chosen = sheets[int(a) - 1:int(b or a)]
+    which = options.get("sides", "both")
+    keep = {"both": (0, 1), "front": (0,), "back": (1,)}[which]
+    return [sheet[k] for sheet in chosen for k in keep]
 
 
 class SourcePage:
@@ -456,24 +504,26 @@ class Runner:
             self._lib = lib
         return self._lib
 
-    def create(self, src, out, sheet, use_lib=False, content="kept"):
+    def create(self, src, out, sheet, use_lib=False, content="kept", extra=()):
         """Returns (ok, message). The library makes decoded booklets with the
-        original saddlix_create_sized, kept ones through the options."""
+        original saddlix_create_sized, kept ones (and any with extra options,
+        a list of (name, value)) through the options."""
         if use_lib or not self.cli:
             lib = self.lib()
-            if content == "decoded":
+            if content == "decoded" and not extra:
                 ok = lib.saddlix_create_sized(os.fsencode(src), os.fsencode(out), SHEET_CODES[sheet])
             else:
                 o = lib.saddlix_options_new()
                 try:
-                    if not (lib.saddlix_options_set(o, b"sheet", sheet.encode())
-                            and lib.saddlix_options_set(o, b"content", content.encode())):
-                        return False, "options: " + lib.saddlix_last_error().decode("utf-8", errors="replace")
+                    for name, value in [("sheet", sheet), ("content", content)] + list(extra):
+                        if not lib.saddlix_options_set(o, name.encode(), value.encode()):
+                            return False, "options: " + lib.saddlix_last_error().decode("utf-8", errors="replace")
                     ok = lib.saddlix_create_with(os.fsencode(src), os.fsencode(out), o)
                 finally:
                     lib.saddlix_options_free(o)
             return ok == 1, "" if ok == 1 else lib.saddlix_last_error().decode("utf-8", errors="replace")
-        r = run([self.cli, "--sheet", sheet, "--content", content, src, out])
+        flags = [arg for name, value in extra for arg in ("--" + name, value)]
+        r = run([self.cli, "--sheet", sheet, "--content", content] + flags + [src, out])
         err = r.stderr.decode("utf-8", errors="replace")
         if r.returncode == 0:
             return True, ""
@@ -647,6 +697,83 @@ def run_corpus(opts, runner):
     return 1 if failed else 0
 
 
+# --- booklets made with the page options ------------------------------------------
+
+# (corpus file, sheet, options, what the case is about). Every case is made
+# by the command and, when the library is given too, through the options
+# interface, which must write the same file.
+OPTION_CASES = [
+    ("rl-9.pdf", "a4", {"range": "1,blank,5-3,z"}, "a blank after the title and a descending run"),
+    ("rl-9.pdf", "a4", {"range": "z-1"}, "the whole document backwards"),
+    ("rl-9.pdf", "a4", {"range": "2,2,7-,1"}, "a page twice, an open end"),
+    ("rl-9.pdf", "a4", {"cover": "on"}, "padding before the last page"),
+    ("rl-9.pdf", "a4", {"signature": "1"}, "signatures of one sheet"),
+    ("rl-9.pdf", "letter", {"signature": "2", "cover": "on"}, "signatures with a cover"),
+    ("rl-9.pdf", "a4", {"sides": "front"}, "fronts only"),
+    ("rl-9.pdf", "a4", {"sides": "back"}, "backs only"),
+    ("rl-9.pdf", "a4", {"sheets": "2"}, "one sheet"),
+    ("rl-9.pdf", "a4", {"sheets": "2-3", "signature": "1", "sides": "back"}, "backs of sheets across signatures"),
+    ("rl-9.pdf", "a4", {"range": "1-9,blank,3-1", "signature": "2", "cover": "on", "sides": "front",
+                        "sheets": "2-3"}, "everything at once"),
+    ("v-rotate-pages.pdf", "a4", {"range": "8-5,blank,1", "signature": "1", "cover": "on"},
+     "rotated pages in a new order"),
+    ("cairo-16.pdf", "a3", {"range": "1-16,1-16", "signature": "3"}, "a document twice, in signatures"),
+]
+
+
+def check_option_case(args):
+    """One booklet with page options. Returns (label, failures)."""
+    name, sheet, options, note, runner, corpus, work_root, lib_too = args
+    label = "%s [%s, %s]" % (name, sheet, ", ".join("%s %s" % kv for kv in sorted(options.items())))
+    src = os.path.join(corpus, name)
+    work = tempfile.mkdtemp(prefix=name[:-4] + "-options-", dir=work_root)
+    out = os.path.join(work, "booklet.pdf")
+    failures = []
+    try:
+        extra = sorted(options.items())
+        ok, msg = runner.create(src, out, sheet, extra=extra)
+        if not ok:
+            failures.append("outcome: refused with %r, expected a booklet" % msg)
+            return label, failures
+        if lib_too:
+            lib_out = os.path.join(work, "booklet-lib.pdf")
+            ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True, extra=extra)
+            if not ok2:
+                failures.append("outcome: the library call refused with %r where the command succeeded" % msg2)
+            elif open(lib_out, "rb").read() != open(out, "rb").read():
+                failures.append("outcome: the library call wrote a different file than the command")
+        pages = source_pages(src)
+        exp = Expectation(sheet, pages, option_plan(len(pages), options))
+        failures += check_booklet(src, out, exp, work)
+    except Exception as e:
+        failures.append("error: %s: %s" % (type(e).__name__, e))
+        if os.environ.get("E2E_TRACE"):
+            import traceback
+            traceback.print_exc()
+    finally:
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+    return label, failures
+
+
+def run_options(opts, runner):
+    lib_too = opts.lib is not None and opts.cli is not None
+    cases = [c + (runner, opts.corpus, opts.work, lib_too) for c in OPTION_CASES]
+    failed = 0
+    with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
+        for label, failures in pool.map(check_option_case, cases):
+            if failures:
+                failed += 1
+                print("FAIL %s" % label)
+                for f in failures:
+                    print("     " + f)
+            else:
+                print("ok   %s" % label)
+            sys.stdout.flush()
+    print("%d of %d option cases passed" % (len(cases) - failed, len(cases)))
+    return 1 if failed else 0
+
+
 # --- the self-test ------------------------------------------------------------------
 
 def self_test(opts, runner):
@@ -723,6 +850,21 @@ def self_test(opts, runner):
     exp = Expectation("a4", pages[:-1])  # 8 pages: 4 sides instead of 6
     expect_caught("a wrong page count", "structure", check_booklet(src, out, exp, work, skip=("qpdf", "text", "visual")))
 
+    # A booklet made with page options, checked against the plan without
+    # one of them.
+    cover_out = os.path.join(work, "booklet-cover.pdf")
+    ok, msg = runner.create(src, cover_out, "a4", extra=[("cover", "on"), ("signature", "2")])
+    if not ok:
+        print("self-test: cannot make the cover booklet of rl-9.pdf: %s" % msg)
+        return 1
+    exp = Expectation("a4", pages, option_plan(len(pages), {"signature": "2"}))
+    f = check_booklet(src, cover_out, exp, work, skip=("qpdf",))
+    expect_caught("a cover booklet expected without its cover (visual)", "visual", f)
+    expect_caught("a cover booklet expected without its cover (text)", "text", f)
+    exp = Expectation("a4", pages, option_plan(len(pages), {"signature": "2", "cover": "on", "sides": "front"}))
+    expect_caught("fronts only expected of a booklet with both sides", "structure",
+                  check_booklet(src, cover_out, exp, work, skip=("qpdf", "text", "visual")))
+
     damaged = os.path.join(work, "damaged.pdf")
     data = open(out, "rb").read()
     x = data.rindex(b"startxref")
@@ -761,6 +903,7 @@ def main():
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--known-faults", help="list of cases that fail because of a known library fault")
     ap.add_argument("--self-test", action="store_true", help="prove that wrong expectations fail")
+    ap.add_argument("--options", action="store_true", help="check booklets made with the page options")
     ap.add_argument("only", nargs="*", help="check only these corpus files")
     opts = ap.parse_args()
     if not opts.cli and not opts.lib:
@@ -772,7 +915,9 @@ def main():
     opts.corpus = os.path.abspath(opts.corpus)
     os.makedirs(opts.work, exist_ok=True)
     runner = Runner(opts.cli, opts.lib)
-    return self_test(opts, runner) if opts.self_test else run_corpus(opts, runner)
+    if opts.self_test:
+        return self_test(opts, runner)
+    return run_options(opts, runner) if opts.options else run_corpus(opts, runner)
 
 
 if __name__ == "__main__":

@@ -31,7 +31,10 @@ set(e2e_check ${CMAKE_CURRENT_LIST_DIR}/check_booklets.py
     --known-faults ${CMAKE_CURRENT_LIST_DIR}/known_faults.tsv)
 add_test(NAME e2e_corpus
          COMMAND Python3::Interpreter ${e2e_check} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/corpus)
+add_test(NAME e2e_options
+         COMMAND Python3::Interpreter ${e2e_check} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/options --options)
 add_test(NAME e2e_self_test
          COMMAND Python3::Interpreter ${e2e_check} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/self-test --self-test)
 set_tests_properties(e2e_corpus PROPERTIES TIMEOUT 300 PROCESSORS 8)
 set_tests_properties(e2e_self_test PROPERTIES TIMEOUT 300)
+set_tests_properties(e2e_options PROPERTIES TIMEOUT 300 PROCESSORS 8)

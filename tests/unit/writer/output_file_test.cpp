@@ -295,6 +295,74 @@ TEST(BookletDoc, ObjectBodies) {
   EXPECT_TRUE(qpdf_check(out));
 }
 
+// Pages 100.. each with a font of its own (40 + i, named /BaseFont /Fi).
+sxt::pdf_builder fonts_doc(int n) {
+  sxt::pdf_builder b;
+  b.obj(99, "<< /Type /Pages /Count " + std::to_string(n) + " >>");
+  for (int i = 0; i < n; ++i) {
+    b.obj(100 + i, "<< /Type /Page /Parent 99 0 R /Resources << /Font << /F1 " + std::to_string(40 + i) +
+                       " 0 R >> >> >>");
+    b.obj(40 + i, "<< /Type /Font /Subtype /Type1 /BaseFont /F" + std::to_string(i + 1) + " >>");
+  }
+  return b;
+}
+
+TEST(BookletDoc, PageOptionsNumberTheWrittenSidesAndCopyOnlyTheirObjects) {
+  struct Case {
+    int pages;
+    std::vector<sx::range_item> range;
+    sx::sides_mode which;
+    std::int64_t from, to;
+    const char *kids;
+    const char *fonts;  // the source fonts copied, in output order
+    long first_copy;
+    sx::booklet_report report;  // input, selected, recovered, signatures, sheets, output pages
+    const char *note;
+  } cases[] = {
+      {3, {{false, 2, 2}, {false, 2, 2}, {true, 0, 0}}, sx::sides_mode::both, 0, 0, "3 0 R 7 0 R", "F2", 11,
+       {3, 3, 0, 1, 1, 2, 0, 0, 1}, "a page twice has one copy of its objects"},
+      {8, {}, sx::sides_mode::front, 0, 0, "3 0 R 7 0 R", "F1 F3 F6 F8", 11, {8, 8, 0, 1, 2, 2, 0, 0, 2},
+       "fronts only: 8|1 and 6|3"},
+      {12, {}, sx::sides_mode::back, 0, 0, "3 0 R 7 0 R 13 0 R", "F2 F4 F6 F7 F9 F11", 21,
+       {12, 12, 0, 1, 3, 3, 0, 0, 3}, "three backs: the last block is half used"},
+      {12, {}, sx::sides_mode::both, 3, 3, "3 0 R 7 0 R", "F5 F6 F7 F8", 11, {12, 12, 0, 1, 3, 2, 0, 0, 3},
+       "the innermost sheet alone"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    sx::doc d;
+    sxt::fixture_doc(d, fonts_doc(c.pages), page_list(c.pages));
+    sx::booklet_options o;
+    o.range = c.range;
+    o.sides = c.which;
+    o.sheets_from = c.from;
+    o.sheets_to = c.to;
+    temp_dir dir;
+    std::string out = dir / "opts.pdf";
+    sx::booklet_report r;
+    ASSERT_EQ(sx::booklet_doc(d, out.c_str(), o, &r), 1) << sx::error_text();
+    std::string pdf = sxt::read_file(out);
+    EXPECT_NE(pdf.find(std::string("/Kids [") + c.kids + "]>>"), std::string::npos) << pdf.substr(60, 120);
+    std::string fonts;
+    std::regex font("\n([0-9]+) 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /(F[0-9]+) >>");
+    long first = -1;
+    for (auto it = std::sregex_iterator(pdf.begin(), pdf.end(), font); it != std::sregex_iterator(); ++it) {
+      if (first < 0) first = std::stol((*it)[1]);
+      fonts += (fonts.empty() ? "" : " ") + (*it)[2].str();
+    }
+    EXPECT_EQ(fonts, c.fonts);
+    EXPECT_EQ(first, c.first_copy);
+    EXPECT_EQ(r.input_pages, c.report.input_pages);
+    EXPECT_EQ(r.selected_pages, c.report.selected_pages);
+    EXPECT_EQ(r.signatures, c.report.signatures);
+    EXPECT_EQ(r.sheets, c.report.sheets);
+    EXPECT_EQ(r.output_pages, c.report.output_pages);
+    EXPECT_EQ(r.signature_sheets, c.report.signature_sheets);
+    expect_references_resolve(pdf);
+    EXPECT_TRUE(qpdf_check(out));
+  }
+}
+
 TEST(BookletDoc, FailedSideLeavesTheFileAndSaysWhy) {
   temp_dir dir;
   std::string out = dir / "keep.pdf";

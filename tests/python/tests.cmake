@@ -13,7 +13,7 @@ if(SADDLIX_SANITIZE)
   return()
 endif()
 
-# The interpreter that has the distribution's packages (pytest, pikepdf,
+# The interpreter that has the distribution's packages (pytest, pikepdf, mypy,
 # build, venv): the system one first, since a python3 earlier on PATH (pyenv,
 # a virtual environment) usually lacks them.
 find_package(Python3 COMPONENTS Interpreter)
@@ -24,7 +24,7 @@ endif()
 set(SADDLIX_PYTHON "")
 foreach(py ${saddlix_python_candidates})
   if(EXISTS ${py})
-    execute_process(COMMAND ${py} -c "import pytest, pikepdf, build, venv, setuptools, wheel"
+    execute_process(COMMAND ${py} -c "import pytest, pikepdf, build, venv, setuptools, wheel, mypy"
                     RESULT_VARIABLE saddlix_python_missing OUTPUT_QUIET ERROR_QUIET)
     if(saddlix_python_missing EQUAL 0)
       set(SADDLIX_PYTHON ${py})
@@ -37,7 +37,7 @@ if(NOT SADDLIX_PYTHON)
   # Not a silent skip: the suite must run, so the missing packages fail it.
   foreach(name python_package python_wheel)
     add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E echo
-             "no python3 with pytest, pikepdf, build, venv, setuptools and wheel: run scripts/deps")
+             "no python3 with pytest, pikepdf, build, venv, setuptools, wheel and mypy: run scripts/deps")
     set_tests_properties(${name} PROPERTIES WILL_FAIL ON)
   endforeach()
   return()

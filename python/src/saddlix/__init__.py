@@ -139,9 +139,9 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     """
     src_raw, dst_raw = _path_bytes(src), _path_bytes(dst)
     chosen = dict(options)
-    for name, value in COMMAND_DEFAULTS.items():
-        if chosen.get(name) is None:
-            chosen[name] = value
+    for option, default in COMMAND_DEFAULTS.items():
+        if chosen.get(option) is None:
+            chosen[option] = default
     pairs = option_pairs(chosen)
     opts = lib.saddlix_options_new()
     if not opts:

@@ -18,7 +18,7 @@ from __future__ import annotations
 import errno as errnos
 import os
 import stat
-from typing import Dict, Optional, Type, Union
+from typing import Any, Dict, Optional, Tuple, Type, Union
 
 PathArg = Union[str, bytes, os.PathLike]
 """A path: str, bytes or an os.PathLike of either."""
@@ -62,7 +62,7 @@ class FileError(Error, OSError):
     def __str__(self) -> str:
         return self.message
 
-    def __reduce__(self):  # type: ignore[override]
+    def __reduce__(self) -> Tuple[Any, ...]:
         return (type(self), (self.message, self.errno, self.filename))
 
 

@@ -7,6 +7,7 @@ from __future__ import annotations
 import ctypes
 import dataclasses
 import os
+import re
 import subprocess
 from pathlib import Path
 from typing import Dict, List
@@ -18,7 +19,7 @@ import saddlix
 from saddlix import _native
 from saddlix._options import option_name, option_text
 
-from conftest import SAMPLE
+from conftest import ROOT, SAMPLE
 
 
 def command_booklet(command: Path, out: Path, flags: List[str], src: Path = SAMPLE) -> bytes:
@@ -293,22 +294,23 @@ def test_choices_show_in_the_written_file(tmp_path: Path, keywords: Dict, expect
 
 
 REPORTS = [
-    # (keywords, (selected_pages, signatures, sheets, output_pages))
-    ({}, (10, 1, 3, 6)),
-    (dict(range="1-10,blank,3-1"), (14, 1, 4, 8)),
-    (dict(signature=1), (10, 3, 3, 6)),
-    (dict(signature=2), (10, 2, 3, 6)),
-    (dict(sides="front"), (10, 1, 3, 3)),
-    (dict(sheets="1-2"), (10, 1, 3, 4)),
+    # (keywords, (selected_pages, signatures, signature_sheets, sheets, output_pages))
+    ({}, (10, 1, 3, 3, 6)),
+    (dict(range="1-10,blank,3-1"), (14, 1, 4, 4, 8)),
+    (dict(signature=1), (10, 3, 1, 3, 6)),
+    (dict(signature=2), (10, 2, 2, 3, 6)),
+    (dict(signature=5), (10, 1, 3, 3, 6)),
+    (dict(sides="front"), (10, 1, 3, 3, 3)),
+    (dict(sheets="1-2"), (10, 1, 3, 3, 4)),
 ]
 
 
 @pytest.mark.parametrize("keywords,counts", REPORTS, ids=[repr(k) for k, _ in REPORTS])
 def test_report_counts(tmp_path: Path, keywords: Dict, counts: tuple) -> None:
-    report = saddlix.create(SAMPLE, tmp_path / "out.pdf", **keywords)
-    assert (report.selected_pages, report.signatures, report.sheets, report.output_pages) == counts
-    assert report.input_pages == 10 and report.recovered_pages == 0
-    assert len(boxes(tmp_path / "out.pdf")) == report.output_pages
+    r = saddlix.create(SAMPLE, tmp_path / "out.pdf", **keywords)
+    assert (r.selected_pages, r.signatures, r.signature_sheets, r.sheets, r.output_pages) == counts
+    assert r.input_pages == 10 and r.recovered_pages == 0
+    assert len(boxes(tmp_path / "out.pdf")) == r.output_pages
 
 
 def test_content_modes_show_in_the_forms(tmp_path: Path) -> None:
@@ -319,3 +321,19 @@ def test_content_modes_show_in_the_forms(tmp_path: Path) -> None:
         with pikepdf.open(tmp_path / "out.pdf") as pdf:
             forms = [page.Resources.XObject[k] for page in pdf.pages for k in page.Resources.XObject.keys()]
             assert forms and all(("/Filter" in f) == filtered for f in forms), content
+
+
+def header_report_fields() -> List[tuple]:
+    text = (ROOT / "include" / "saddlix.h").read_text()
+    body = re.search(r"typedef struct saddlix_report \{(.*?)\} saddlix_report;", text, re.S)
+    assert body
+    return re.findall(r"^\s*(size_t|int|double)\s+(\w+);", body.group(1), re.M)
+
+
+def test_report_record_matches_the_header() -> None:
+    # The ctypes record must follow the C one field for field, and the
+    # Python report must tell every field but the size.
+    c_types = {"size_t": ctypes.c_size_t, "int": ctypes.c_int, "double": ctypes.c_double}
+    fields = header_report_fields()
+    assert [(name, c_types[kind]) for kind, name in fields] == list(_native.CReport._fields_)
+    assert [f.name for f in dataclasses.fields(saddlix.Report)] == [name for _, name in fields][1:]

@@ -91,6 +91,8 @@ class Report:
     sheet_width: float
     #: Height of the sheet in points.
     sheet_height: float
+    #: Sheets of each signature (the last one may have fewer).
+    signature_sheets: int
 
     @property
     def sheet_size(self) -> Tuple[float, float]:
@@ -167,6 +169,7 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
         output_pages=report.output_pages,
         sheet_width=report.sheet_width,
         sheet_height=report.sheet_height,
+        signature_sheets=report.signature_sheets,
     )
 
 

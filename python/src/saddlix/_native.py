@@ -45,6 +45,7 @@ class CReport(ctypes.Structure):
         ("output_pages", ctypes.c_int),
         ("sheet_width", ctypes.c_double),
         ("sheet_height", ctypes.c_double),
+        ("signature_sheets", ctypes.c_int),
     ]
 
 

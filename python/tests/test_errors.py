@@ -65,7 +65,7 @@ CASES = [
          saddlix.FileNotDirectoryError, (NotADirectoryError, OSError), errno.ENOTDIR, "dst"),
     Case("not a PDF", lambda d: (str(CORPUS / "not-a-pdf.pdf"), str(d / "o.pdf"), {}),
          saddlix.Error, (), None, None),
-    Case("encrypted", lambda d: (str(CORPUS / "q-encrypted-rc4.pdf"), str(d / "o.pdf"), {}),
+    Case("encrypted", lambda d: (str(CORPUS / "e-r3-rc4-128-user.pdf"), str(d / "o.pdf"), {}),
          saddlix.Error, (), None, None),
 ]
 

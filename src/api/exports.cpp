@@ -89,10 +89,10 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
     return 0;
   }
   try {
-    static const booklet_options kDefaults;
-    const booklet_options &o = options ? options->v : kDefaults;
+    static const saddlix_options kDefaults;
+    const booklet_options &o = options ? options->v : kDefaults.v;
     doc d;
-    if (doc_load(in_path, d) != 0) return 0;
+    if (doc_load(in_path, d, o) != 0) return 0;
     booklet_report r;
     int ok = booklet_doc(d, out_path, o, &r);
     doc_free(d);

@@ -6,6 +6,8 @@
 
 struct saddlix_options {
   sx::booklet_options v;
+  // Calls with options open encrypted documents; the original six never do.
+  saddlix_options() { v.decrypt = true; }
 };
 
 namespace sx {

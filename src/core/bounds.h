@@ -53,10 +53,6 @@ inline constexpr int kMaxResourceWalk = 32;
 // names. Real files never chain them; the bound ends a reference cycle.
 inline constexpr int kMaxRefChain = 16;
 
-// Object-stream members: "N G obj" headers passed over before a member's
-// value (a producer's slip; a handful is all that real files show).
-inline constexpr int kMaxMemberHeaders = 8;
-
 // Copied object bodies larger than this are written empty.
 inline constexpr std::int64_t kMaxBodyText = 268435455;
 
@@ -64,5 +60,14 @@ inline constexpr std::int64_t kMaxBodyText = 268435455;
 // document any number of times, and no booklet folded by hand comes near
 // this, while the plan and the output numbering stay far from any limit.
 inline constexpr std::int64_t kMaxSelectedPages = 4194304;
+
+// Encryption: the strings of an /Encrypt dictionary are 32 or 48 bytes
+// (some writers pad to 127); anything longer is damage.
+inline constexpr std::int64_t kMaxEncryptString = 256;
+// Passwords of revisions 5 and 6 are cut to 127 bytes by the standard;
+// older revisions use the first 32.
+inline constexpr std::int64_t kMaxPasswordBytes = 127;
+// The first /ID string takes part in the key; real ones are 16 bytes.
+inline constexpr std::int64_t kMaxIdString = 1024;
 
 }  // namespace sx

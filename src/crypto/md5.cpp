@@ -63,6 +63,7 @@ void md5_init(md5_ctx &c) noexcept {
 }
 
 void md5_update(md5_ctx &c, const std::uint8_t *p, std::size_t n) noexcept {
+  if (n == 0) return;  // p may be null then
   std::size_t have = static_cast<std::size_t>(c.total & 63);
   c.total += n;
   if (have) {

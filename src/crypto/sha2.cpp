@@ -100,6 +100,7 @@ void block512(u64 h[8], const std::uint8_t *p) {
 // Buffered feeding shared by both widths: B is the block size.
 template <std::size_t B, class Ctx, class Fn>
 void feed(Ctx &c, const std::uint8_t *p, std::size_t n, Fn blk) {
+  if (n == 0) return;  // p may be null then
   std::size_t have = static_cast<std::size_t>(c.total % B);
   c.total += n;
   if (have) {

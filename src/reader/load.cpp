@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reader/decrypt_objects.h"
+#include "reader/security.h"
+
 #include "core/alloc.h"
 #include "core/bounds.h"
 #include "core/last_error.h"
@@ -22,6 +25,13 @@
 namespace sx {
 
 namespace {
+
+// Where the newest /Encrypt entry of the trailer data stands: the stretch
+// of the trailer dictionary (or cross-reference stream dictionary) that
+// holds it, which also holds the /ID of that section.
+struct encrypt_stretch {
+  i64 b = -1, e = -1;
+};
 
 // Sorted positions of something in the file, with a plain search to fall
 // back on when the list cannot be kept.
@@ -135,7 +145,7 @@ struct trailer_names {
   }
 };
 
-void classic_trailers(doc &d, i64 x) noexcept {
+void classic_trailers(doc &d, i64 x, encrypt_stretch &es) noexcept {
   const u8 *t = d.data;
   i64 len = d.len;
   i64 from = x + 4;
@@ -157,7 +167,11 @@ void classic_trailers(doc &d, i64 x) noexcept {
     if (q >= e || t[q] != '<') continue;
     i64 root = names.root_in(q, e);
     if (root >= 0) d.root_num = root;
-    if (names.encrypt_in(q, e)) d.encrypted = 1;
+    if (names.encrypt_in(q, e)) {
+      d.encrypted = 1;
+      es.b = q;  // the last trailer in the file is the newest
+      es.e = e;
+    }
   }
 }
 
@@ -183,7 +197,7 @@ i64 last_startxref(const u8 *t, i64 len) noexcept {
   return last;
 }
 
-void gather_trailer(doc &d) noexcept {
+void gather_trailer(doc &d, encrypt_stretch &es) noexcept {
   const u8 *t = d.data;
   i64 len = d.len;
   i64 last = last_startxref(t, len);
@@ -197,7 +211,7 @@ void gather_trailer(doc &d) noexcept {
     x = skip_ws(t, x, len);
     if (x >= len) return;
     if (kw_at(t, x, len, "xref")) {
-      classic_trailers(d, x);
+      classic_trailers(d, x, es);
       return;
     }
     if (!is_digit(t[x])) return;
@@ -225,7 +239,13 @@ void gather_trailer(doc &d) noexcept {
       i64 root = first_name_int(t, b, e, "Root", &at);
       if (at >= 0 && root >= 0) d.root_num = root;
     }
-    if (find_name(t, e, b, e, "Encrypt") >= 0) d.encrypted = 1;
+    if (find_name(t, e, b, e, "Encrypt") >= 0) {
+      d.encrypted = 1;
+      if (es.b < 0) {  // the first section met is the newest
+        es.b = b;
+        es.e = e;
+      }
+    }
     if (!prev_ok) return;
     x = prev;
   }
@@ -287,9 +307,99 @@ int fail(doc &d) noexcept {
   return -1;
 }
 
+// An object of the body that is an encryption dictionary of the standard
+// handler: what is left of an encrypted file whose trailer was lost.
+bool body_encrypt_dict(const doc &d) noexcept {
+  static const char *const kKeys[] = {"Filter", "O", "U", "R"};
+  for (std::int32_t i = 0; i < d.objs.count; i++) {
+    const obj_entry &e = d.objs.items[i];
+    if (e.in_objstm || e.has_stream || e.dict_pos < 0) continue;
+    const i64 end = e.endobj_pos > e.dict_pos ? e.endobj_pos : d.len;
+    i64 at[4];
+    find_keys_top(d.data, end, e.dict_pos, end, kKeys, 4, at);
+    if (at[0] < 0 || at[1] < 0 || at[2] < 0 || at[3] < 0) continue;
+    i64 p = skip_ws(d.data, at[0] + 7, end);
+    if (p + 9 <= end && std::memcmp(d.data + p, "/Standard", 9) == 0) return true;
+  }
+  return false;
+}
+
+// The newest definition of object num in the candidate list, or null.
+const obj_entry *newest_candidate(const doc &d, i64 num) noexcept {
+  const obj_entry *best = nullptr;
+  for (std::int32_t i = 0; i < d.objs.count; i++) {
+    const obj_entry &e = d.objs.items[i];
+    if (e.num == num && !e.in_objstm && (!best || e.hdr_pos > best->hdr_pos)) best = &e;
+  }
+  return best;
+}
+
+// Settles the password and replaces the file by its decrypted copy, whose
+// scan then replaces the candidate list. 0 on success; -1 with a message.
+int open_encrypted(doc &d, const encrypt_stretch &es, const char *password, const char *path) noexcept {
+  const u8 *t = d.data;
+  const i64 a = es.b >= 0 ? find_name(t, es.e, es.b, es.e, "Encrypt") : -1;
+  security s;
+  i64 dict_pos = -1;
+  if (a >= 0) {
+    i64 v = skip_ws(t, a + 8, es.e);
+    if (v < es.e && t[v] == '<') {
+      dict_pos = v;
+    } else {
+      i64 q = v;
+      const i64 num = read_int_adv(t, es.e, &q);
+      const obj_entry *e = num > 0 ? newest_candidate(d, num) : nullptr;
+      if (e && !e->has_stream) {
+        dict_pos = e->dict_pos;
+        s.dict_num = num;
+      }
+    }
+  }
+  u8 id0[kMaxIdString];
+  i64 id_len = 0;
+  if (es.b >= 0) {
+    i64 k = find_name(t, es.e, es.b, es.e, "ID");
+    if (k >= 0) {
+      i64 p = skip_ws(t, k + 3, es.e);
+      if (p < es.e && t[p] == '[') p = skip_ws(t, p + 1, es.e);
+      id_len = pdf_string_decode(t, es.e, &p, id0, kMaxIdString);
+      if (id_len < 0 || id_len > kMaxIdString) id_len = 0;
+    }
+  }
+  const char *reason = "";
+  switch (security_open(t, d.len, dict_pos, id0, id_len, password, s, &reason)) {
+    case security_status::ok:
+      break;
+    case security_status::unsupported:
+      set_error("unsupported encryption in %s: %s", path, reason);
+      return -1;
+    case security_status::damaged:
+      set_error("damaged encryption dictionary in %s: %s", path, reason);
+      return -1;
+    case security_status::need_password:
+      set_error("a password is needed to open %s: the password is missing or wrong", path);
+      return -1;
+  }
+  if ((s.permissions & 4) == 0 && !s.owner) {
+    set_error("printing is not allowed by the permissions of %s (the owner password lifts this)", path);
+    return -1;
+  }
+  if (!decrypt_objects(d, s)) {
+    set_error("out of memory");
+    return -1;
+  }
+  object_scan(d);
+  return 0;
+}
+
 }  // namespace
 
 int doc_load(const char *path, doc &d) noexcept {
+  static const booklet_options kOriginal;
+  return doc_load(path, d, kOriginal);
+}
+
+int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   doc_free(d);
   d.root_num = -1;
   if (!path) {
@@ -320,9 +430,13 @@ int doc_load(const char *path, doc &d) noexcept {
   d.data = data;
   d.len = size;
 
-  gather_trailer(d);
+  encrypt_stretch es;
+  gather_trailer(d, es);
 
   object_scan(d);
+  if (d.encrypted == 1 && o.decrypt && d.objs.count > 0 &&
+      open_encrypted(d, es, o.password.empty() ? nullptr : o.password.data(), path) != 0)
+    return fail(d);
   objstm_expand(d);  // members of compressed object streams join the list
   objindex_consolidate(d);
 
@@ -330,7 +444,7 @@ int doc_load(const char *path, doc &d) noexcept {
     set_error("no PDF objects found \xE2\x80\x94 not a PDF: %s", path);
     return fail(d);
   }
-  if (d.encrypted == 1) {
+  if ((d.encrypted == 1 && !o.decrypt) || (d.encrypted == 0 && o.decrypt && body_encrypt_dict(d))) {
     set_error("encrypted PDFs are not supported: %s", path);
     return fail(d);
   }

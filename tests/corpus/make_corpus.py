@@ -22,6 +22,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import zlib
 
 import pikepdf
@@ -29,6 +30,7 @@ from pikepdf import Array, Dictionary, Name
 
 OUT = None
 MANIFEST = []  # (file, pages, auto_sheet, sheet_choices, outcome, description)
+ENCRYPTED = []  # (file, pages, password, outcome, description)
 
 NUMBER_WORDS = ("zero one two three four five six seven eight nine ten eleven twelve "
                 "thirteen fourteen fifteen sixteen seventeen eighteen nineteen").split()
@@ -80,6 +82,10 @@ def record(name, pages, auto, choices, outcome, description):
             assert found == auto, (name, found, auto)
             assert len(pdf.pages) == pages, (name, len(pdf.pages), pages)
     MANIFEST.append((name, str(pages), auto, ",".join(choices), outcome, description))
+
+
+def record_encrypted(name, pages, password, outcome, description):
+    ENCRYPTED.append((name, str(pages), "-" if password is None else password, outcome, description))
 
 
 def out(name):
@@ -629,19 +635,6 @@ def build():
     run("qpdf", "--linearize", "--object-streams=generate", "--deterministic-id", out("rl-7.pdf"),
         out("q-linearized-objstm.pdf"))
     record("q-linearized-objstm.pdf", 7, "a4", ["auto"], "ok", "rl-7 linearized with object streams")
-    # qpdf wants a random salt for AES; a fixed one is not offered, so the
-    # encrypted file is the one output that changes on every run.
-    run("qpdf", "--encrypt", "", "owner", "256", "--", out("rl-4.pdf"), out("q-encrypted.pdf"))
-    record("q-encrypted.pdf", "-", "a4", ["auto"], "encrypted PDFs are not supported: %s",
-           "rl-4 encrypted with AES-256 (empty user password)")
-    run("qpdf", "--allow-weak-crypto", "--static-id", "--encrypt", "", "", "128", "--use-aes=n", "--", out("rl-5.pdf"), out("q-encrypted-rc4.pdf"))
-    record("q-encrypted-rc4.pdf", "-", "a4", ["auto"], "encrypted PDFs are not supported: %s",
-           "rl-5 encrypted with RC4 128-bit")
-    run("qpdf", "--object-streams=generate", "--encrypt", "", "owner", "256", "--", out("gs-3.pdf"),
-        out("q-encrypted-objstm.pdf"))
-    record("q-encrypted-objstm.pdf", "-", "a4", ["auto"], "encrypted PDFs are not supported: %s",
-           "gs-3 with object streams, encrypted with AES-256 (/Encrypt in a cross-reference stream)")
-
     # Rotations on the pages themselves.
     pdf = pikepdf.open(out("rl-8.pdf"))
     for page, rot in zip(pdf.pages, [0, 90, 180, 270, -90, 450, 90, 0]):
@@ -1218,6 +1211,8 @@ def build():
         f.write(b"This is a plain text file that happens to end in .pdf\n" * 4)
     record("not-a-pdf.pdf", "-", "a4", ["auto"], "no PDF objects found \u2014 not a PDF: %s", "plain text, no objects")
 
+    encrypted_variants(tmp)
+
     shutil.rmtree(tmp)
     with open(out("manifest.tsv"), "w", encoding="utf-8") as f:
         f.write("# file\tpages\tauto_sheet\tsheet_choices\toutcome\tdescription\n")
@@ -1226,9 +1221,90 @@ def build():
         for row in sorted(MANIFEST):
             f.write("\t".join(row) + "\n")
 
+    write_encrypted()
+
+
+# Documents encrypted by qpdf, one per revision and key length, with and
+# without a user password and the print permission. Each row of
+# encrypted.tsv is one password tried on one file through the options (the
+# original functions refuse them all). qpdf wants a random salt for AES and
+# offers no fixed one, so those files change on every run.
+NEED_PW = "a password is needed to open %s: the password is missing or wrong"
+NO_PRINT = "printing is not allowed by the permissions of %s (the owner password lifts this)"
+
+
+def encrypted_variants(tmp):
+    weak = ["--allow-weak-crypto"]
+
+    def enc(src, name, user, owner, bits, *extra, before=()):
+        run("qpdf", *weak, *before, "--encrypt", user, owner, bits, *extra, "--", out(src), out(name))
+
+    enc("rl-4.pdf", "q-encrypted.pdf", "", "owner", "256")
+    record_encrypted("q-encrypted.pdf", 4, None, "ok", "rl-4, AES-256 (revision 6), empty user password")
+    record_encrypted("q-encrypted.pdf", 4, "owner", "ok", "the owner password opens it too")
+    record_encrypted("q-encrypted.pdf", "-", "nope", NEED_PW, "a wrong password is refused even when the empty one would open it")
+    run("qpdf", *weak, "--static-id", "--encrypt", "", "", "128", "--use-aes=n", "--", out("rl-5.pdf"),
+        out("q-encrypted-rc4.pdf"))
+    record_encrypted("q-encrypted-rc4.pdf", 5, None, "ok", "rl-5, RC4 128-bit (revision 3), both passwords empty")
+    enc("gs-3.pdf", "q-encrypted-objstm.pdf", "", "owner", "256", before=["--object-streams=generate"])
+    record_encrypted("q-encrypted-objstm.pdf", 3, None, "ok",
+                     "gs-3 with object streams, AES-256 (/Encrypt in a cross-reference stream)")
+    enc("rl-6.pdf", "e-r2-rc4-40.pdf", "", "owner", "40")
+    record_encrypted("e-r2-rc4-40.pdf", 6, None, "ok", "rl-6, RC4 40-bit (revision 2)")
+    enc("rl-7.pdf", "e-r3-rc4-128-user.pdf", "user", "owner", "128", "--use-aes=n")
+    record_encrypted("e-r3-rc4-128-user.pdf", 7, "user", "ok", "rl-7, RC4 128-bit (revision 3), user password 'user'")
+    record_encrypted("e-r3-rc4-128-user.pdf", 7, "owner", "ok", "the owner password")
+    record_encrypted("e-r3-rc4-128-user.pdf", "-", None, NEED_PW, "no password given")
+    record_encrypted("e-r3-rc4-128-user.pdf", "-", "User", NEED_PW, "a wrong password")
+    enc("rl-8.pdf", "e-r4-rc4.pdf", "", "owner", "128", "--use-aes=n", "--force-V4")
+    record_encrypted("e-r4-rc4.pdf", 8, None, "ok", "rl-8, RC4 128-bit through a /V2 crypt filter (revision 4)")
+    enc("rl-9.pdf", "e-r4-aes.pdf", "", "owner", "128", "--use-aes=y")
+    record_encrypted("e-r4-aes.pdf", 9, None, "ok", "rl-9, AES-128 crypt filter (revision 4)")
+    # Metadata left in clear needs a document with a metadata stream.
+    meta = os.path.join(tmp, "with-metadata.pdf")
+    with pikepdf.open(out("groff-6.pdf")) as pdf:
+        with pdf.open_metadata(set_pikepdf_as_editor=False) as m:
+            m["dc:title"] = "groff-6 with metadata"
+        pdf.save(meta, static_id=True)
+    run("qpdf", "--encrypt", "", "owner", "128", "--use-aes=y", "--cleartext-metadata", "--", meta,
+        out("e-r4-aes-cleartext-metadata.pdf"))
+    record_encrypted("e-r4-aes-cleartext-metadata.pdf", 6, None, "ok",
+                     "groff-6 with an XMP stream, AES-128 with /EncryptMetadata false (revision 4)")
+    enc("cairo-mixed.pdf", "e-r5-aes256.pdf", "", "owner", "256", "--force-R5")
+    record_encrypted("e-r5-aes256.pdf", 7, None, "ok", "cairo-mixed, AES-256 of the deprecated revision 5")
+    enc("rl-dct.pdf", "e-r6-user.pdf", "user", "owner", "256")
+    record_encrypted("e-r6-user.pdf", 4, "user", "ok", "rl-dct, AES-256 (revision 6), user password 'user'")
+    record_encrypted("e-r6-user.pdf", 4, "owner", "ok", "the owner password")
+    record_encrypted("e-r6-user.pdf", "-", None, NEED_PW, "no password given")
+    record_encrypted("e-r6-user.pdf", "-", "use", NEED_PW, "a wrong password")
+    enc("rl-4.pdf", "e-r6-no-print.pdf", "", "owner", "256", "--print=none")
+    record_encrypted("e-r6-no-print.pdf", "-", None, NO_PRINT, "AES-256, printing forbidden, empty user password")
+    record_encrypted("e-r6-no-print.pdf", 4, "owner", "ok", "the owner password lifts the print restriction")
+    enc("rl-5.pdf", "e-r3-no-print.pdf", "user", "owner", "128", "--use-aes=n", "--print=none")
+    record_encrypted("e-r3-no-print.pdf", "-", "user", NO_PRINT, "RC4 128-bit, printing forbidden, the user password")
+    record_encrypted("e-r3-no-print.pdf", 5, "owner", "ok", "the owner password lifts the print restriction")
+    record_encrypted("e-r3-no-print.pdf", "-", None, NEED_PW, "no password given")
+
+
+def write_encrypted():
+    with open(out("encrypted.tsv"), "w", encoding="utf-8") as f:
+        f.write("# file\tpages\tpassword\toutcome\tdescription\n")
+        f.write("# password: '-' when none is given; pages: '-' when refused\n")
+        f.write("# outcome: ok, or the exact refusal message of the options interface (%s stands for the input path);\n")
+        f.write("# the original functions refuse every one of these files as encrypted\n")
+        for row in ENCRYPTED:
+            f.write("\t".join(row) + "\n")
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: make_corpus.py OUTDIR")
     OUT = sys.argv[1]
-    build()
+    if os.environ.get("CORPUS_ONLY") == "encrypted":
+        # Only the encrypted variants, from the committed sources.
+        tmp = tempfile.mkdtemp()
+        encrypted_variants(tmp)
+        shutil.rmtree(tmp)
+        write_encrypted()
+    else:
+        build()

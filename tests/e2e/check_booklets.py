@@ -33,6 +33,13 @@ with blanks and descending runs, signatures, cover, sides, sheets, and all of
 them together) and runs the same checks against the sides those options must
 give (option_plan): which source page is on which half, blank halves white.
 
+Encrypted documents (encrypted.tsv: one password tried on one file per row)
+are read only through the options: the command with --password (or none)
+and saddlix_create_with with the password option must give the recorded
+outcome and the same file, the booklet must pass every check above against
+the file as `qpdf --decrypt` makes it, and the original functions must
+refuse the file as encrypted whatever its password.
+
 --self-test runs the checks with deliberately wrong expectations against real
 booklets (swapped halves, a wrong sheet, a shifted or unscaled placement, a
 blank half expected where a page is, a wrong page count, a wrong outcome, a
@@ -504,13 +511,13 @@ class Runner:
             self._lib = lib
         return self._lib
 
-    def create(self, src, out, sheet, use_lib=False, content="kept", extra=()):
+    def create(self, src, out, sheet, use_lib=False, content="kept", extra=(), options=False):
         """Returns (ok, message). The library makes decoded booklets with the
         original saddlix_create_sized, kept ones (and any with extra options,
-        a list of (name, value)) through the options."""
+        a list of (name, value), or with options set) through the options."""
         if use_lib or not self.cli:
             lib = self.lib()
-            if content == "decoded" and not extra:
+            if content == "decoded" and not extra and not options:
                 ok = lib.saddlix_create_sized(os.fsencode(src), os.fsencode(out), SHEET_CODES[sheet])
             else:
                 o = lib.saddlix_options_new()
@@ -671,7 +678,18 @@ def run_corpus(opts, runner):
     cases.sort(key=lambda c: -(c[0]["pages"] or 0))
     failed = 0
     still_known = 0
+    enc_rows = [r for r in read_encrypted(opts.corpus) if not opts.only or r["name"] in opts.only]
     with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
+        enc_cases = [(r, runner, opts.corpus, opts.work) for r in enc_rows]
+        for label, failures in pool.map(check_encrypted, enc_cases):
+            if failures:
+                failed += 1
+                print("FAIL %s" % label)
+                for f in failures:
+                    print("     " + f)
+            else:
+                print("ok   %s" % label)
+            sys.stdout.flush()
         for (row, sheet, *_), (label, failures) in zip(cases, pool.map(check_case, cases)):
             note = known.get((row["name"], sheet))
             if failures and note:
@@ -692,8 +710,9 @@ def run_corpus(opts, runner):
             else:
                 print("ok   %s" % label)
             sys.stdout.flush()
+    total = len(cases) + len(enc_rows)
     print("%d of %d cases passed, %d known library faults not mended yet"
-          % (len(cases) - failed - still_known, len(cases), still_known))
+          % (total - failed - still_known, total, still_known))
     return 1 if failed else 0
 
 
@@ -756,6 +775,92 @@ def check_option_case(args):
     return label, failures
 
 
+# --- encrypted documents ----------------------------------------------------------
+
+ENCRYPTED_REFUSAL = "encrypted PDFs are not supported: %s"
+NEED_PW_SELF = "a password is needed to open %s: the password is missing or wrong"
+
+
+def read_encrypted(corpus):
+    rows = []
+    path = os.path.join(corpus, "encrypted.tsv")
+    if not os.path.exists(path):
+        return rows
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            name, pages, password, outcome, desc = line.rstrip("\n").split("\t")
+            rows.append(dict(name=name, pages=None if pages == "-" else int(pages),
+                             password=None if password == "-" else password, outcome=outcome, desc=desc))
+    return rows
+
+
+def check_encrypted(args):
+    """One password on one encrypted file. Returns (label, failures)."""
+    row, runner, corpus, work_root = args
+    label = "%s [password %s]" % (row["name"], "none" if row["password"] is None else repr(row["password"]))
+    src = os.path.join(corpus, row["name"])
+    work = tempfile.mkdtemp(prefix=row["name"][:-4] + "-pw-", dir=work_root)
+    failures = []
+    try:
+        original = ENCRYPTED_REFUSAL.replace("%s", src)
+        if runner.lib_path:
+            ok, msg = runner.create(src, os.path.join(work, "original.pdf"), "a4", use_lib=True, content="decoded")
+            if ok or msg != original:
+                failures.append("outcome: saddlix_create_sized %s, expected the refusal %r"
+                                % ("succeeded" if ok else "refused with %r" % msg, original))
+            n, msg = runner.page_count(src, use_lib=True)
+            if n is not None or msg != original:
+                failures.append("outcome: saddlix_page_count gave %s %r, expected the refusal %r" % (n, msg, original))
+        refused = row["outcome"] != "ok"
+        want = row["outcome"].replace("%s", src) if refused else None
+        for content in ("kept", "decoded"):
+            tag = "" if content == "kept" else " (decoded)"
+            out = os.path.join(work, "booklet-%s.pdf" % content)
+            extra = [] if row["password"] is None else [("password", row["password"])]
+            ok, msg = runner.create(src, out, "a4", content=content, extra=extra)
+            if refused:
+                if ok or msg != want:
+                    failures.append("outcome%s: %s, expected the refusal %r"
+                                    % (tag, "succeeded" if ok else "refused with %r" % msg, want))
+                elif os.path.exists(out):
+                    failures.append("outcome%s: a refused call left a file at the output path" % tag)
+                continue
+            if not ok:
+                failures.append("outcome%s: refused with %r, expected a booklet" % (tag, msg))
+                continue
+            if runner.cli and runner.lib_path:
+                lib_out = out[:-4] + "-lib.pdf"
+                ok2, msg2 = runner.create(src, lib_out, "a4", use_lib=True, content=content, extra=extra,
+                                          options=True)
+                if not ok2:
+                    failures.append("outcome%s: the library call refused with %r where the command succeeded"
+                                    % (tag, msg2))
+                elif open(lib_out, "rb").read() != open(out, "rb").read():
+                    failures.append("outcome%s: the library call wrote a different file than the command" % tag)
+            # The reference is the document as qpdf decrypts it.
+            ref = os.path.join(work, "decrypted.pdf")
+            if not os.path.exists(ref):
+                pw = [] if row["password"] is None else ["--password=" + row["password"]]
+                r = run(["qpdf", "--decrypt"] + pw + [src, ref])
+                if r.returncode not in (0, 3):
+                    failures.append("corpus: qpdf cannot decrypt the file: %s" % r.stderr.decode(errors="replace"))
+                    break
+            pages = source_pages(ref)
+            if len(pages) != row["pages"]:
+                failures.append("corpus: poppler counts %d pages, the manifest %d" % (len(pages), row["pages"]))
+            mwork = os.path.join(work, content)
+            os.makedirs(mwork, exist_ok=True)
+            failures += ["%s%s" % (f, tag) for f in check_booklet(ref, out, Expectation("a4", pages), mwork)]
+    except Exception as e:
+        failures.append("error: %s: %s" % (type(e).__name__, e))
+    finally:
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+    return label, failures
+
+
 def run_options(opts, runner):
     lib_too = opts.lib is not None and opts.cli is not None
     cases = [c + (runner, opts.corpus, opts.work, lib_too) for c in OPTION_CASES]
@@ -781,7 +886,6 @@ def self_test(opts, runner):
     corpus = opts.corpus
     work = tempfile.mkdtemp(prefix="selftest-", dir=opts.work)
     src = os.path.join(corpus, "rl-9.pdf")
-    enc = os.path.join(corpus, "q-encrypted.pdf")
     out = os.path.join(work, "booklet.pdf")
     out_letter = os.path.join(work, "booklet-letter.pdf")
     results = []
@@ -876,10 +980,19 @@ def self_test(opts, runner):
     # to succeed, and a refusal with the wrong text.
     rows = {r["name"]: r for r in read_manifest(corpus)}
     for what, row in (("a refusal expected for a good file", dict(rows["rl-9.pdf"], outcome="encrypted PDFs are not supported: %s")),
-                      ("a booklet expected from an encrypted file", dict(rows["q-encrypted.pdf"], outcome="ok", pages=4)),
-                      ("a refusal expected with another text", dict(rows["q-encrypted.pdf"], outcome="encrypted PDF: %s"))):
+                      ("a refusal expected with another text", dict(rows["not-a-pdf.pdf"], outcome="not a PDF: %s"))):
         _, f = check_case((row, "auto", runner, corpus, work, False))
         expect_caught(what, "outcome", f)
+
+    # Encrypted files: a wrong password expected to open, the right one
+    # expected to be refused, and a booklet judged against another document.
+    enc = {(r["name"], r["password"]): r for r in read_encrypted(corpus)}
+    user = enc[("e-r6-user.pdf", "user")]
+    for what, row in (("a booklet expected with a wrong password", dict(enc[("e-r6-user.pdf", "use")], outcome="ok", pages=4)),
+                      ("a refusal expected with the right password", dict(user, outcome=NEED_PW_SELF)),
+                      ("a wrong page count of an encrypted file", dict(user, pages=5))):
+        _, f = check_encrypted((row, runner, corpus, work))
+        expect_caught(what, "outcome" if "page count" not in what else "corpus", f)
 
     bad = 0
     for what, caught, failures in results:

@@ -24,7 +24,8 @@ from __future__ import annotations
 import ctypes
 import os
 from dataclasses import dataclass
-from typing import Tuple
+from types import MappingProxyType
+from typing import Mapping, Tuple
 
 from ._errors import (
     Error,
@@ -68,7 +69,7 @@ except ImportError:  # pragma: no cover
 
 #: The options that :func:`create` sets unless told otherwise: the command's
 #: defaults where they differ from the library's.
-COMMAND_DEFAULTS = {"content": "kept"}
+COMMAND_DEFAULTS: Mapping[str, str] = MappingProxyType({"content": "kept"})
 
 
 @dataclass(frozen=True)

@@ -132,8 +132,8 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              N-M (descending when M < N), N- (to the last page), z (the
  *              last page, also in ranges such as 5-z) and blank (one blank
  *              page). Pages may repeat; a page chosen twice is drawn twice
- *              from one copy of its resources. Default: every page in
- *              order.
+ *              from one form and one copy of its resources. Default:
+ *              every page in order.
  *   signature  sheets per signature, default 0 (one booklet). The
  *              selection is cut into runs of 4 x N pages, each imposed as
  *              a saddle-stitched booklet of its own (its own sheet order,

@@ -211,6 +211,7 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
     return 0;
   }
   std::int64_t w = 0, g = 0;
+  bool repeats = false;
   for (std::int64_t r = 0; r < runs && g <= last; ++r) {
     const run x = run_at(r);
     for (std::int64_t s = 0; s < x.slots / 4; ++s, ++g) {
@@ -220,8 +221,11 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
         side_plan sp = run_side(x, s, back);
         sp.signature = r;
         sp.booklet_sheet = g;
-        for (std::int64_t p : {sp.left, sp.right})
-          if (p > 0) drawn.get()[p - 1] = 1;
+        for (std::int64_t p : {sp.left, sp.right}) {
+          if (p <= 0) continue;
+          if (drawn.get()[p - 1]) repeats = true;
+          drawn.get()[p - 1] = 1;
+        }
         side.get()[w++] = sp;
       }
     }
@@ -235,6 +239,7 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
   plan.side = std::move(side);
   plan.side_count = side_count;
   plan.drawn = std::move(drawn);
+  plan.repeats = repeats;
   return 1;
 }
 

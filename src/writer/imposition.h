@@ -42,6 +42,7 @@ struct sheet_plan {
   std::int64_t side_count = 0;
   // One flag per source page: 1 when a written side draws it (owned).
   mem_ptr<std::uint8_t> drawn;
+  bool repeats = false;  // some page is drawn more than once
 };
 
 // Validates and settles the plan; 1 on success, 0 with a message recorded.

@@ -468,15 +468,17 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   pieces_str(out, "]>>\nendobj\n");
 
   // Kept forms are shared between pages that draw the same thing; decoded
-  // ones are written once per page, as they always were.
+  // ones are written once per page, as they always were, unless the
+  // selection draws a page again: then its one form serves every place.
   const bool kept = o.content == content_mode::kept;
+  const bool share_forms = kept || plan.repeats;
   form_share shared;
   for (std::int64_t k = 0; k < plan.side_count; ++k) {
     side_plan sp = plan_side(plan, k);
     std::int64_t base = side_base(k);
     side_numbers nums{base, base + 1, base + 2, base + 3};
     if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t, &rc, kept,
-                  kept ? &shared : nullptr, &marks) < 0) {
+                  share_forms ? &shared : nullptr, &marks) < 0) {
       if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
       return 0;
     }

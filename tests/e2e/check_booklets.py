@@ -725,6 +725,7 @@ OPTION_CASES = [
     ("rl-9.pdf", "a4", {"range": "1,blank,5-3,z"}, "a blank after the title and a descending run"),
     ("rl-9.pdf", "a4", {"range": "z-1"}, "the whole document backwards"),
     ("rl-9.pdf", "a4", {"range": "2,2,7-,1"}, "a page twice, an open end"),
+    ("rl-9.pdf", "a4", {"range": "1,1,2,1,z", "content": "decoded"}, "one decoded form drawn three times"),
     ("rl-9.pdf", "a4", {"cover": "on"}, "padding before the last page"),
     ("rl-9.pdf", "a4", {"signature": "1"}, "signatures of one sheet"),
     ("rl-9.pdf", "letter", {"signature": "2", "cover": "on"}, "signatures with a cover"),

@@ -416,11 +416,15 @@ TEST(Imposition, OnlyPagesOnWrittenSidesAreDrawn) {
   struct Case {
     plan_case in;
     const char *drawn;
+    bool repeats;
   } cases[] = {
-      {{8, {}, 0, false, kBoth, 0, 0}, "11111111"},
-      {{8, {}, 0, false, kFront, 0, 0}, "10100101"},  // 8|1, 6|3
-      {{8, {}, 0, false, kBack, 2, 2}, "00011000"},   // 4|5
-      {{8, {span(2, 3), blank(), page(3)}, 0, false, kBoth, 0, 0}, "01100000"},
+      {{8, {}, 0, false, kBoth, 0, 0}, "11111111", false},
+      {{8, {}, 0, false, kFront, 0, 0}, "10100101", false},  // 8|1, 6|3
+      {{8, {}, 0, false, kBack, 2, 2}, "00011000", false},   // 4|5
+      {{8, {span(2, 3), blank(), page(3)}, 0, false, kBoth, 0, 0}, "01100000", true},
+      // Sheet 2 of 1-4,1-4 is 2|3 4|1: each page once on what is written.
+      {{8, {span(1, 4), span(1, 4)}, 0, false, kBoth, 2, 2}, "11110000", false},
+      {{2, {page(1), page(1)}, 0, false, kBoth, 0, 0}, "10", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.drawn);
@@ -431,6 +435,7 @@ TEST(Imposition, OnlyPagesOnWrittenSidesAreDrawn) {
     std::string got;
     for (long i = 0; i < c.in.pages; i++) got += plan.drawn.get()[i] ? '1' : '0';
     EXPECT_EQ(got, c.drawn);
+    EXPECT_EQ(plan.repeats, c.repeats);
   }
 }
 

@@ -363,6 +363,46 @@ TEST(BookletDoc, PageOptionsNumberTheWrittenSidesAndCopyOnlyTheirObjects) {
   }
 }
 
+TEST(BookletDoc, APageDrawnAgainReusesItsForm) {
+  struct Case {
+    std::vector<sx::range_item> range;
+    sx::content_mode content;
+    int forms;
+    const char *note;
+  } cases[] = {
+      {{}, sx::content_mode::decoded, 2, "every page once: a form each"},
+      {{{false, 1, 1}, {false, 1, 1}, {false, 2, 2}, {false, 1, 1}}, sx::content_mode::decoded, 2,
+       "page 1 three times, decoded"},
+      {{{false, 2, 2}, {false, 2, 2}}, sx::content_mode::kept, 1, "page 2 twice, kept"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    sxt::pdf_builder b;
+    b.obj(99, "<< /Type /Pages /Count 2 >>");
+    for (int i = 0; i < 2; ++i) {
+      b.obj(100 + i, "<< /Type /Page /Parent 99 0 R /Resources << /Font << /F1 40 0 R >> >> /Contents " +
+                         std::to_string(50 + i) + " 0 R >>");
+      b.stream(50 + i, "", "BT /F1 12 Tf 72 720 Td (page " + std::to_string(i + 1) + ") Tj ET");
+    }
+    b.obj(40, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    sx::doc d;
+    sxt::fixture_doc(d, b, page_list(2));
+    sx::booklet_options o;
+    o.range = c.range;
+    o.content = c.content;
+    temp_dir dir;
+    std::string out = dir / "again.pdf";
+    ASSERT_EQ(sx::booklet_doc(d, out.c_str(), o, nullptr), 1) << sx::error_text();
+    std::string pdf = sxt::read_file(out);
+    std::regex form("/Subtype /Form");
+    EXPECT_EQ(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), form), std::sregex_iterator()), c.forms);
+    std::regex font("/BaseFont /Helvetica");
+    EXPECT_EQ(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), font), std::sregex_iterator()), 1);
+    expect_references_resolve(pdf);
+    EXPECT_TRUE(qpdf_check(out));
+  }
+}
+
 TEST(BookletDoc, FailedSideLeavesTheFileAndSaysWhy) {
   temp_dir dir;
   std::string out = dir / "keep.pdf";

@@ -19,7 +19,7 @@ import saddlix
 from saddlix import _native
 from saddlix._options import option_name, option_text
 
-from conftest import ROOT, SAMPLE
+from conftest import CORPUS, ROOT, SAMPLE
 
 
 def command_booklet(command: Path, out: Path, flags: List[str], src: Path = SAMPLE) -> bytes:
@@ -337,3 +337,30 @@ def test_report_record_matches_the_header() -> None:
     fields = header_report_fields()
     assert [(name, c_types[kind]) for kind, name in fields] == list(_native.CReport._fields_)
     assert [f.name for f in dataclasses.fields(saddlix.Report)] == [name for _, name in fields][1:]
+
+
+PASSWORDS = [
+    # (password, pages of the booklet's source, or None when refused)
+    ("user", 7),
+    (b"user", 7),
+    ("owner", 7),
+    (None, None),
+    ("User", None),
+]
+
+
+@pytest.mark.parametrize("password,pages", PASSWORDS, ids=[repr(p) for p, _ in PASSWORDS])
+def test_password_opens_an_encrypted_document(tmp_path: Path, command: Path, password, pages) -> None:
+    src = CORPUS / "e-r3-rc4-128-user.pdf"
+    flags = [] if password is None else ["--password", os.fsdecode(password)]
+    p = subprocess.run([str(command), "-q", *flags, str(src), str(tmp_path / "cli.pdf")], capture_output=True, text=True)
+    if pages is None:
+        with pytest.raises(saddlix.Error) as e:
+            saddlix.create(src, tmp_path / "py.pdf", password=password)
+        assert not isinstance(e.value, (OSError, ValueError))
+        assert p.returncode == 1 and p.stderr == f"saddlix: {e.value}\n"
+        assert not (tmp_path / "py.pdf").exists()
+        return
+    report = saddlix.create(src, tmp_path / "py.pdf", password=password)
+    assert report.input_pages == pages and p.returncode == 0
+    assert (tmp_path / "py.pdf").read_bytes() == (tmp_path / "cli.pdf").read_bytes()

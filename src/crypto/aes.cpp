@@ -30,16 +30,22 @@ constexpr u8 gmul(u8 a, u8 b) {
 
 constexpr u8 rotl8(u8 x, int s) { return static_cast<u8>((x << s) | (x >> (8 - s))); }
 
-// S-box: multiplicative inverse in GF(2^8), then the affine map.
+// S-box: multiplicative inverse in GF(2^8), then the affine map. The
+// inverses come from walking the powers of the generator 3 (p) and of its
+// inverse (q) together, so that q = 1/p at every step: 255 steps instead of
+// a search of every pair, which compilers' constant evaluation would refuse.
 constexpr std::array<u8, 256> make_sbox() {
   std::array<u8, 256> s{};
-  for (int x = 0; x < 256; ++x) {
-    u8 inv = 0;
-    if (x)
-      for (int y = 1; y < 256; ++y)
-        if (gmul(static_cast<u8>(x), static_cast<u8>(y)) == 1) inv = static_cast<u8>(y);
-    s[x] = static_cast<u8>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
-  }
+  u8 p = 1, q = 1;
+  do {
+    p = static_cast<u8>(p ^ xtime(p));  // p * 3
+    q = static_cast<u8>(q ^ (q << 1));  // q / 3: multiply by 0xf6, the inverse of 3
+    q = static_cast<u8>(q ^ (q << 2));
+    q = static_cast<u8>(q ^ (q << 4));
+    if (q & 0x80) q = static_cast<u8>(q ^ 0x09);
+    s[p] = static_cast<u8>(q ^ rotl8(q, 1) ^ rotl8(q, 2) ^ rotl8(q, 3) ^ rotl8(q, 4) ^ 0x63);
+  } while (p != 1);
+  s[0] = 0x63;  // 0 has no inverse; the affine map alone
   return s;
 }
 

@@ -21,6 +21,7 @@
 #include "reader/object_streams.h"
 #include "reader/page_tree.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 
@@ -100,8 +101,7 @@ struct trailer_names {
     built = true;
     for (i64 a = find_name(t, len, from, len, "Root"); a >= 0; a = find_name(t, len, a + 1, len, "Root")) {
       roots.push(a);
-      i64 q = skip_ws(t, a + 5, len);
-      root_val.push(parse_int_at(t, len, &q));
+      root_val.push(ref_at(t, a + 5, len));
     }
     for (i64 a = find_name(t, len, from, len, "Encrypt"); a >= 0; a = find_name(t, len, a + 1, len, "Encrypt"))
       encrypts.push(a);
@@ -124,8 +124,7 @@ struct trailer_names {
     if (!built) build();
     if (!lists_ok()) {
       for (i64 a = find_name(t, e, q, e, "Root"); a >= 0; a = find_name(t, e, a + 1, e, "Root")) {
-        i64 p = skip_ws(t, a + 5, e);
-        i64 v = parse_int_at(t, e, &p);
+        i64 v = ref_at(t, a + 5, e);
         if (v >= 0) return v;
       }
       return -1;
@@ -175,13 +174,17 @@ void classic_trailers(doc &d, i64 x, encrypt_stretch &es) noexcept {
   }
 }
 
-// The integer after the first /name in [b, e), or -1 (also when absent).
-i64 first_name_int(const u8 *t, i64 b, i64 e, const char *name, i64 *at) noexcept {
+// The value after the first /name in [b, e), or -1 (also when absent): an
+// integer, or the number of a reference when ref is set. The index does not
+// exist yet, so nothing is read through a reference.
+i64 first_name_int(const u8 *t, i64 b, i64 e, const char *name, i64 *at, bool ref = false) noexcept {
   i64 a = find_name(t, e, b, e, name);
   *at = a;
   if (a < 0) return -1;
-  i64 p = skip_ws(t, a + 1 + static_cast<i64>(std::strlen(name)), e);
-  return parse_int_at(t, e, &p);
+  const i64 p = a + 1 + static_cast<i64>(std::strlen(name));
+  if (ref) return ref_at(t, p, e);
+  i64 v = -1;
+  return int_at(nullptr, t, p, e, &v) ? v : -1;
 }
 
 // The last whole-word "startxref" of the file, or -1. The keyword cannot
@@ -236,7 +239,7 @@ void gather_trailer(doc &d, encrypt_stretch &es) noexcept {
     i64 prev = first_name_int(t, b, e, "Prev", &at);
     bool prev_ok = at >= 0 && prev >= 0 && prev < len;
     if (d.root_num == -1) {
-      i64 root = first_name_int(t, b, e, "Root", &at);
+      i64 root = first_name_int(t, b, e, "Root", &at, true);
       if (at >= 0 && root >= 0) d.root_num = root;
     }
     if (find_name(t, e, b, e, "Encrypt") >= 0) {
@@ -291,13 +294,14 @@ std::int64_t page_tree_root(const doc &d, std::int64_t catalog) noexcept {
   if (!e) return -1;
   int ty = obj_type(d.data, d.len, *e, e->text, e->text_len);
   if (ty == 1 || ty == 2) return catalog;
-  const u8 *t;
-  i64 b, end;
-  if (!catalog_stretch(d, *e, &t, &b, &end)) return -1;
-  for (i64 a = find_name(t, end, b, end, "Pages"); a >= 0; a = find_name(t, end, a + 1, end, "Pages")) {
-    i64 p = skip_ws(t, a + 6, end);
-    i64 v = parse_int_at(t, end, &p);
-    if (v > 0) return v;
+  // The first own /Pages that names an object; a chain of references ends
+  // at the node itself.
+  const value cat = obj_dict(d, *e);
+  for (value v = dict_get(cat, "Pages"); v.key >= 0; v = dict_get_next(cat, v, "Pages")) {
+    const i64 n = ref_at(cat.text, v.key + 6, cat.end);
+    if (n <= 0) continue;
+    const value r = resolve(d, v);
+    return r.obj && r.kind == value_kind::dict ? r.obj->num : n;
   }
   return -1;
 }

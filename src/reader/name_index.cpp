@@ -1,9 +1,11 @@
+// Name searches shared between regions of the file that may overlap.
 #include "reader/name_index.h"
 
 #include <cstring>
 
 #include "core/alloc.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 
@@ -59,11 +61,13 @@ name_int_finder::~name_int_finder() {
   mem_free(next_);
 }
 
-i64 name_int_finder::plain(i64 start, i64 end) const noexcept {
+i64 name_int_finder::plain(i64 start, i64 end, i64 *at) const noexcept {
   for (i64 k = find_name(t_, len_, start, end, name_); k >= 0; k = find_name(t_, len_, k + 1, end, name_)) {
-    i64 p = skip_ws(t_, k + 1 + n_, end);
-    i64 v = parse_int_at(t_, end, &p);
-    if (v >= min_) return v;
+    i64 v = ref_at(t_, k + 1 + n_, end);
+    if (v >= min_) {
+      *at = k;
+      return v;
+    }
   }
   return -1;
 }
@@ -82,9 +86,8 @@ void name_int_finder::list() noexcept {
       if (!p || !v) return;
       cap = ncap;
     }
-    i64 q = skip_ws(t_, a + 1 + n_, len_);
     pos_[count_] = a;
-    val_[count_] = parse_int_at(t_, len_, &q);
+    val_[count_] = ref_at(t_, a + 1 + n_, len_);
     count_++;
   }
   next_ = static_cast<i64 *>(mem_alloc(static_cast<std::size_t>(count_ > 0 ? count_ : 1) * sizeof(i64)));
@@ -97,17 +100,20 @@ void name_int_finder::list() noexcept {
   list_ok_ = true;
 }
 
-i64 name_int_finder::first(i64 start, i64 end) noexcept {
+i64 name_int_finder::first(i64 start, i64 end, i64 *at) noexcept {
+  i64 unused;
+  if (!at) at = &unused;
+  *at = -1;
   if (start < 0) return -1;
   if (end > len_) end = len_;
   if (!listed_) {
     if (end - start <= budget_) {
       budget_ -= end > start ? end - start : 0;
-      return plain(start, end);
+      return plain(start, end, at);
     }
     list();
   }
-  if (!list_ok_) return plain(start, end);
+  if (!list_ok_) return plain(start, end, at);
   i64 lo = 0, hi = count_;
   while (lo < hi) {
     i64 mid = lo + (hi - lo) / 2;
@@ -118,7 +124,10 @@ i64 name_int_finder::first(i64 start, i64 end) noexcept {
   }
   if (lo >= count_) return -1;
   i64 j = next_[lo];
-  if (j < count_ && pos_[j] + 1 + n_ <= end) return val_[j];
+  if (j < count_ && pos_[j] + 1 + n_ <= end) {
+    *at = pos_[j];
+    return val_[j];
+  }
   return -1;
 }
 

@@ -38,8 +38,8 @@ class name_finder {
 
 // For keys whose value is an integer (/N, /First of object streams): the
 // value behind the first occurrence of the name in [start, end) that is at
-// least min_value, read as skip_ws and parse_int_at with the region end as
-// limit; -1 when no occurrence has one. Same region rules and budget as
+// least min_value, read by ref_at (the number of a reference, which the
+// caller reads through) with the region end as limit; -1 when no occurrence has one. Same region rules and budget as
 // name_finder. A value never depends on the region end under those rules
 // (the keyword at the end is no white space and no digit, and cannot
 // follow a digit), so in the listed mode every occurrence's value is read
@@ -52,10 +52,12 @@ class name_int_finder {
   name_int_finder(const name_int_finder &) = delete;
   name_int_finder &operator=(const name_int_finder &) = delete;
 
-  std::int64_t first(std::int64_t start, std::int64_t end) noexcept;
+  // *at (when given) receives the slash of the occurrence whose value is
+  // returned, -1 when there is none.
+  std::int64_t first(std::int64_t start, std::int64_t end, std::int64_t *at = nullptr) noexcept;
 
  private:
-  std::int64_t plain(std::int64_t start, std::int64_t end) const noexcept;
+  std::int64_t plain(std::int64_t start, std::int64_t end, std::int64_t *at) const noexcept;
   void list() noexcept;
 
   const std::uint8_t *t_;

@@ -17,6 +17,7 @@
 #include "core/bounds.h"
 #include "reader/name_index.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 
@@ -702,17 +703,10 @@ struct first_finder {
   }
 };
 
-// The integer held by a plain object: "N G obj value".
+// The integer held by a plain object: "N G obj value", or -1.
 i64 plain_value(const u8 *t, i64 len, const obj_entry &c) noexcept {
-  i64 p = c.hdr_pos;
-  parse_int_at(t, len, &p);
-  p = skip_ws(t, p, len);
-  if (p < len && is_digit(t[p])) {
-    parse_int_at(t, len, &p);
-    p = skip_ws(t, p, len);
-  }
-  if (kw_at(t, p, len, "obj")) p = skip_ws(t, p + 3, len);
-  return parse_int_at(t, len, &p);
+  i64 v = -1;
+  return header_int(t, len, c.hdr_pos, &v) ? v : -1;
 }
 
 // End of the run of isspace bytes at q. Remembers the last run, so streams

@@ -1,3 +1,5 @@
+// Expanding compressed object streams: each stream's header pairs and
+// member texts, decoded into blocks the document keeps.
 #include "reader/object_streams.h"
 
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "filters/inflate.h"
 #include "reader/name_index.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 
@@ -81,6 +84,20 @@ struct objstm_names {
         first(d.data, d.len, "First", 0, budget) {}
 };
 
+// The value of /N or /First found at the slash at (name_len bytes with the
+// slash): v itself, unless the key's value is a reference, which is read
+// through (the scan's candidates have no number table yet; it is built at
+// the first reference met, for this walk alone).
+std::int64_t through_ref(doc &d, std::int64_t v, std::int64_t at, std::int64_t name_len,
+                         std::int64_t limit) noexcept {
+  if (v < 0 || at < 0) return v;
+  const value k = value_at(d.data, at + name_len, limit);
+  if (!k.is(value_kind::ref)) return v;
+  if (!d.first_of) doc_build_lookup(d);
+  std::int64_t x = -1;
+  return int_at(&d, d.data, k.start, limit, &x) ? x : -1;
+}
+
 // Adds the members of one object stream; the entry is a copy because
 // pushing members may move the candidate array.
 void objstm_read(doc &d, objstm_names &names, const obj_entry e) noexcept {
@@ -98,8 +115,11 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e) noexcept {
 
   // Only the first positive /N and the first non-negative /First count; a
   // later duplicate key cannot override them.
-  const std::int64_t n = names.count.first(e.dict_pos, limit);
-  const std::int64_t first = names.first.first(e.dict_pos, limit);
+  std::int64_t n_at = -1, first_at = -1;
+  std::int64_t n = names.count.first(e.dict_pos, limit, &n_at);
+  n = through_ref(d, n, n_at, 2, limit);
+  std::int64_t first = names.first.first(e.dict_pos, limit, &first_at);
+  first = through_ref(d, first, first_at, 6, limit);
   const std::int32_t count_before = d.objs.count;
   if (n >= 1 && n <= kObjstmMaxMembers && first >= 0 && first <= dlen) {
     mem_ptr<std::int64_t> nums(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(n) * 8)));
@@ -169,7 +189,15 @@ void objstm_expand(doc &d) noexcept {
   // (they are in_objstm), so the walk stops at the scan's own entries.
   const std::int32_t scanned = d.objs.count;
   objstm_names names(d, 2 * d.len + 65536);
+  const bool had_lookup = d.first_of != nullptr;
   for (std::int32_t i = 0; i < scanned; i++) objstm_read(d, names, d.objs.items[i]);
+  // A table built for references read through is stale now that members
+  // joined the list; the consolidation builds the real one.
+  if (!had_lookup && d.first_of) {
+    mem_free(d.first_of);
+    d.first_of = nullptr;
+    d.first_of_len = 0;
+  }
 }
 
 }  // namespace sx

@@ -112,7 +112,7 @@ box read_box(const doc &d, const value &dict, const char *name, const value &fir
 // unreadable.
 std::int64_t rotate_of(const doc &d, const value &v) noexcept {
   std::int64_t r = 0;
-  if (!value_int(resolve(d, v), &r)) return -1;
+  if (!v.present() || !int_at(&d, v.text, v.start, v.limit, &r)) return -1;
   return reduce_rotation(r);
 }
 

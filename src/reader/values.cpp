@@ -281,6 +281,49 @@ bool array_next(const value &arr, i64 *pos, value *out) noexcept {
   }
 }
 
+bool int_at(const doc *d, const u8 *t, i64 pos, i64 limit, i64 *out) noexcept {
+  if (!t || pos < 0) return false;
+  const u8 *ct = t;
+  i64 p = pos, lim = limit;
+  for (int step = 0;; step++) {
+    p = skip_ws_comments(ct, p, lim);
+    if (p >= lim) return false;
+    u8 c = ct[p];
+    if (!(is_digit(c) || c == '+' || c == '-' || c == '.')) return false;
+    const value v = value_at(ct, p, lim);  // a number or a reference: its tokens only
+    if (v.kind == value_kind::number) return value_int(v, out);
+    if (v.kind != value_kind::ref || !d || step >= kMaxRefChain) return false;
+    const obj_entry *e = v.ref_num > 0 ? doc_find(*d, v.ref_num) : nullptr;
+    if (!e) return false;
+    if (e->in_objstm) {
+      if (!e->text || e->text_len <= 0) return false;
+      ct = e->text;
+      lim = e->text_len;
+      p = member_start(ct, lim);
+    } else {
+      lim = e->endobj_pos > e->hdr_pos && e->endobj_pos <= d->len ? e->endobj_pos : d->len;
+      ct = d->data;
+      p = after_header(ct, lim, e->hdr_pos);
+      if (p < 0) return false;
+    }
+  }
+}
+
+bool header_int(const u8 *t, i64 len, i64 hdr, i64 *out) noexcept {
+  i64 b = after_header(t, len, hdr);
+  return b >= 0 && int_at(nullptr, t, b, len, out);
+}
+
+i64 ref_at(const u8 *t, i64 pos, i64 limit) noexcept {
+  if (!t || pos < 0) return -1;
+  i64 p = skip_ws_comments(t, pos, limit);
+  if (p >= limit || !(is_digit(t[p]) || t[p] == '-')) return -1;
+  const value v = value_at(t, p, limit);
+  if (v.kind == value_kind::ref) return v.ref_num;
+  i64 x = -1;
+  return value_int(v, &x) ? x : -1;
+}
+
 bool value_closed(const value &v) noexcept {
   if (!v.present() || !v.text || v.end <= v.start) return false;
   const u8 *t = v.text;

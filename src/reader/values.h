@@ -91,6 +91,21 @@ inline value dict_lookup(const doc &d, const value &dict, const char *name) noex
 // are read as written (references stay references).
 bool array_next(const value &arr, std::int64_t *pos, value *out) noexcept;
 
+// The integer written at pos (white space and comments before it skipped),
+// or the integer that a reference there names, followed through the index
+// of d as resolve() does when d is given. Reads nothing but the number or
+// reference at each step, however large the objects around it. False when
+// there is none.
+bool int_at(const doc *d, const std::uint8_t *t, std::int64_t pos, std::int64_t limit, std::int64_t *out) noexcept;
+
+// int_at for the value of the object whose header "N G obj" starts at hdr
+// in t (before the index exists: no reference is read through).
+bool header_int(const std::uint8_t *t, std::int64_t len, std::int64_t hdr, std::int64_t *out) noexcept;
+
+// The object number of the reference written at pos, or -1; a lone integer
+// there counts as the number too (a producer's slip that readers forgive).
+std::int64_t ref_at(const std::uint8_t *t, std::int64_t pos, std::int64_t limit) noexcept;
+
 // Whether an array, dictionary or string ends with its closing bracket
 // before the limit it was read within (other kinds: whether present).
 bool value_closed(const value &v) noexcept;

@@ -109,10 +109,9 @@ gather direct_stream(const doc &d, const value &dict, std::int64_t page_pos, str
   if (direct >= 0) {
     len = direct;
   } else if (ref >= 0) {
-    value lv;
-    lv.kind = value_kind::ref;
-    lv.ref_num = ref;
-    if (!value_int(resolve(d, lv), &len)) len = -1;
+    // The reference stands right behind the key; read it through.
+    const value lk = dict_get(sdict, "Length");
+    if (!lk.is(value_kind::ref) || !int_at(&d, lk.text, lk.start, lk.limit, &len)) len = -1;
   }
   if (len < 0) return gather::ok;
   std::int64_t s = kw + 6;

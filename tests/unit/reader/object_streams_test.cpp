@@ -610,3 +610,38 @@ TEST(ObjectStreams, BookletOfAQpdfObjectStreamFileIsSound) {
 }
 
 }  // namespace
+
+// /N and /First given by reference are read through it, as every value.
+TEST(ObjectStreams, CountAndFirstByReference) {
+  std::int64_t f = 0;
+  bytes body = objstm_body(kThree, &f);
+  const std::string fs = std::to_string(f);
+  struct ref_case {
+    std::string dict;
+    bool adds;
+    const char *note;
+  };
+  const ref_case kCases[] = {
+      {" /Type /ObjStm /N 90 0 R /First " + fs, true, "/N by reference"},
+      {" /Type /ObjStm /N 3 /First 91 0 R", true, "/First by reference"},
+      {" /Type /ObjStm /N 92 0 R /First 91 0 R", true, "/N through a chain"},
+      {" /Type /ObjStm /N 93 0 R /First " + fs, false, "/N naming a missing object"},
+      {" /Type /ObjStm /N 94 0 R /First " + fs, false, "/N naming a dictionary"},
+      {" /Type /ObjStm /N % count\n 3 /First " + fs, true, "a comment before the value"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    sxt::pdf_builder b("");
+    b.obj(90, "3");
+    b.obj(91, fs);
+    b.obj(92, "90 0 R");
+    b.obj(94, "<< /N 3 >>");
+    b.stream(8, c.dict, body);
+    sx::doc d;
+    sxt::index_bytes(d, b.bytes());
+    for (const auto &m : kThreeMembers) {
+      const sx::obj_entry *e = sx::doc_find(d, m.num);
+      EXPECT_EQ(e != nullptr && e->in_objstm, c.adds) << m.num;
+    }
+  }
+}

@@ -296,3 +296,42 @@ TEST(Resolve, ObjectDictionaryAndLookup) {
 }
 
 }  // namespace
+
+namespace {
+
+// int_at reads a number, or one through references, and nothing more.
+TEST(IntAt, NumbersAndReferencesOnly) {
+  sx::doc d;
+  sxt::index_bytes(d, resolve_fixture());
+  struct int_case {
+    const char *text;
+    bool doc;
+    bool ok;
+    i64 want;
+    const char *note;
+  } const kCases[] = {
+      {" 42 ", true, true, 42, "a number"},
+      {"% c\n -7", true, true, -7, "after a comment"},
+      {"6 0 R", true, true, 90, "through a reference (comment in the object)"},
+      {"6 0 R", false, false, 0, "no index: a reference is not read"},
+      {"3 0 R", true, false, 0, "a reference to an array"},
+      {"5 0 R", true, false, 0, "a cycle"},
+      {"99 0 R", true, false, 0, "a missing object"},
+      {"/N", true, false, 0, "a name"},
+      {"[1]", true, false, 0, "an array"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    std::string_view s(c.text);
+    i64 x = 0;
+    EXPECT_EQ(sx::int_at(c.doc ? &d : nullptr, u(s), 0, n(s), &x), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(x, c.want);
+    }
+  }
+  EXPECT_EQ(sx::ref_at(u(std::string_view(" 12 0 R")), 0, 7), 12);
+  EXPECT_EQ(sx::ref_at(u(std::string_view(" 12 ")), 0, 4), 12);
+  EXPECT_EQ(sx::ref_at(u(std::string_view(" /X ")), 0, 4), -1);
+}
+
+}  // namespace

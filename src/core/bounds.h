@@ -53,6 +53,10 @@ inline constexpr int kMaxResourceWalk = 32;
 // names. Real files never chain them; the bound ends a reference cycle.
 inline constexpr int kMaxRefChain = 16;
 
+// Object-stream members: "N G obj" headers passed over before a member's
+// value (a producer's slip; a handful is all that real files show).
+inline constexpr int kMaxMemberHeaders = 8;
+
 // Copied object bodies larger than this are written empty.
 inline constexpr std::int64_t kMaxBodyText = 268435455;
 

@@ -50,8 +50,11 @@ i64 skip_hex(const u8 *t, i64 p, i64 e) noexcept {
 }
 
 // From the opening bracket at p of an array or a dictionary: just past the
-// bracket that closes it, or e. Both kinds nest inside each other.
+// bracket that closes it, or e. Both kinds nest inside each other; a stray
+// closer of the other kind (a "]" loose in a dictionary) never ends the
+// outer value.
 i64 skip_container(const u8 *t, i64 p, i64 e) noexcept {
+  const bool outer_dict = t[p] == '<';
   i64 depth = 0;
   while (p < e) {
     u8 c = t[p];
@@ -60,7 +63,11 @@ i64 skip_container(const u8 *t, i64 p, i64 e) noexcept {
       p++;
     } else if (c == ']') {
       p++;
-      if (--depth <= 0) return p;
+      if (depth > 1) {
+        depth--;
+      } else if (!outer_dict) {
+        return p;
+      }
     } else if (c == '<') {
       if (p + 1 < e && t[p + 1] == '<') {
         depth++;
@@ -71,7 +78,11 @@ i64 skip_container(const u8 *t, i64 p, i64 e) noexcept {
     } else if (c == '>') {
       if (p + 1 < e && t[p + 1] == '>') {
         p += 2;
-        if (--depth <= 0) return p;
+        if (depth > 1) {
+          depth--;
+        } else if (outer_dict) {
+          return p;
+        }
       } else {
         p++;
       }
@@ -123,6 +134,25 @@ i64 after_header(const u8 *t, i64 len, i64 hdr) noexcept {
   p = skip_ws(t, p, len);
   if (!kw_at(t, p, len, "obj")) return -1;
   return p + 3;
+}
+
+// Where the value of an object-stream member starts: after white space,
+// comments, and the "N G obj" headers that some producers write before a
+// member's value although the stream's header already numbers it.
+i64 member_start(const u8 *t, i64 len) noexcept {
+  i64 p = skip_ws_comments(t, 0, len);
+  for (int k = 0; k < kMaxMemberHeaders && p < len && is_digit(t[p]); k++) {
+    i64 h = p;
+    while (h < len && is_digit(t[h])) h++;
+    h = skip_ws(t, h, len);
+    if (h < len && is_digit(t[h])) {
+      while (h < len && is_digit(t[h])) h++;
+      h = skip_ws(t, h, len);
+    }
+    if (!(kw_at(t, h, len, "obj") && h + 3 < len && is_ws(t[h + 3]))) break;
+    p = skip_ws_comments(t, h + 3, len);
+  }
+  return p;
 }
 
 value from_key(const value &dict, i64 k, const char *name) noexcept {
@@ -188,7 +218,7 @@ value obj_dict(const doc &d, const obj_entry &e) noexcept {
   const u8 *t;
   i64 s, end;
   if (!obj_dict_region(d, e, &t, &s, &end)) return value{};
-  i64 p = skip_ws_comments(t, s, end);
+  i64 p = e.in_objstm ? member_start(t, end) : skip_ws_comments(t, s, end);
   if (p + 1 < end && t[p] == '<' && t[p + 1] == '<') {
     value v = make(value_kind::dict, t, p, end, end);
     v.obj = &e;
@@ -209,7 +239,7 @@ value obj_value(const doc &d, const obj_entry &e) noexcept {
   value v;
   if (e.in_objstm) {
     if (!e.text || e.text_len <= 0) return value{};
-    v = value_at(e.text, 0, e.text_len);
+    v = value_at(e.text, member_start(e.text, e.text_len), e.text_len);
   } else {
     i64 end = e.endobj_pos > e.hdr_pos && e.endobj_pos <= d.len ? e.endobj_pos : d.len;
     i64 b = after_header(d.data, end, e.hdr_pos);

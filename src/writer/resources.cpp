@@ -6,6 +6,7 @@
 #include "core/bounds.h"
 #include "core/out_buf.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 
@@ -50,38 +51,6 @@ i64 skip_literal(const u8 *t, i64 len, i64 p) noexcept {
   return len;
 }
 
-// Balanced dictionary from the "<<" at p, wholly inside [p, end): the
-// position just past its closing ">>", or -1. Literal strings, hexadecimal
-// strings and comments are stepped over, so brackets inside them (a ">>" in
-// a string, an /ID <ab> right before the closing brackets) never count.
-i64 match_dict(const u8 *t, i64 end, i64 p) noexcept {
-  i64 depth = 0;
-  while (p + 1 < end) {
-    u8 c = t[p];
-    if (c == '<' && t[p + 1] == '<') {
-      depth++;
-      p += 2;
-    } else if (c == '>' && t[p + 1] == '>') {
-      p += 2;
-      if (--depth == 0) return p;
-    } else if (c == '(') {
-      p = skip_literal(t, end, p);
-      if (p >= end) return -1;
-    } else if (c == '<') {
-      p++;
-      while (p < end && t[p] != '>') p++;
-      if (p >= end) return -1;
-      p++;
-    } else if (c == '%') {
-      while (p < end && t[p] != '\n' && t[p] != '\r') p++;
-      if (p >= end) return -1;
-    } else {
-      p++;
-    }
-  }
-  return -1;
-}
-
 char *copy_span(const u8 *t, i64 s, i64 e, i64 *len) noexcept {
   auto n = static_cast<std::size_t>(e - s);
   *len = e - s;
@@ -92,96 +61,35 @@ char *copy_span(const u8 *t, i64 s, i64 e, i64 *len) noexcept {
   return out;
 }
 
-// Where an object's keys live: the text, the position of its dictionary's
-// "<<" (-1 when it has none) and the end of the region. False when the
-// object has no region at all.
+// An object's own dictionary, and whether the object has a dictionary
+// region at all (an object-stream member always has one).
 struct dict_view {
-  const u8 *t = nullptr;
-  i64 start = 0;
-  i64 open = -1;
-  i64 end = 0;
+  value dict;
 };
 
 bool view_of(const doc &d, const obj_entry &e, dict_view *v) noexcept {
-  if (!obj_dict_region(d, e, &v->t, &v->start, &v->end)) return false;
-  i64 p = skip_ws(v->t, v->start, v->end);
-  v->open = (p + 1 < v->end && v->t[p] == '<' && v->t[p + 1] == '<') ? p : -1;
+  const u8 *t;
+  i64 s, end;
+  if (!obj_dict_region(d, e, &t, &s, &end)) return false;
+  v->dict = obj_dict(d, e);
   return true;
 }
 
-// A top-level key of the object's own dictionary: the slash, or -1.
-i64 own_key(const dict_view &v, const char *name) noexcept {
-  if (v.open < 0) return -1;
-  return find_key_top(v.t, v.end, v.open, v.end, name);
-}
-
-// The dictionary that an indirect /Resources value points at, or null.
-char *referenced_dict(const doc &d, const u8 *t, i64 end, i64 q, bool *oom, i64 *len) noexcept {
-  if (q >= end || !is_digit(t[q])) return nullptr;
-  i64 num = parse_int_at(t, end, &q);
-  if (num < 1) return nullptr;
-  const obj_entry *e = doc_find(d, num);
-  if (!e) return nullptr;
-  const u8 *rt;
-  i64 p, re;
-  if (!obj_dict_region(d, *e, &rt, &p, &re)) return nullptr;
-  p = skip_ws(rt, p, re);
-  // Object headers and comments may stand before the dictionary of a member
-  // text; a handful is all that real files show.
-  for (int k = 0; k < 8; k++) {
-    if (p < re && rt[p] == '%') {
-      i64 lf = p;
-      while (lf < re && rt[lf] != '\n') lf++;
-      if (lf >= re) return nullptr;
-      p = skip_ws(rt, lf + 1, re);
-      continue;
-    }
-    if (p < re && is_digit(rt[p])) {
-      i64 h = p;
-      while (h < re && is_digit(rt[h])) h++;
-      h = skip_ws(rt, h, re);
-      if (h < re && is_digit(rt[h])) {
-        while (h < re && is_digit(rt[h])) h++;
-        h = skip_ws(rt, h, re);
-      }
-      if (kw_at(rt, h, re, "obj") && h + 3 < re && is_ws(rt[h + 3])) {
-        p = skip_ws(rt, h + 3, re);
-        continue;
-      }
-    }
-    break;
-  }
-  if (!(p + 1 < re && rt[p] == '<' && rt[p + 1] == '<')) return nullptr;
-  i64 close = match_dict(rt, re, p);
-  if (close < 0) return nullptr;
-  char *out = copy_span(rt, p, close, len);
+// The usable /Resources of one dictionary: a dictionary given directly or
+// by reference, or null (absent or unusable; *oom set when only memory was
+// missing). *len receives the length of the copy, which may hold NUL bytes
+// of the source.
+char *own_resources(const doc &d, const dict_view &v, bool *oom, i64 *len) noexcept {
+  const value r = dict_lookup(d, v.dict, "Resources");
+  if (r.kind != value_kind::dict || !value_closed(r)) return nullptr;
+  char *out = copy_span(r.text, r.start, r.end, len);
   if (!out) *oom = true;
   return out;
 }
 
-// The usable /Resources of one dictionary, or null (absent or unusable;
-// *oom set when only memory was missing). *len receives the length of the
-// copy, which may hold NUL bytes of the source.
-char *own_resources(const doc &d, const dict_view &v, bool *oom, i64 *len) noexcept {
-  i64 k = own_key(v, "Resources");
-  if (k < 0 || k + 10 >= v.end) return nullptr;
-  i64 q = skip_ws(v.t, k + 10, v.end);
-  if (q + 1 < v.end && v.t[q] == '<' && v.t[q + 1] == '<') {
-    i64 close = match_dict(v.t, v.end, q);
-    if (close < 0) return nullptr;
-    char *out = copy_span(v.t, q, close, len);
-    if (!out) *oom = true;
-    return out;
-  }
-  return referenced_dict(d, v.t, v.end, q, oom, len);
-}
-
 std::int64_t own_parent(const dict_view &v) noexcept {
-  i64 k = own_key(v, "Parent");
-  if (k < 0) return -1;
-  i64 q = k + 7;
-  i64 n = parse_int_at(v.t, v.end, &q);
-  return n < 1 ? -1 : n;
+  const value p = dict_get(v.dict, "Parent");
+  return p.kind == value_kind::ref && p.ref_num >= 1 ? p.ref_num : -1;
 }
 
 }  // namespace

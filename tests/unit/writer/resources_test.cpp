@@ -83,6 +83,16 @@ TEST(ResourcesInherited, Cases) {
       {{{2, "<< /Type /Pages /Parent 0 0 R >>"}, {3, "<< /Type /Page >>"}},
        3, 2, "(null)", "a parent number below 1 ends the walk"},
       {{{3, "<< /Type /Page >>"}}, 3, 9, "(null)", "a missing parent ends the walk"},
+      {{{3, "<< /Type /Page /Resources 8 0 R >>"}, {8, "9 0 R"}, {9, "<< /Font << /F1 5 0 R >> >>"}},
+       3, -1, "<< /Font << /F1 5 0 R >> >>", "a reference to a reference is followed"},
+      {{{3, "<< /Type /Page /Resources % the fonts\n << /A 1 >> >>"}},
+       3, -1, "<< /A 1 >>", "a comment before the value"},
+      {{{3, "<< /Type /Page /Resources 8 0 R >>"}, {8, "8 0 R"}}, 3, -1, "(null)",
+       "a reference cycle counts as absent"},
+      {{{2, "<< /Type /Pages /Resources << /P 1 >> >>"}, {3, "<< /Type /Page /Resources << /A ] >> >>"}},
+       3, 2, "<< /A ] >>", "a stray bracket does not end the dictionary"},
+      {{{2, "<< /Type /Pages /Resources << /P 1 >> >>"}, {3, "<< /Type /Page /Resources << /A << /B 1 >>"}},
+       3, 2, "<< /P 1 >>", "an unclosed dictionary is unusable"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.note);

@@ -116,18 +116,30 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              "600x400"; either order). Names in any letter case.
  *   margin     length, default 0: pages stay inside the sheet inset by it.
  *   gutter     length, default 0: space at the fold between the halves,
- *              split evenly between them.
+ *              split evenly between them. The left half is then x from
+ *              margin to W/2 - gutter/2, the right half x from
+ *              W/2 + gutter/2 to W - margin, both y from margin to
+ *              H - margin.
  *   scale      fit (default: the page's box, turned by its /Rotate, scaled
  *              up or down to fit its half and centred), shrink (as fit, but
- *              never enlarged), none (actual size, centred) or a positive
- *              factor such as "0.9" (that scale, centred). A page larger
- *              than its half is clipped to it.
+ *              never enlarged), none (actual size, centred) or a factor
+ *              from 0.01 to 100 such as "0.9" (that scale, centred). A page
+ *              larger than its half is clipped to it: nothing draws into
+ *              the other half or the margin.
  *   binding    left (default) or right: right-to-left reading, the two
- *              halves of every side swapped.
+ *              halves of every side swapped (page 1 on the left half of
+ *              the outer sheet's front).
  *   duplex     short (default: backs for printers that flip on the short
- *              edge) or long: every back side turned 180 degrees.
- *   creep      length, default 0: on sheet k of S (k = 0 the outermost),
- *              both pages move toward the fold by creep * k / (S - 1).
+ *              edge) or long: every back side turned 180 degrees about the
+ *              sheet's centre by its content (the page has no /Rotate).
+ *   creep      length, default 0: on sheet k of S (k = 0 the outermost,
+ *              S the sheets of the signature), both pages move toward the
+ *              fold by creep * k / (S - 1); the part of a page pushed over
+ *              the fold side of its half is clipped.
+ *              Margins and a gutter that leave a half no room, and a creep
+ *              not narrower than a half, are refused by the create calls
+ *              once the sheet is known, with "bad value for option 'NAME':
+ *              ..." naming the value in points.
  *   range      the pages to impose, in order: a comma-separated list of N,
  *              N-M (descending when M < N), N- (to the last page), z (the
  *              last page, also in ranges such as 5-z) and blank (one blank

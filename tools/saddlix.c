@@ -403,7 +403,13 @@ int main(int argc, char **argv) {
   memset(&report, 0, sizeof report);
   report.size = sizeof report;
   if (!saddlix_create_report(in, out, opts, &report)) {
-    rc = library_error();
+    /* Some values are refused only once the sheet is known (margins that
+       leave no room on it): still a bad value given on the command line. */
+    static const char kBadValue[] = "bad value for option ";
+    if (strncmp(saddlix_last_error(), kBadValue, sizeof kBadValue - 1) == 0)
+      rc = usage_error("%s", saddlix_last_error());
+    else
+      rc = library_error();
   } else if (!quiet) {
     char w[32], h[32];
     points_text(w, sizeof w, report.sheet_width);

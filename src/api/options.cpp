@@ -9,6 +9,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/bounds.h"
 #include "core/last_error.h"
 
 namespace sx {
@@ -165,7 +166,7 @@ bool parse_scale(std::string_view s, booklet_options &o) noexcept {
   }
   double f;
   std::string_view t = s;
-  if (!read_number(t, f) || !trim(t).empty() || !(f > 0)) return false;
+  if (!read_number(t, f) || !trim(t).empty() || !(f >= kMinScaleFactor) || !(f <= kMaxScaleFactor)) return false;
   o.scale = scale_mode::factor;
   o.scale_factor = f;
   return true;
@@ -281,7 +282,7 @@ constexpr option_info kOptions[] = {
     {"margin", "a length such as 5mm, in pt, mm, cm or in"},
     {"gutter", "a length such as 5mm, in pt, mm, cm or in"},
     {"creep", "a length such as 0.5mm, in pt, mm, cm or in"},
-    {"scale", "fit, shrink, none or a positive factor such as 0.9"},
+    {"scale", "fit, shrink, none or a factor from 0.01 to 100 such as 0.9"},
     {"binding", "left or right"},
     {"duplex", "short or long"},
     {"range", "a list such as 1-10,blank,11-z (N, N-M, N-, z, blank)"},

@@ -74,4 +74,10 @@ inline constexpr std::int64_t kMaxPasswordBytes = 127;
 // The first /ID string takes part in the key; real ones are 16 bytes.
 inline constexpr std::int64_t kMaxIdString = 1024;
 
+// Scale factors of the placement: the written matrix has four decimals, so
+// below 0.01 the factor would lose its precision (and at 0.00005 vanish);
+// above 100 a page outgrows any sheet.
+inline constexpr double kMinScaleFactor = 0.01;
+inline constexpr double kMaxScaleFactor = 100;
+
 }  // namespace sx

@@ -23,6 +23,7 @@
 #include "writer/imposition.h"
 #include "core/last_error.h"
 #include "writer/objects_to_copy.h"
+#include "writer/placement.h"
 #include "writer/printed_marks.h"
 #include "core/out_buf.h"
 #include "core/out_pieces.h"
@@ -415,6 +416,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // block per sheet; the copied objects come after the last block.
   const std::int64_t blocks = (plan.side_count + 1) / 2;
   auto side_base = [](std::int64_t k) noexcept { return 10 * (k / 2) + (k % 2 ? 7 : 3); };
+  const sheet_layout layout = layout_of(o, plan.w, plan.h);
+  if (!layout_check(layout)) return 0;
 
   // Pages under one node share what is read of it: without this, every
   // page would scan its parent's whole /Kids array again.
@@ -477,7 +480,11 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     side_plan sp = plan_side(plan, k);
     std::int64_t base = side_base(k);
     side_numbers nums{base, base + 1, base + 2, base + 3};
-    if (emit_side(d, out, off, nums, plan.w, plan.h, sp.left, sp.right, t, &rc, kept,
+    side_facts facts;
+    facts.back = sp.back;
+    facts.sheet = sp.sheet;
+    facts.sheets = sp.sheets;
+    if (emit_side(d, out, off, nums, layout, facts, sp.left, sp.right, t, &rc, kept,
                   share_forms ? &shared : nullptr, &marks) < 0) {
       if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
       return 0;

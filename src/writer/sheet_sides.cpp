@@ -2,109 +2,19 @@
 // the content stream that scales each form into its half of the sheet.
 #include "writer/sheet_sides.h"
 
-#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "core/alloc.h"
 #include "core/last_error.h"
 #include "writer/page_forms.h"
+#include "writer/placement.h"
 #include "writer/shared_forms.h"
 #include "reader/page_tree.h"
 
 namespace sx {
 
 namespace {
-
-struct placement {
-  double s, tx, ty;
-};
-
-double min2(double a, double b) noexcept { return a < b ? a : b; }
-
-// Boxes whose lower-left corner is the origin: the upper-right corner is
-// the page's extent. These formulas fix the output of every ordinary page
-// to the last bit, so they are kept exactly, operation for operation.
-placement place_at_origin(const pageinfo &p, double l, double h, bool right) noexcept {
-  // The right half adds l to the first term, before the box corner's
-  // term; the left half adds nothing at all (not even 0.0, which would turn
-  // a negative zero positive).
-  auto first = [&](double ext, double s) {
-    double v = (l - ext * s) * 0.5;
-    return right ? v + l : v;
-  };
-  placement r{};
-  switch (p.rotate) {
-    case 90:
-      r.s = min2(l / p.ury, h / p.urx);
-      r.tx = first(p.ury, r.s) + p.lly * r.s;
-      r.ty = (h - p.urx * r.s) * 0.5 - p.llx * r.s;
-      break;
-    case 180:
-      r.s = min2(l / p.urx, h / p.ury);
-      r.tx = first(p.urx, r.s) + p.llx * r.s;
-      r.ty = (h - p.ury * r.s) * 0.5 + p.lly * r.s;
-      break;
-    case 270:
-      r.s = min2(l / p.ury, h / p.urx);
-      r.tx = first(p.ury, r.s) - p.lly * r.s;
-      r.ty = (h - p.urx * r.s) * 0.5 - p.llx * r.s;
-      break;
-    default:
-      r.s = min2(l / p.urx, h / p.ury);
-      r.tx = first(p.urx, r.s) - p.llx * r.s;
-      r.ty = (h - p.ury * r.s) * 0.5 - p.lly * r.s;
-      break;
-  }
-  return r;
-}
-
-// Any other box: the form's /Matrix turns the box [llx lly urx ury] into
-// another rectangle; that rectangle is what must fit the half and sit in
-// its centre.
-placement place_general(const pageinfo &p, double l, double h, bool right) noexcept {
-  // The form matrices [a b c d e f] that undo the rotation (see the form
-  // dictionary): x' = a x + c y + e, y' = b x + d y + f.
-  double a = 1, b = 0, c = 0, dd = 1, e = 0, f = 0;
-  switch (p.rotate) {
-    case 90:
-      a = 0, b = -1, c = 1, dd = 0, e = 0, f = p.urx;
-      break;
-    case 180:
-      a = -1, b = 0, c = 0, dd = -1, e = p.urx, f = p.ury;
-      break;
-    case 270:
-      a = 0, b = 1, c = -1, dd = 0, e = p.ury, f = 0;
-      break;
-    default:
-      break;
-  }
-  const double xs[2] = {p.llx, p.urx}, ys[2] = {p.lly, p.ury};
-  double minx = 0, maxx = 0, miny = 0, maxy = 0;
-  for (int i = 0; i < 4; ++i) {
-    double x = xs[i & 1], y = ys[i >> 1];
-    double X = a * x + c * y + e, Y = b * x + dd * y + f;
-    if (i == 0 || X < minx) minx = X;
-    if (i == 0 || X > maxx) maxx = X;
-    if (i == 0 || Y < miny) miny = Y;
-    if (i == 0 || Y > maxy) maxy = Y;
-  }
-  double tw = maxx - minx, th = maxy - miny;
-  // A box without area in one direction is fitted by the other; one with
-  // none at all is drawn at its own size rather than producing nan.
-  double s = min2(tw > 0 ? l / tw : INFINITY, th > 0 ? h / th : INFINITY);
-  if (!std::isfinite(s)) s = 1;
-  placement r{};
-  r.s = s;
-  r.tx = (right ? l : 0.0) + (l - tw * s) / 2 - minx * s;
-  r.ty = (h - th * s) / 2 - miny * s;
-  return r;
-}
-
-placement place(const pageinfo &p, double w, double h, bool right) noexcept {
-  double l = w * 0.5;
-  if (p.llx == 0 && p.lly == 0) return place_at_origin(p, l, h, right);
-  return place_general(p, l, h, right);
-}
 
 // A page prepared for one half: its own copy of the page record with the
 // effective rotation, and the form built for it.
@@ -223,11 +133,28 @@ void put_form(out_pieces &out, std::int64_t *offsets, half &h) noexcept {
 }  // namespace
 
 void place_form(buf &content, const char *name, double s, double tx, double ty) noexcept {
+  place_form(content, name, placement{s, tx, ty, false, {}});
+}
+
+void place_form(buf &content, const char *name, const placement &p) noexcept {
   char fs[64], ftx[64], fty[64];
-  fmt_f(fs, s);
-  fmt_f(ftx, tx);
-  fmt_f(fty, ty);
+  fmt_f(fs, p.s);
+  fmt_f(ftx, p.tx);
+  fmt_f(fty, p.ty);
   buf_bytes(content, "q ", 2);
+  if (p.clip) {
+    // The clip is set before the form's matrix, in the side's own space.
+    char c[4][64];
+    fmt_f(c[0], p.area.x);
+    fmt_f(c[1], p.area.y);
+    fmt_f(c[2], p.area.w);
+    fmt_f(c[3], p.area.h);
+    for (const char *v : c) {
+      buf_str(content, v);
+      buf_bytes(content, " ", 1);
+    }
+    buf_bytes(content, "re W n ", 7);
+  }
   buf_str(content, fs);
   buf_bytes(content, " 0 0 ", 5);
   buf_str(content, fs);
@@ -241,9 +168,12 @@ void place_form(buf &content, const char *name, double s, double tx, double ty) 
 }
 
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
-                       double w, double h, std::int64_t left_page, std::int64_t right_page,
-                       const renum_table &t, resources_cache *cache, bool kept, form_share *shared,
-                       doc_marks *marks) noexcept {
+                       const sheet_layout &l, const side_facts &f, std::int64_t left_page,
+                       std::int64_t right_page, const renum_table &t, resources_cache *cache, bool kept,
+                       form_share *shared, doc_marks *marks) noexcept {
+  // Right-to-left reading: the plan's left page goes on the right half.
+  if (l.bind_right) std::swap(left_page, right_page);
+  const double w = l.w, h = l.h;
   // Everything that can fail happens before the first byte goes out, so a
   // failed side leaves the output as it was.
   bool has_left = left_page > 0, has_right = right_page > 0;
@@ -272,14 +202,22 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   if (has_right && !share(shared, out, right)) return -1;
 
   buf content;
-  if (has_left) {
-    placement p = place(left.pi, w, h, false);
-    place_form(content, "FmL", p.s, p.tx, p.ty);
+  if (f.back && l.duplex_long && (has_left || has_right)) {
+    // A printer that flips on the long edge prints the back upside down
+    // relative to the front; turning the content (not the page, whose
+    // /Rotate some printing paths ignore) puts it the right way up.
+    char fw[64], fh[64];
+    fmt_f(fw, w);
+    fmt_f(fh, h);
+    buf_bytes(content, "-1 0 0 -1 ", 10);
+    buf_str(content, fw);
+    buf_bytes(content, " ", 1);
+    buf_str(content, fh);
+    buf_bytes(content, " cm\n", 4);
   }
-  if (has_right) {
-    placement p = place(right.pi, w, h, true);
-    place_form(content, "FmR", p.s, p.tx, p.ty);
-  }
+  const double shift = creep_shift(l, f);
+  if (has_left) place_form(content, "FmL", place_page(left.pi, l, false, shift));
+  if (has_right) place_form(content, "FmR", place_page(right.pi, l, true, shift));
   if (!has_left && !has_right) buf_bytes(content, "% blank sheet\n", 14);
   if (!content.data) return -1;
 
@@ -318,12 +256,24 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   return nums.page;
 }
 
-std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums, double w,
-                       double h, std::int64_t left_page, std::int64_t right_page, const renum_table &t,
-                       resources_cache *cache, doc_marks *marks) noexcept {
+std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
+                       double w, double h, std::int64_t left_page, std::int64_t right_page,
+                       const renum_table &t, resources_cache *cache, bool kept, form_share *shared,
+                       doc_marks *marks) noexcept {
+  sheet_layout l;
+  l.w = w;
+  l.h = h;
+  return emit_side(d, out, offsets, nums, l, side_facts{}, left_page, right_page, t, cache, kept, shared,
+                   marks);
+}
+
+std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums,
+                       const sheet_layout &l, const side_facts &f, std::int64_t left_page,
+                       std::int64_t right_page, const renum_table &t, resources_cache *cache,
+                       doc_marks *marks) noexcept {
   out_pieces p;
   p.len = out.len;
-  std::int64_t r = emit_side(d, p, offsets, nums, w, h, left_page, right_page, t, cache, false, nullptr, marks);
+  std::int64_t r = emit_side(d, p, offsets, nums, l, f, left_page, right_page, t, cache, false, nullptr, marks);
   if (r < 0) return r;
   if (p.failed) {
     buf_reset(out);
@@ -333,6 +283,15 @@ std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side
   for (std::int64_t i = 0; i < p.count; ++i)
     buf_bytes(out, p.items[i].p, static_cast<std::int64_t>(p.items[i].n));
   return r;
+}
+
+std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums, double w,
+                       double h, std::int64_t left_page, std::int64_t right_page, const renum_table &t,
+                       resources_cache *cache, doc_marks *marks) noexcept {
+  sheet_layout l;
+  l.w = w;
+  l.h = h;
+  return emit_side(d, out, offsets, nums, l, side_facts{}, left_page, right_page, t, cache, marks);
 }
 
 }  // namespace sx

@@ -6,6 +6,7 @@
 #include "core/doc.h"
 #include "core/out_buf.h"
 #include "core/out_pieces.h"
+#include "writer/placement.h"
 #include "writer/printed_marks.h"
 #include "writer/resources.h"
 
@@ -18,7 +19,10 @@ struct side_numbers {
 };
 
 // Appends the side's objects to out, recording offsets; returns the page
-// number, or -1 (out untouched) on failure. The pages' resources are read
+// number, or -1 (out untouched) on failure. left_page and right_page are
+// the plan's (1-based, non-positive for a blank half); the layout decides
+// where they land (binding, margins, scale, the creep of the side's sheet,
+// the turn of a back for long-edge duplex). The pages' resources are read
 // through cache when given. With kept, the forms carry single content
 // streams encoded (see build_form_parts); with shared, a form identical to
 // one listed there is drawn instead of written again, and a new one is
@@ -27,11 +31,21 @@ struct side_numbers {
 // and a page with printable annotations gets the two forms that draw them
 // (its content form written once, however often the page is placed).
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
+                       const sheet_layout &l, const side_facts &f, std::int64_t left_page,
+                       std::int64_t right_page, const renum_table &t, resources_cache *cache = nullptr,
+                       bool kept = false, form_share *shared = nullptr, doc_marks *marks = nullptr) noexcept;
+
+// The side of the original layout on a w x h sheet.
+std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
                        double w, double h, std::int64_t left_page, std::int64_t right_page,
                        const renum_table &t, resources_cache *cache = nullptr, bool kept = false,
                        form_share *shared = nullptr, doc_marks *marks = nullptr) noexcept;
 
-// The same, appended to one buffer.
+// The same two, appended to one buffer.
+std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums,
+                       const sheet_layout &l, const side_facts &f, std::int64_t left_page,
+                       std::int64_t right_page, const renum_table &t, resources_cache *cache = nullptr,
+                       doc_marks *marks = nullptr) noexcept;
 std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side_numbers &nums,
                        double w, double h, std::int64_t left_page, std::int64_t right_page,
                        const renum_table &t, resources_cache *cache = nullptr,
@@ -39,5 +53,9 @@ std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side
 
 // Appends "q s 0 0 s tx ty cm /name Do Q\n".
 void place_form(buf &content, const char *name, double s, double tx, double ty) noexcept;
+
+// The same for a placement; a clipped one sets its half as the clip first:
+// "q x y w h re W n s 0 0 s tx ty cm /name Do Q\n".
+void place_form(buf &content, const char *name, const placement &p) noexcept;
 
 }  // namespace sx

@@ -156,6 +156,27 @@ cli_case(everything_at_once RC 0 ARGS --range z-1,blank,1-5 --signature 2 --cove
          @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 16 selected, 2 signatures of 2 sheets, 4 sheets, 2 output pages, ${a4}, range z-1,blank,1-5, cover on, sides back, sheets 3-4, written to out\\.pdf\n"
          AFTER "pages out.pdf 2" "qpdf out.pdf")
+# Every placement choice is named as typed, in the order given; a choice
+# set back to its default drops out.
+cli_case(placement_choices_named RC 0
+         ARGS --margin 5mm --gutter=12 --scale 0.9 --binding right --duplex long --creep 1mm --sheet a5
+              @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, A5 \\(595\\.28 x 419\\.53 pt\\), margin 5mm, gutter 12, scale 0\\.9, binding right, duplex long, creep 1mm, written to out\\.pdf\n"
+         AFTER "pages out.pdf 6" "size out.pdf 595.28 419.53" "qpdf out.pdf")
+cli_case(scale_modes_named RC 0 ARGS --scale shrink --scale none --creep 2 --creep 0 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, scale none, written to out\\.pdf\n"
+         AFTER "qpdf out.pdf")
+# Room is known only with the sheet: such a value is still a usage error,
+# named with its size in points, and nothing is written.
+cli_case(margin_without_room RC 2 ARGS --sheet a6 --margin 3in @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'margin': 216 pt leaves no room on the 419\\.53 x 297\\.64 pt sheet${hint}"
+         SETUP "text out.pdf keep" AFTER "holds out.pdf keep" "files out.pdf")
+cli_case(gutter_without_room RC 2 ARGS --margin 20 --gutter 30cm @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'gutter': 850\\.39 pt leaves no room on the 841\\.89 x 595\\.28 pt sheet with margin 20 pt${hint}"
+         AFTER "files")
+cli_case(creep_past_the_fold RC 2 ARGS --sheet letter --creep 6in @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'creep': 432 pt pushes pages past the fold \\(a half is 396 pt wide\\)${hint}"
+         AFTER "files")
 cli_case(replaces_output RC 0 ARGS -q @SAMPLE@ out.pdf SETUP "text out.pdf old"
          AFTER "pages out.pdf 6" "files out.pdf")
 

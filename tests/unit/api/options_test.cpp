@@ -106,6 +106,11 @@ TEST(Options, WordsSwitchesCountsAndSizes) {
   EXPECT_EQ(sx::options_set(o, "scale", "0.9"), 1);
   EXPECT_EQ(o.scale, sx::scale_mode::factor);
   EXPECT_DOUBLE_EQ(o.scale_factor, 0.9);
+  // The extremes of the factor (the matrix keeps four decimals).
+  EXPECT_EQ(sx::options_set(o, "scale", "0.01"), 1);
+  EXPECT_DOUBLE_EQ(o.scale_factor, 0.01);
+  EXPECT_EQ(sx::options_set(o, "scale", "100"), 1);
+  EXPECT_DOUBLE_EQ(o.scale_factor, 100);
   EXPECT_EQ(sx::options_set(o, "scale", "shrink"), 1);
   EXPECT_EQ(o.scale, sx::scale_mode::shrink);
   EXPECT_EQ(sx::options_set(o, "cover", "yes"), 1);
@@ -145,6 +150,7 @@ TEST(Options, RefusalsNameOptionAndValueAndChangeNothing) {
       {"gutter", "mm"},      {"creep", "inf"},     {"creep", "nan"},    {"margin", "0x10"},
       {"sheet", "b9"},       {"sheet", "0x297mm"}, {"sheet", "210x"},   {"sheet", "210x297furlong"},
       {"sheet", "x297"},     {"scale", "0"},       {"scale", "-0.5"},   {"scale", "big"},
+      {"scale", "0.009"},    {"scale", "100.01"},
       {"binding", "top"},    {"duplex", "both"},   {"cover", "maybe"},  {"sides", "left"},
       {"sheets", "0"},       {"sheets", "5-3"},    {"sheets", "1-"},    {"sheets", "a"},
       {"signature", "-1"},   {"signature", "2.5"}, {"signature", "x"},  {"range", ""},

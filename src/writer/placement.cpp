@@ -1,0 +1,224 @@
+// The placement geometry of one page on its half of a sheet side.
+//
+// Two families of formulas live here. With the layout of the original
+// functions (no margin, no gutter, fit, no creep) the placement is computed
+// exactly as it always was, operation for operation, so that those
+// booklets stay the same to the last bit. Every other layout goes through
+// one general rule: the page's box, turned by its rotation, is scaled by
+// the mode's factor and centred in its half's area, then moved toward the
+// fold by the creep of its sheet.
+#include "writer/placement.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/last_error.h"
+#include "core/out_buf.h"
+
+namespace sx {
+
+namespace {
+
+double min2(double a, double b) noexcept { return a < b ? a : b; }
+
+// Boxes whose lower-left corner is the origin: the upper-right corner is
+// the page's extent. These formulas fix the output of every ordinary page
+// to the last bit, so they are kept exactly, operation for operation.
+placement place_at_origin(const pageinfo &p, double l, double h, bool right) noexcept {
+  // The right half adds l to the first term, before the box corner's
+  // term; the left half adds nothing at all (not even 0.0, which would turn
+  // a negative zero positive).
+  auto first = [&](double ext, double s) {
+    double v = (l - ext * s) * 0.5;
+    return right ? v + l : v;
+  };
+  placement r{};
+  switch (p.rotate) {
+    case 90:
+      r.s = min2(l / p.ury, h / p.urx);
+      r.tx = first(p.ury, r.s) + p.lly * r.s;
+      r.ty = (h - p.urx * r.s) * 0.5 - p.llx * r.s;
+      break;
+    case 180:
+      r.s = min2(l / p.urx, h / p.ury);
+      r.tx = first(p.urx, r.s) + p.llx * r.s;
+      r.ty = (h - p.ury * r.s) * 0.5 + p.lly * r.s;
+      break;
+    case 270:
+      r.s = min2(l / p.ury, h / p.urx);
+      r.tx = first(p.ury, r.s) - p.lly * r.s;
+      r.ty = (h - p.urx * r.s) * 0.5 - p.llx * r.s;
+      break;
+    default:
+      r.s = min2(l / p.urx, h / p.ury);
+      r.tx = first(p.urx, r.s) - p.llx * r.s;
+      r.ty = (h - p.ury * r.s) * 0.5 - p.lly * r.s;
+      break;
+  }
+  return r;
+}
+
+// The rectangle that the form's /Matrix turns the box [llx lly urx ury]
+// into (the matrices that undo the rotation, see the form dictionary:
+// x' = a x + c y + e, y' = b x + d y + f).
+rect shown_box(const pageinfo &p) noexcept {
+  double a = 1, b = 0, c = 0, dd = 1, e = 0, f = 0;
+  switch (p.rotate) {
+    case 90:
+      a = 0, b = -1, c = 1, dd = 0, e = 0, f = p.urx;
+      break;
+    case 180:
+      a = -1, b = 0, c = 0, dd = -1, e = p.urx, f = p.ury;
+      break;
+    case 270:
+      a = 0, b = 1, c = -1, dd = 0, e = p.ury, f = 0;
+      break;
+    default:
+      break;
+  }
+  const double xs[2] = {p.llx, p.urx}, ys[2] = {p.lly, p.ury};
+  double minx = 0, maxx = 0, miny = 0, maxy = 0;
+  for (int i = 0; i < 4; ++i) {
+    double x = xs[i & 1], y = ys[i >> 1];
+    double X = a * x + c * y + e, Y = b * x + dd * y + f;
+    if (i == 0 || X < minx) minx = X;
+    if (i == 0 || X > maxx) maxx = X;
+    if (i == 0 || Y < miny) miny = Y;
+    if (i == 0 || Y > maxy) maxy = Y;
+  }
+  return {minx, miny, maxx - minx, maxy - miny};
+}
+
+// The scale that fits a tw x th rectangle into aw x ah. A box without area
+// in one direction is fitted by the other; one with none at all is drawn
+// at its own size rather than producing nan.
+double fit_scale(double tw, double th, double aw, double ah) noexcept {
+  double s = min2(tw > 0 ? aw / tw : INFINITY, th > 0 ? ah / th : INFINITY);
+  return std::isfinite(s) ? s : 1;
+}
+
+// Any other box under the original layout: the turned box must fit the
+// half and sit in its centre.
+placement place_general(const pageinfo &p, double l, double h, bool right) noexcept {
+  rect b = shown_box(p);
+  double s = fit_scale(b.w, b.h, l, h);
+  placement r{};
+  r.s = s;
+  r.tx = (right ? l : 0.0) + (l - b.w * s) / 2 - b.x * s;
+  r.ty = (h - b.h * s) / 2 - b.y * s;
+  return r;
+}
+
+// Sizes in messages: points with at most two decimals.
+void points_text(char out[64], double v) noexcept {
+  fmt_f(out, std::round(v * 100) / 100);
+  if (!std::strchr(out, '.')) return;
+  std::size_t n = std::strlen(out);
+  while (n > 0 && out[n - 1] == '0') out[--n] = 0;
+  if (n > 0 && out[n - 1] == '.') out[--n] = 0;
+}
+
+// Placed pages may overrun their half by rounding alone; that is no reason
+// to clip (nor to tell a clipped page from one that fits exactly).
+constexpr double kClipSlack = 1e-6;
+
+}  // namespace
+
+sheet_layout layout_of(const booklet_options &o, double w, double h) noexcept {
+  sheet_layout l;
+  l.w = w;
+  l.h = h;
+  l.margin = o.margin;
+  l.gutter = o.gutter;
+  l.creep = o.creep;
+  l.scale = o.scale;
+  l.factor = o.scale_factor;
+  l.bind_right = o.bind_right;
+  l.duplex_long = o.duplex_long;
+  return l;
+}
+
+int layout_check(const sheet_layout &l) noexcept {
+  char sw[64], sh[64], v[64];
+  points_text(sw, l.w);
+  points_text(sh, l.h);
+  rect a = half_area(l, false);
+  if (!(a.h > 0)) {
+    points_text(v, l.margin);
+    set_error("bad value for option 'margin': %s pt leaves no room on the %s x %s pt sheet", v, sw, sh);
+    return 0;
+  }
+  if (!(a.w > 0)) {
+    char m[64];
+    points_text(v, l.gutter);
+    points_text(m, l.margin);
+    set_error("bad value for option 'gutter': %s pt leaves no room on the %s x %s pt sheet with margin %s pt",
+              v, sw, sh, m);
+    return 0;
+  }
+  if (l.creep > 0 && !(l.creep < a.w)) {
+    char hw[64];
+    points_text(v, l.creep);
+    points_text(hw, a.w);
+    set_error("bad value for option 'creep': %s pt pushes pages past the fold (a half is %s pt wide)", v, hw);
+    return 0;
+  }
+  return 1;
+}
+
+rect half_area(const sheet_layout &l, bool right) noexcept {
+  double half = l.w * 0.5, inner = l.gutter * 0.5;
+  rect a;
+  a.x = right ? half + inner : l.margin;
+  a.w = half - inner - l.margin;
+  a.y = l.margin;
+  a.h = l.h - 2 * l.margin;
+  return a;
+}
+
+double creep_shift(const sheet_layout &l, const side_facts &f) noexcept {
+  if (!(l.creep > 0) || f.sheets <= 1 || f.sheet <= 0) return 0;
+  std::int64_t k = f.sheet < f.sheets ? f.sheet : f.sheets - 1;
+  return l.creep * static_cast<double>(k) / static_cast<double>(f.sheets - 1);
+}
+
+placement place_page(const pageinfo &p, const sheet_layout &l, bool right, double shift) noexcept {
+  rect area = half_area(l, right);
+  if (l.margin == 0 && l.gutter == 0 && l.scale == scale_mode::fit && shift == 0) {
+    double half = l.w * 0.5;
+    placement r = (p.llx == 0 && p.lly == 0) ? place_at_origin(p, half, l.h, right)
+                                             : place_general(p, half, l.h, right);
+    r.area = area;
+    return r;
+  }
+  rect b = shown_box(p);
+  double s = 1;
+  switch (l.scale) {
+    case scale_mode::fit:
+      s = fit_scale(b.w, b.h, area.w, area.h);
+      break;
+    case scale_mode::shrink:
+      s = min2(fit_scale(b.w, b.h, area.w, area.h), 1);
+      break;
+    case scale_mode::none:
+      s = 1;
+      break;
+    case scale_mode::factor:
+      s = l.factor;
+      break;
+  }
+  // Toward the fold: rightwards on the left half, leftwards on the right.
+  double dx = right ? -shift : shift;
+  double x0 = area.x + (area.w - b.w * s) / 2 + dx;
+  double y0 = area.y + (area.h - b.h * s) / 2;
+  placement r;
+  r.s = s;
+  r.tx = x0 - b.x * s;
+  r.ty = y0 - b.y * s;
+  r.area = area;
+  r.clip = x0 < area.x - kClipSlack || y0 < area.y - kClipSlack ||
+           x0 + b.w * s > area.x + area.w + kClipSlack || y0 + b.h * s > area.y + area.h + kClipSlack;
+  return r;
+}
+
+}  // namespace sx

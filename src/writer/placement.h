@@ -1,0 +1,58 @@
+// Where a source page lands on a sheet side: the half it may use (sheet,
+// margin, gutter), its scale and translation, the creep of its sheet and
+// the clip that keeps it inside its half.
+#pragma once
+
+#include <cstdint>
+
+#include "core/doc.h"
+#include "core/options.h"
+
+namespace sx {
+
+// What every side of one booklet shares: the sheet (landscape, w >= h) and
+// the placement choices, lengths in points.
+struct sheet_layout {
+  double w = 0, h = 0;
+  double margin = 0, gutter = 0, creep = 0;
+  scale_mode scale = scale_mode::fit;
+  double factor = 1;  // with scale_mode::factor
+  bool bind_right = false;
+  bool duplex_long = false;
+};
+
+sheet_layout layout_of(const booklet_options &o, double w, double h) noexcept;
+
+// Where a side sits in the booklet, as far as its geometry cares; the plan
+// fills it for every side it writes.
+struct side_facts {
+  bool back = false;        // the back of its sheet
+  std::int64_t sheet = 0;   // its sheet within its signature, 0 the outermost
+  std::int64_t sheets = 1;  // the sheets of that signature
+};
+
+struct rect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
+
+struct placement {
+  double s = 1, tx = 0, ty = 0;  // the form's matrix: s 0 0 s tx ty
+  bool clip = false;             // the placed page reaches out of its half
+  rect area;                     // the half, the clip when clip is set
+};
+
+// 1 when every half keeps room for a page; otherwise 0 with a message
+// naming the option that takes the room and its value.
+int layout_check(const sheet_layout &l) noexcept;
+
+// The area of the left or the right half (before binding swaps the pages).
+rect half_area(const sheet_layout &l, bool right) noexcept;
+
+// How far both pages of a side move toward the fold.
+double creep_shift(const sheet_layout &l, const side_facts &f) noexcept;
+
+// The placement of page p (its rotate already the effective one, 0 to 359)
+// on the given half, moved toward the fold by shift.
+placement place_page(const pageinfo &p, const sheet_layout &l, bool right, double shift) noexcept;
+
+}  // namespace sx

@@ -1,0 +1,393 @@
+// The placement choices worked through on known boxes: the exact content
+// of a side under each scale mode with margin and gutter, the right
+// binding, the back turned for long-edge duplex, creep on the outer, a
+// middle and the inner sheet, and the layouts refused for leaving no room.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/doc.h"
+#include "core/last_error.h"
+#include "core/out_buf.h"
+#include "pdf_builder.h"
+#include "writer/output_file.h"
+#include "writer/placement.h"
+#include "writer/resources.h"
+#include "writer/sheet_sides.h"
+#include "writer_fixture.h"
+
+namespace {
+
+// Letter, with the margin and gutter of most examples: each half is
+// 372 x 576 pt, the left one from x = 18, the right one from x = 402.
+sx::sheet_layout letter(double margin = 18, double gutter = 12) {
+  sx::sheet_layout l;
+  l.w = 792;
+  l.h = 612;
+  l.margin = margin;
+  l.gutter = gutter;
+  return l;
+}
+
+struct side_run {
+  std::int64_t result = 0;
+  std::string bytes;
+  std::string content;  // the data of the side's content stream (object 6)
+};
+
+side_run run_side(const sx::doc &d, const sx::sheet_layout &l, const sx::side_facts &f, std::int64_t left,
+                  std::int64_t right) {
+  side_run r;
+  sx::buf out;
+  std::vector<std::int64_t> offsets(16, -1);
+  sx::renum_table t;
+  r.result = sx::emit_side(d, out, offsets.data(), {3, 4, 5, 6}, l, f, left, right, t);
+  if (!out.data) return r;
+  r.bytes.assign(reinterpret_cast<const char *>(out.data), static_cast<std::size_t>(out.len));
+  std::size_t at = r.bytes.find("6 0 obj\n");
+  if (at == std::string::npos) return r;
+  std::size_t s = r.bytes.find("stream\n", at) + 7;
+  r.content = r.bytes.substr(s, r.bytes.find("endstream\nendobj\n", s) - s);
+  return r;
+}
+
+// Pages 1 and 2 (objects 10 and 11) with the boxes and rotations given.
+void two_pages(sx::doc &d, const sxt::fixture_page &a, const sxt::fixture_page &b) {
+  sxt::pdf_builder pb;
+  pb.obj(10, "<< /Type /Page >>");
+  pb.obj(11, "<< /Type /Page >>");
+  sxt::fixture_page pa = a, pbb = b;
+  pa.obj = 10;
+  pbb.obj = 11;
+  sxt::fixture_doc(d, pb, {pa, pbb});
+}
+
+struct scale_case {
+  const char *note;
+  sx::scale_mode mode;
+  double factor;
+  long rotate;
+  double llx, lly, urx, ury;
+  const char *content;  // both pages, page 1 on the left half, 2 on the right
+};
+
+// Worked by hand: the shown box (turned by the rotation) w x h gets scale
+// s; it is centred in its 372 x 576 half, whose corner is (18, 18) on the
+// left and (402, 18) on the right; tx and ty then take away the box's own
+// corner times s.
+const scale_case kScaleCases[] = {
+    // s = min(372 / 300, 576 / 400) = 1.24: the width fills the half;
+    // y = 18 + (576 - 496) / 2 = 58.
+    {"fit, portrait box", sx::scale_mode::fit, 1, 0, 0, 0, 300, 400,
+     "q 1.2400 0 0 1.2400 18 58 cm /FmL Do Q\n"
+     "q 1.2400 0 0 1.2400 402 58 cm /FmR Do Q\n"},
+    // The same box turned: 400 x 300 shown, s = min(0.93, 1.92);
+    // y = 18 + (576 - 279) / 2 = 166.5.
+    {"fit, turned by 90", sx::scale_mode::fit, 1, 90, 0, 0, 300, 400,
+     "q 0.9300 0 0 0.9300 18 166.5000 cm /FmL Do Q\n"
+     "q 0.9300 0 0 0.9300 402 166.5000 cm /FmR Do Q\n"},
+    // A box away from the origin lands where the one at the origin does:
+    // tx = 18 - 100 x 1.24, ty = 58 - 100 x 1.24.
+    {"fit, box away from the origin", sx::scale_mode::fit, 1, 0, 100, 100, 400, 500,
+     "q 1.2400 0 0 1.2400 -106 -66 cm /FmL Do Q\n"
+     "q 1.2400 0 0 1.2400 278 -66 cm /FmR Do Q\n"},
+    // Shrink never enlarges: s = 1, centred: x = 18 + 36, y = 18 + 88.
+    {"shrink, small box kept", sx::scale_mode::shrink, 1, 0, 0, 0, 300, 400,
+     "q 1 0 0 1 54 106 cm /FmL Do Q\n"
+     "q 1 0 0 1 438 106 cm /FmR Do Q\n"},
+    // but reduces like fit: s = min(372 / 500, 576 / 700) = 0.744;
+    // y = 18 + (576 - 520.8) / 2 = 45.6.
+    {"shrink, large box reduced", sx::scale_mode::shrink, 1, 0, 0, 0, 500, 700,
+     "q 0.7440 0 0 0.7440 18 45.6000 cm /FmL Do Q\n"
+     "q 0.7440 0 0 0.7440 402 45.6000 cm /FmR Do Q\n"},
+    // Actual size, centred: x = 18 + (372 - 300) / 2.
+    {"none, small box", sx::scale_mode::none, 1, 0, 0, 0, 300, 400,
+     "q 1 0 0 1 54 106 cm /FmL Do Q\n"
+     "q 1 0 0 1 438 106 cm /FmR Do Q\n"},
+    // Larger than its half: still centred (x = 18 - 64, y = 18 - 62) and
+    // clipped to the half, so nothing reaches the other half or the margin.
+    {"none, large box clipped", sx::scale_mode::none, 1, 0, 0, 0, 500, 700,
+     "q 18 18 372 576 re W n 1 0 0 1 -46 -44 cm /FmL Do Q\n"
+     "q 402 18 372 576 re W n 1 0 0 1 338 -44 cm /FmR Do Q\n"},
+    // A factor, centred: 150 x 200 at x = 18 + 111, y = 18 + 188.
+    {"factor 0.5", sx::scale_mode::factor, 0.5, 0, 0, 0, 300, 400,
+     "q 0.5000 0 0 0.5000 129 206 cm /FmL Do Q\n"
+     "q 0.5000 0 0 0.5000 513 206 cm /FmR Do Q\n"},
+    // 2 x 300 is wider than 372 but 2 x 200 lower than 576: clipped.
+    {"factor 2 clipped", sx::scale_mode::factor, 2, 0, 0, 0, 300, 200,
+     "q 18 18 372 576 re W n 2 0 0 2 -96 106 cm /FmL Do Q\n"
+     "q 402 18 372 576 re W n 2 0 0 2 288 106 cm /FmR Do Q\n"},
+};
+
+TEST(Placement, ScaleModesWithMarginAndGutter) {
+  for (const scale_case &c : kScaleCases) {
+    SCOPED_TRACE(c.note);
+    sx::doc d;
+    two_pages(d, {0, -1, c.rotate, c.llx, c.lly, c.urx, c.ury}, {0, -1, c.rotate, c.llx, c.lly, c.urx, c.ury});
+    sx::sheet_layout l = letter();
+    l.scale = c.mode;
+    l.factor = c.factor;
+    side_run r = run_side(d, l, {}, 1, 2);
+    ASSERT_EQ(r.result, 3);
+    EXPECT_EQ(r.content, c.content);
+  }
+}
+
+// Only the margin or only the gutter: the other edges stay where the
+// original layout puts them.
+TEST(Placement, MarginAloneAndGutterAlone) {
+  sx::doc d;
+  two_pages(d, {0, -1, 0, 0, 0, 396, 612}, {0, -1, 0, 0, 0, 396, 612});
+  // Margin 36: halves 360 x 540; s = min(360 / 396, 540 / 612) = 0.8824
+  // (540 / 612), so the height fills and x centres: 36 + (360 - 349.41) / 2.
+  side_run m = run_side(d, letter(36, 0), {}, 1, 2);
+  ASSERT_EQ(m.result, 3);
+  EXPECT_EQ(m.content,
+            "q 0.8824 0 0 0.8824 41.2941 36 cm /FmL Do Q\n"
+            "q 0.8824 0 0 0.8824 401.2941 36 cm /FmR Do Q\n");
+  // Gutter 24: halves 384 x 612 from x = 0 and x = 408; s = 384 / 396 and
+  // the page is centred upright: y = (612 - 593.45) / 2.
+  side_run g = run_side(d, letter(0, 24), {}, 1, 2);
+  ASSERT_EQ(g.result, 3);
+  EXPECT_EQ(g.content,
+            "q 0.9697 0 0 0.9697 0 9.2727 cm /FmL Do Q\n"
+            "q 0.9697 0 0 0.9697 408 9.2727 cm /FmR Do Q\n");
+}
+
+// The original layout written through the layout record is the original
+// side, formulas and all (the A4 remainder that prints as -0.0000 shows it).
+TEST(Placement, DefaultLayoutKeepsTheOriginalFormulas) {
+  sx::doc d;
+  two_pages(d, {0, -1, 0, 0, 0, 612, 792}, {0, -1, 0, 0, 0, 612, 792});
+  sx::sheet_layout l;
+  l.w = 841.89;
+  l.h = 595.28;
+  // A back with the short-edge flip and any sheet without creep is plain.
+  side_run r = run_side(d, l, {true, 2, 3}, 1, 2);
+  ASSERT_EQ(r.result, 3);
+  EXPECT_EQ(r.content,
+            "q 0.6878 0 0 0.6878 -0.0000 25.2638 cm /FmL Do Q\n"
+            "q 0.6878 0 0 0.6878 420.9450 25.2638 cm /FmR Do Q\n");
+}
+
+TEST(Placement, RightBindingSwapsTheHalves) {
+  sx::doc d;
+  // Page 1 is 396 x 612 (fills a Letter half), page 2 is 198 x 306.
+  two_pages(d, {0, -1, 0, 0, 0, 396, 612}, {0, -1, 0, 0, 0, 198, 306});
+  sx::sheet_layout l = letter(0, 0);
+  l.bind_right = true;
+  // The plan's front of a one-sheet booklet of two pages: blank | 1.
+  side_run front = run_side(d, l, {}, -1, 1);
+  ASSERT_EQ(front.result, 3);
+  EXPECT_EQ(front.content, "q 1 0 0 1 0 0 cm /FmL Do Q\n");
+  EXPECT_NE(front.bytes.find("/XObject << /FmL 4 0 R>>"), std::string::npos);
+  EXPECT_NE(front.bytes.find("4 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 396 612]"), std::string::npos);
+  EXPECT_EQ(front.bytes.find("5 0 obj"), std::string::npos);
+
+  // Both halves: the plan's left page (1) goes right, its right page (2)
+  // left; page 2 is enlarged to fill its half, s = 2.
+  side_run both = run_side(d, l, {}, 1, 2);
+  ASSERT_EQ(both.result, 3);
+  EXPECT_EQ(both.content, "q 2 0 0 2 0 0 cm /FmL Do Q\nq 1 0 0 1 396 0 cm /FmR Do Q\n");
+  EXPECT_NE(both.bytes.find("4 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 198 306]"), std::string::npos);
+  EXPECT_NE(both.bytes.find("5 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 396 612]"), std::string::npos);
+}
+
+TEST(Placement, LongEdgeDuplexTurnsEveryBack) {
+  sx::doc d;
+  two_pages(d, {0, -1, 0, 0, 0, 396, 612}, {0, -1, 0, 0, 0, 396, 612});
+  sx::sheet_layout l = letter(0, 0);
+  l.duplex_long = true;
+  const std::string placed = "q 1 0 0 1 0 0 cm /FmL Do Q\nq 1 0 0 1 396 0 cm /FmR Do Q\n";
+  struct row {
+    const char *note;
+    sx::side_facts facts;
+    std::int64_t left, right;
+    const char *content;
+  } const kRows[] = {
+      {"a front is not turned", {false, 0, 2}, 1, 2, ""},
+      {"the back of the outer sheet", {true, 0, 2}, 1, 2, "-1 0 0 -1 792 612 cm\n"},
+      {"the back of an inner sheet", {true, 1, 2}, 1, 2, "-1 0 0 -1 792 612 cm\n"},
+  };
+  for (const row &r : kRows) {
+    SCOPED_TRACE(r.note);
+    side_run s = run_side(d, l, r.facts, r.left, r.right);
+    ASSERT_EQ(s.result, 3);
+    EXPECT_EQ(s.content, r.content + placed);
+    // The page itself is never rotated.
+    EXPECT_EQ(s.bytes.find("/Rotate"), std::string::npos);
+  }
+  // A blank back has nothing to turn.
+  side_run blank = run_side(d, l, {true, 0, 1}, -1, -1);
+  ASSERT_EQ(blank.result, 3);
+  EXPECT_EQ(blank.content, "% blank sheet\n");
+  // The short edge leaves backs as they are.
+  l.duplex_long = false;
+  side_run plain = run_side(d, l, {true, 0, 2}, 1, 2);
+  EXPECT_EQ(plain.content, placed);
+}
+
+TEST(Placement, CreepMovesPagesTowardTheFold) {
+  sx::doc d;
+  two_pages(d, {0, -1, 0, 0, 0, 396, 612}, {0, -1, 0, 0, 0, 300, 400});
+  struct row {
+    const char *note;
+    double gutter;
+    bool shrink;
+    sx::side_facts facts;
+    const char *content;
+  } const kRows[] = {
+      // creep 6 on 5 sheets: 0, 1.5, 3, 4.5, 6 on sheets 0 to 4. Page 1
+      // fills its half at s = 1, page 2 is fitted by its width (s = 1.32).
+      {"outer sheet, fit: the original side", 0, false, {false, 0, 5},
+       "q 1 0 0 1 0 0 cm /FmL Do Q\nq 1.3200 0 0 1.3200 396 42 cm /FmR Do Q\n"},
+      // Moved by 3 both overrun the fold and are clipped to their halves.
+      {"middle sheet, fit", 0, false, {false, 2, 5},
+       "q 0 0 396 612 re W n 1 0 0 1 3 0 cm /FmL Do Q\n"
+       "q 396 0 396 612 re W n 1.3200 0 0 1.3200 393 42 cm /FmR Do Q\n"},
+      // The back of the inner sheet moves as far as its front.
+      {"inner sheet, back, fit", 0, false, {true, 4, 5},
+       "q 0 0 396 612 re W n 1 0 0 1 6 0 cm /FmL Do Q\n"
+       "q 396 0 396 612 re W n 1.3200 0 0 1.3200 390 42 cm /FmR Do Q\n"},
+      // Shrink with a gutter of 20: halves 386 wide from 0 and 406; page 1
+      // is reduced to 386 / 396 and moved 6 over the fold side of its half
+      // (clipped), page 2 stays at 1, centred at 406 + 43 and moved 6 left,
+      // still inside its half.
+      {"inner sheet, shrink and gutter", 20, true, {false, 4, 5},
+       "q 0 0 386 612 re W n 0.9747 0 0 0.9747 6 7.7273 cm /FmL Do Q\n"
+       "q 1 0 0 1 443 106 cm /FmR Do Q\n"},
+      // One sheet alone has no creep.
+      {"a single sheet", 0, false, {false, 0, 1},
+       "q 1 0 0 1 0 0 cm /FmL Do Q\nq 1.3200 0 0 1.3200 396 42 cm /FmR Do Q\n"},
+  };
+  for (const row &r : kRows) {
+    SCOPED_TRACE(r.note);
+    sx::sheet_layout l = letter(0, r.gutter);
+    l.creep = 6;
+    if (r.shrink) l.scale = sx::scale_mode::shrink;
+    side_run s = run_side(d, l, r.facts, 1, 2);
+    ASSERT_EQ(s.result, 3);
+    EXPECT_EQ(s.content, r.content);
+  }
+}
+
+TEST(Placement, CreepShiftOfEachSheet) {
+  sx::sheet_layout l = letter(0, 0);
+  l.creep = 9;
+  struct row {
+    std::int64_t sheet, sheets;
+    double shift;
+  } const kRows[] = {{0, 4, 0}, {1, 4, 3}, {2, 4, 6}, {3, 4, 9}, {0, 1, 0}, {0, 2, 0}, {1, 2, 9}};
+  for (const row &r : kRows) {
+    SCOPED_TRACE(testing::Message() << "sheet " << r.sheet << " of " << r.sheets);
+    EXPECT_DOUBLE_EQ(sx::creep_shift(l, {false, r.sheet, r.sheets}), r.shift);
+    EXPECT_DOUBLE_EQ(sx::creep_shift(l, {true, r.sheet, r.sheets}), r.shift);
+  }
+  l.creep = 0;
+  EXPECT_EQ(sx::creep_shift(l, {false, 3, 4}), 0);
+}
+
+TEST(Placement, LayoutsWithoutRoomAreRefused) {
+  struct row {
+    double w, h, margin, gutter, creep;
+    const char *message;  // "" when the layout is accepted
+  } const kRows[] = {
+      {792, 612, 0, 0, 0, ""},
+      {792, 612, 305.9, 0, 0, ""},
+      {792, 612, 306, 0, 0, "bad value for option 'margin': 306 pt leaves no room on the 792 x 612 pt sheet"},
+      {841.89, 595.28, 1000, 0, 0,
+       "bad value for option 'margin': 1000 pt leaves no room on the 841.89 x 595.28 pt sheet"},
+      {792, 612, 0, 791.9, 0, ""},
+      {792, 612, 0, 792, 0,
+       "bad value for option 'gutter': 792 pt leaves no room on the 792 x 612 pt sheet with margin 0 pt"},
+      // A wide custom sheet: the height leaves room, the gutter and margins
+      // take the width.
+      {2000, 100, 40, 1920, 0,
+       "bad value for option 'gutter': 1920 pt leaves no room on the 2000 x 100 pt sheet with margin 40 pt"},
+      {792, 612, 0, 0, 395.9, ""},
+      {792, 612, 0, 0, 396,
+       "bad value for option 'creep': 396 pt pushes pages past the fold (a half is 396 pt wide)"},
+      {792, 612, 10, 20, 376,
+       "bad value for option 'creep': 376 pt pushes pages past the fold (a half is 376 pt wide)"},
+      {595.28, 419.53, 14.17, 0, 300,
+       "bad value for option 'creep': 300 pt pushes pages past the fold (a half is 283.47 pt wide)"},
+  };
+  for (const row &r : kRows) {
+    SCOPED_TRACE(testing::Message() << r.margin << " " << r.gutter << " " << r.creep);
+    sx::sheet_layout l;
+    l.w = r.w;
+    l.h = r.h;
+    l.margin = r.margin;
+    l.gutter = r.gutter;
+    l.creep = r.creep;
+    sx::clear_error();
+    EXPECT_EQ(sx::layout_check(l), *r.message ? 0 : 1);
+    EXPECT_STREQ(sx::error_text(), r.message);
+  }
+}
+
+// The whole booklet: the writer hands every side the facts of its sheet,
+// so creep grows sheet by sheet and only the backs are turned.
+TEST(Placement, BookletSidesGetTheirSheetsFacts) {
+  sxt::pdf_builder pb;
+  std::vector<sxt::fixture_page> pages;
+  for (long k = 0; k < 12; ++k) {
+    pb.obj(10 + k, "<< /Type /Page >>");
+    pages.push_back({10 + k, -1, 0, 0, 0, 396, 612});
+  }
+  sx::doc d;
+  sxt::fixture_doc(d, pb, pages);
+  sx::booklet_options o;
+  o.sheet = sx::kSheetLetter;
+  o.creep = 4;
+  o.duplex_long = true;
+  o.bind_right = true;
+  const std::string path = ::testing::TempDir() + "/placement-booklet.pdf";
+  ASSERT_EQ(sx::booklet_doc(d, path.c_str(), o, nullptr), 1) << sx::error_text();
+  const std::string file = sxt::read_file(path);
+  std::remove(path.c_str());
+
+  std::vector<std::string> sides;
+  const std::regex content(R"(obj\n<< /Length \d+ >>\nstream\n([^]*?)endstream)");
+  for (auto it = std::sregex_iterator(file.begin(), file.end(), content); it != std::sregex_iterator(); ++it)
+    sides.push_back((*it)[1]);
+  const std::string turn = "-1 0 0 -1 792 612 cm\n";
+  // Sheet k moves by 4 x k / 2; the plan's left page lands on the right.
+  const std::vector<std::string> want = {
+      "q 1 0 0 1 0 0 cm /FmL Do Q\nq 1 0 0 1 396 0 cm /FmR Do Q\n",
+      turn + "q 1 0 0 1 0 0 cm /FmL Do Q\nq 1 0 0 1 396 0 cm /FmR Do Q\n",
+      "q 0 0 396 612 re W n 1 0 0 1 2 0 cm /FmL Do Q\nq 396 0 396 612 re W n 1 0 0 1 394 0 cm /FmR Do Q\n",
+      turn + "q 0 0 396 612 re W n 1 0 0 1 2 0 cm /FmL Do Q\nq 396 0 396 612 re W n 1 0 0 1 394 0 cm /FmR Do Q\n",
+      "q 0 0 396 612 re W n 1 0 0 1 4 0 cm /FmL Do Q\nq 396 0 396 612 re W n 1 0 0 1 392 0 cm /FmR Do Q\n",
+      turn + "q 0 0 396 612 re W n 1 0 0 1 4 0 cm /FmL Do Q\nq 396 0 396 612 re W n 1 0 0 1 392 0 cm /FmR Do Q\n",
+  };
+  EXPECT_EQ(sides, want);
+  // Page 1 (object 10's form) is on the left half of the first side.
+  EXPECT_NE(file.find("/Resources << /XObject << /FmL 4 0 R/FmR 5 0 R>> >> >>"), std::string::npos);
+}
+
+// A layout without room is refused before the output is touched.
+TEST(Placement, BookletRefusesALayoutWithoutRoom) {
+  sxt::pdf_builder pb;
+  pb.obj(10, "<< /Type /Page >>");
+  sx::doc d;
+  sxt::fixture_doc(d, pb, {{10, -1, 0, 0, 0, 396, 612}});
+  sx::booklet_options o;
+  o.custom_size = true;
+  o.sheet_w = 600;
+  o.sheet_h = 400;
+  o.gutter = 500;
+  o.margin = 50;
+  const std::string path = ::testing::TempDir() + "/placement-refused.pdf";
+  std::remove(path.c_str());
+  EXPECT_EQ(sx::booklet_doc(d, path.c_str(), o, nullptr), 0);
+  EXPECT_STREQ(sx::error_text(),
+               "bad value for option 'gutter': 500 pt leaves no room on the 600 x 400 pt sheet with margin 50 pt");
+  EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+}
+
+}  // namespace

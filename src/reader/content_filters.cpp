@@ -1,3 +1,6 @@
+// The /Filter chain of a content stream: the filter names and parameters
+// read through the value layer, each stage decoded by the byte decoders of
+// the filters folder, or the stream carried with its filter entry.
 #include "reader/content_filters.h"
 
 #include <cstring>
@@ -5,6 +8,7 @@
 #include "core/alloc.h"
 #include "core/bounds.h"
 #include "filters/inflate.h"
+#include "filters/text_decoders.h"
 #include "reader/syntax.h"
 #include "core/doc.h"
 #include "reader/values.h"
@@ -30,126 +34,19 @@ struct block {
   std::int64_t len = 0;
 };
 
-// Text decoders run twice over their input: a dry run that validates it and
-// counts the output exactly, then the real run into a block of that size.
-// Both runs are the same code, so they cannot disagree. Each returns the
-// output length, or -1 when the input is not decodable.
-
-int hex_value(std::uint8_t c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-template <bool Write>
-std::int64_t ahx_run(const std::uint8_t *in, std::int64_t n, std::uint8_t *out) noexcept {
-  std::int64_t o = 0;
-  int hi = -1;
-  for (std::int64_t i = 0; i < n; i++) {
-    std::uint8_t c = in[i];
-    if (c == '>') break;
-    if (is_space_c(c)) continue;
-    int v = hex_value(c);
-    if (v < 0) return -1;
-    if (hi < 0) {
-      hi = v;
-    } else {
-      if constexpr (Write) out[o] = static_cast<std::uint8_t>(hi << 4 | v);
-      o++;
-      hi = -1;
-    }
-  }
-  // An odd digit at the end stands for the high half of a last byte.
-  if (hi >= 0) {
-    if constexpr (Write) out[o] = static_cast<std::uint8_t>(hi << 4);
-    o++;
-  }
-  return o;
-}
-
-template <bool Write>
-void a85_put(std::uint8_t *out, std::int64_t o, std::uint32_t v, int count) noexcept {
-  if constexpr (Write) {
-    for (int k = 0; k < count; k++) out[o + k] = static_cast<std::uint8_t>(v >> (24 - 8 * k));
-  }
-}
-
-template <bool Write>
-std::int64_t a85_run(const std::uint8_t *in, std::int64_t n, std::uint8_t *out) noexcept {
-  std::int64_t o = 0;
-  std::uint64_t acc = 0;
-  int digits = 0;
-  for (std::int64_t i = 0; i < n; i++) {
-    std::uint8_t c = in[i];
-    if (is_space_c(c)) continue;
-    if (c == '~') break;
-    if (c == 'z' && digits == 0) {
-      a85_put<Write>(out, o, 0, 4);
-      o += 4;
-      continue;
-    }
-    if (c < '!' || c > 'u') return -1;
-    acc = acc * 85 + (c - '!');
-    if (++digits == 5) {
-      // 85^5 - 1 exceeds 2^32 - 1; an oversized group wraps, as it always
-      // has, rather than being refused.
-      a85_put<Write>(out, o, static_cast<std::uint32_t>(acc), 4);
-      o += 4;
-      acc = 0;
-      digits = 0;
-    }
-  }
-  if (digits == 1) return -1;
-  if (digits > 1) {
-    // Pad with the highest digit so the kept bytes round up correctly.
-    int kept = digits - 1;
-    for (; digits < 5; digits++) acc = acc * 85 + 84;
-    a85_put<Write>(out, o, static_cast<std::uint32_t>(acc), kept);
-    o += kept;
-  }
-  return o;
-}
-
-template <bool Write>
-std::int64_t rl_run(const std::uint8_t *in, std::int64_t n, std::uint8_t *out) noexcept {
-  std::int64_t o = 0;
-  std::int64_t i = 0;
-  while (i < n) {
-    std::uint8_t l = in[i++];
-    if (l == 128) break;
-    if (l < 128) {
-      if (i >= n) break;
-      std::int64_t k = l + 1;
-      if (k > n - i) k = n - i;
-      if constexpr (Write) std::memcpy(out + o, in + i, static_cast<std::size_t>(k));
-      o += k;
-      i += k;
-    } else {
-      if (i >= n) break;
-      std::int64_t k = 257 - l;
-      if constexpr (Write) std::memset(out + o, in[i], static_cast<std::size_t>(k));
-      o += k;
-      i++;
-    }
-  }
-  return o;
-}
-
 // Runs one text decoder into a fresh block (NUL-terminated, like every
 // buffer of decoded text). False when the input does not decode or memory
 // cannot be had.
-template <std::int64_t (*Dry)(const std::uint8_t *, std::int64_t, std::uint8_t *),
-          std::int64_t (*Real)(const std::uint8_t *, std::int64_t, std::uint8_t *)>
+template <std::int64_t (*Decode)(const std::uint8_t *, std::int64_t, std::uint8_t *)>
 bool text_decode(const std::uint8_t *in, std::int64_t n, block *out) noexcept {
-  std::int64_t len = Dry(in, n, nullptr);
+  std::int64_t len = Decode(in, n, nullptr);
   // Run-length data expand up to 64-fold, and a chain of them multiplies
   // that: output past the ceiling of every decode buffer is not decoded but
   // carried, as Flate output of that size is.
   if (len < 0 || len > kContentMaxCap) return false;
   auto *p = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(len) + 1));
   if (!p) return false;
-  Real(in, n, p);
+  Decode(in, n, p);
   p[len] = 0;
   out->data = p;
   out->len = len;
@@ -189,9 +86,9 @@ bool name_is(const char *name, const char *full, const char *abbr) noexcept {
 // decode.
 bool filter_run(const char *name, const std::uint8_t *in, std::int64_t n, block *out) noexcept {
   if (name_is(name, "FlateDecode", "Fl")) return flate_decode(in, n, out);
-  if (name_is(name, "ASCIIHexDecode", "AHx")) return text_decode<ahx_run<false>, ahx_run<true>>(in, n, out);
-  if (name_is(name, "ASCII85Decode", "A85")) return text_decode<a85_run<false>, a85_run<true>>(in, n, out);
-  if (name_is(name, "RunLengthDecode", "RL")) return text_decode<rl_run<false>, rl_run<true>>(in, n, out);
+  if (name_is(name, "ASCIIHexDecode", "AHx")) return text_decode<ascii_hex_decode>(in, n, out);
+  if (name_is(name, "ASCII85Decode", "A85")) return text_decode<ascii85_decode>(in, n, out);
+  if (name_is(name, "RunLengthDecode", "RL")) return text_decode<run_length_decode>(in, n, out);
   return false;
 }
 

@@ -5,7 +5,8 @@
 // fails cannot make a booklet, and fails with the same message; the input
 // file is never changed; a booklet starts like a PDF 1.4 file and has two
 // sides for every four source pages; the kept content mode makes a booklet
-// of every document the decoded one does, with the same page tree.
+// of every document the decoded one does, with the same page tree; the
+// recover option still makes a booklet of every one of them.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +77,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 1);
     if (pages == -1) FUZZ_CHECK(msg == count_msg);
     if (pages >= 1 && sheet == 3) FUZZ_CHECK(msg == "sheet_size must be 0 (A4), 1 (Letter) or 2 (A3) (got 3)");
+  }
+
+  // Recovery only adds: a document the tree makes a booklet of still makes
+  // one with recover on; any other one gives a booklet or fails as cleanly
+  // as without it.
+  static saddlix_options *const rec = [] {
+    saddlix_options *o = saddlix_options_new();
+    saddlix_options_set(o, "recover", "on");
+    return o;
+  }();
+  if (sheet < 3) {
+    static const char *const kNames[] = {"auto", "a4", "letter", "a3"};
+    FUZZ_CHECK(saddlix_options_set(rec, "sheet", kNames[sheet + 1]) == 1);
+    int rok = saddlix_create_with(in.c_str(), out.c_str(), rec);
+    std::string rmsg = saddlix_last_error();
+    if (rok == 1) {
+      FUZZ_CHECK(rmsg.empty());
+      std::string got;
+      FUZZ_CHECK(sxf::read_whole(out, &got));
+      FUZZ_CHECK(got.compare(0, 8, "%PDF-1.4") == 0);
+      FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
+    } else {
+      FUZZ_CHECK(rok == 0 && !rmsg.empty());
+      FUZZ_CHECK(ok == 0);
+      FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 1);
+    }
   }
 
   std::string back;

@@ -122,6 +122,27 @@ def booklet_seeds():
     x = len(first) + len(upd)
     put("booklet", "incremental", first + upd + b"xref\n10 1\n%010d 00000 n \ntrailer\n<< /Root 10 0 R /Prev 0 >>\n"
         b"startxref\n%d\n%%%%EOF\n" % (len(first), x))
+    # What prints beside the content: a printable annotation, a form field
+    # whose /AS picks a state, a link and a hidden one that print nothing;
+    # a page group; optional-content properties in the catalog.
+    objs = simple(2)
+    objs[0] = (1, b"<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [20 0 R] /D << /OFF [20 0 R] >> >> >>")
+    objs[3] = (4, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 /Annots [10 0 R 11 0 R 12 0 R 13 0 R] "
+                  b"/Group << /S /Transparency /CS /DeviceRGB >> /Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>")
+    objs += [(10, b"<< /Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 14 0 R >> >>"),
+             (11, b"<< /Subtype /Widget /Rect [40 100 80 140] /F 4 /AS /Yes /AP << /N << /Yes 15 0 R /Off 14 0 R >> >> >>"),
+             (12, b"<< /Subtype /Link /Rect [0 0 10 10] /F 4 /AP << /N 14 0 R >> >>"),
+             (13, b"<< /Subtype /Text /Rect [0 0 10 10] /F 6 /AP << /N 14 0 R >> >>"),
+             (14, stream(b"/Subtype /Form /BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0]", b"1 0 0 rg 0 0 100 50 re f")),
+             (15, stream(b"/BBox [0 0 20 20]", b"0 0 m 20 20 l S")),
+             (20, b"<< /Type /OCG /Name (hidden) >>")]
+    put("booklet", "annotations", pdf(objs))
+    # Cut short before the catalog and the tree (the recover option's case),
+    # and an encrypted file cut before its trailer.
+    body = pdf([o for o in simple(3) if o[0] not in (1, 2)], xref=False)
+    put("booklet", "cut-tree", body)
+    put("booklet", "cut-encrypted", pdf(simple(1), xref=False) +
+        b"9 0 obj\n<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> /P -4 >>\nendobj\n")
     for f in sorted(os.listdir(REAL)):
         p = os.path.join(REAL, f)
         if f.endswith(".pdf") and os.path.getsize(p) <= MAX_REAL:

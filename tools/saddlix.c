@@ -122,6 +122,16 @@ static int library_error(void) {
   return EXIT_FAILED;
 }
 
+/* The library's messages for a page tree it cannot read: the case that
+   --recover is for. */
+static int is_page_tree_failure(const char *msg) {
+  static const char *const kPrefixes[] = {"catalog (obj ", "could not resolve the page tree",
+                                          "page tree uses inline page dictionaries", "document has no pages"};
+  for (size_t i = 0; i < sizeof kPrefixes / sizeof kPrefixes[0]; i++)
+    if (strncmp(msg, kPrefixes[i], strlen(kPrefixes[i])) == 0) return 1;
+  return 0;
+}
+
 static int ascii_lower(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
 
 static int equal_ignoring_case(const char *a, const char *b) {
@@ -406,10 +416,15 @@ int main(int argc, char **argv) {
     /* Some values are refused only once the sheet is known (margins that
        leave no room on it): still a bad value given on the command line. */
     static const char kBadValue[] = "bad value for option ";
-    if (strncmp(saddlix_last_error(), kBadValue, sizeof kBadValue - 1) == 0)
-      rc = usage_error("%s", saddlix_last_error());
-    else
+    const char *msg = saddlix_last_error();
+    if (strncmp(msg, kBadValue, sizeof kBadValue - 1) == 0) {
+      rc = usage_error("%s", msg);
+    } else if (!recover && is_page_tree_failure(msg)) {
+      fprintf(stderr, "%s: %s (--recover imposes the pages found by scanning the file)\n", kProgram, msg);
+      rc = EXIT_FAILED;
+    } else {
       rc = library_error();
+    }
   } else if (!quiet) {
     char w[32], h[32];
     points_text(w, sizeof w, report.sheet_width);

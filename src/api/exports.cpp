@@ -95,6 +95,7 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
     if (doc_load(in_path, d, o) != 0) return 0;
     booklet_report r;
     int ok = booklet_doc(d, out_path, o, &r);
+    r.recovered_pages = d.recovered_pages;
     doc_free(d);
     if (!ok) return 0;
     if (report) {

@@ -115,6 +115,7 @@ void doc_free(doc &d) noexcept {
   d.root_num = 0;
   d.encrypted = 0;
   d.catalog_num = -1;
+  d.recovered_pages = 0;
   d.max_num = 0;
 }
 

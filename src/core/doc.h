@@ -98,6 +98,9 @@ struct doc {
   std::int32_t encrypted = 0;
   // The object taken as the catalog, -1 before the loader chose one.
   std::int64_t catalog_num = -1;
+  // Pages taken from the scan because the page tree could not be read; 0
+  // when the tree gave the page list.
+  std::int64_t recovered_pages = 0;
   objvec objs;
   arena arn;  // decoded object-stream blocks
   pagevec pages;

@@ -20,6 +20,7 @@
 #include "reader/object_scan.h"
 #include "reader/object_streams.h"
 #include "reader/page_tree.h"
+#include "reader/recovery.h"
 #include "reader/syntax.h"
 #include "reader/values.h"
 
@@ -452,11 +453,33 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
     set_error("encrypted PDFs are not supported: %s", path);
     return fail(d);
   }
+  // No trailer was read, so none could say /Encrypt; an encryption
+  // dictionary in the body, or streams of noise, still mean that every
+  // stream is scrambled.
+  if (d.encrypted == 0 && d.root_num == -1 && looks_encrypted(d)) {
+    set_error("encrypted PDFs are not supported: %s", path);
+    return fail(d);
+  }
+  // With recover, the failures of the page tree below give way to the
+  // pages the scan found; the tree's message stands when there are none.
+  auto tree_failed = [&d, &o]() noexcept -> int {
+    if (!o.recover) return -1;
+    std::int64_t n = recover_pages(d);
+    if (n < 0) {
+      set_error("out of memory");
+      return -2;
+    }
+    if (n == 0) return -1;
+    d.recovered_pages = n;
+    return 0;
+  };
   std::int64_t catalog = choose_catalog(d);
   d.catalog_num = catalog;
   std::int64_t root = page_tree_root(d, catalog);
   if (root < 0) {
-    set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(catalog));
+    int rec = tree_failed();
+    if (rec == 0) return 0;
+    if (rec == -1) set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(catalog));
     return fail(d);
   }
   auto *marks = static_cast<std::uint8_t *>(mem_calloc(static_cast<std::size_t>(d.max_num) + 1, 1));
@@ -466,6 +489,11 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   }
   std::int64_t r = resolve_pages(d, root, marks, 0);
   mem_free(marks);
+  if (r <= 0) {
+    int rec = tree_failed();
+    if (rec == 0) return 0;
+    if (rec == -2) return fail(d);
+  }
   if (r == -2) {
     set_error("page tree uses inline page dictionaries in /Kids \xE2\x80\x94 pages must be indirect objects");
     return fail(d);

@@ -321,6 +321,29 @@ std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std:
 
 }  // namespace
 
+pageinfo page_outside_tree(const doc &d, const obj_entry &e) noexcept {
+  const value dict = obj_dict(d, e);
+  value parent = dict_get(dict, "Parent");
+  std::int64_t parent_num = parent.is(value_kind::ref) && parent.ref_num > 0 && doc_find(d, parent.ref_num)
+                                ? parent.ref_num
+                                : -1;
+  std::int64_t rotation = -1;
+  box crop, media;
+  std::int64_t next = parent_num;
+  for (int i = 0; i < kMaxResourceWalk && next > 0; i++) {
+    const obj_entry *n = doc_find(d, next);
+    if (!n) break;
+    const value nd = obj_dict(d, *n);
+    if (nd.kind != value_kind::dict) break;
+    if (rotation < 0) rotation = rotate_of(d, dict_get(nd, "Rotate"));
+    if (!crop.found) crop = read_box(d, nd, "CropBox", dict_get(nd, "CropBox"));
+    if (!media.found) media = read_box(d, nd, "MediaBox", dict_get(nd, "MediaBox"));
+    value up = dict_get(nd, "Parent");
+    next = up.is(value_kind::ref) && up.ref_num != next ? up.ref_num : -1;
+  }
+  return page_of(d, e, e.num, parent_num, rotation < 0 ? 0 : rotation, crop, media);
+}
+
 std::int64_t obj_rotate_own(const doc &d, const obj_entry &e) noexcept {
   return rotate_of(d, dict_get(obj_dict(d, e), "Rotate"));
 }

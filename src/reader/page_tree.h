@@ -13,6 +13,12 @@ namespace sx {
 std::int64_t resolve_pages(doc &d, std::int64_t root, std::uint8_t *marks,
                            std::int64_t inherited_rotate) noexcept;
 
+// A page reached without the tree walk (found by a scan of a damaged
+// file): its record, with the rotation and boxes it inherits through its
+// /Parent chain (followed for at most kMaxResourceWalk nodes) and its
+// /Parent as parent_num when that names an object of the index, else -1.
+pageinfo page_outside_tree(const doc &d, const obj_entry &e) noexcept;
+
 // The entry's own /Rotate (a top-level key), reduced into 0..359, or -1
 // when absent or unreadable.
 std::int64_t obj_rotate_own(const doc &d, const obj_entry &e) noexcept;

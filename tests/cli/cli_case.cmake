@@ -46,6 +46,16 @@ foreach(step IN LISTS setup)
     file(WRITE ${WORK}/${dst} "${word}")
   elseif(verb STREQUAL "pdf")     # pdf DST WIDTH HEIGHT PAGES [encrypt]
     write_pdf_fixture(${WORK}/${s})
+  elseif(verb STREQUAL "cut")     # cut SRC DST PERCENT: the first PERCENT % of SRC's bytes
+    list(GET s 0 src)
+    list(GET s 1 dst)
+    list(GET s 2 percent)
+    file(SIZE ${src} size)
+    math(EXPR keep "${size} * ${percent} / 100")
+    execute_process(COMMAND head -c ${keep} ${src} OUTPUT_FILE ${WORK}/${dst} RESULT_VARIABLE hrc)
+    if(NOT hrc EQUAL 0)
+      fail("cannot cut ${src}")
+    endif()
   elseif(verb STREQUAL "link")    # link EXISTING NEW: a hard link
     list(GET s 0 src)
     list(GET s 1 dst)

@@ -211,3 +211,16 @@ cli_case(protect_input_hard_link RC 1 ARGS --no-overwrite-input in.pdf alias.pdf
          AFTER "same in.pdf @SAMPLE@" "files in.pdf alias.pdf")
 cli_case(protect_input_other_file RC 0 ARGS -q --no-overwrite-input in.pdf out.pdf
          SETUP "copy @SAMPLE@ in.pdf" AFTER "pages out.pdf 6" "same in.pdf @SAMPLE@")
+
+# A file cut short before its catalog: the page tree's message says what
+# --recover is for, and with it the pages before the cut make the booklet.
+set(cut16 "cut ${PROJECT_SOURCE_DIR}/tests/corpus/cairo-16.pdf in.pdf 30")
+cli_case(cut_without_recover RC 1 ARGS in.pdf out.pdf SETUP "${cut16}"
+         STDERR "saddlix: catalog \\(obj 1\\) has no /Pages reference \\(--recover imposes the pages found by scanning the file\\)\n"
+         AFTER "absent out.pdf")
+cli_case(cut_recovered RC 0 ARGS --recover in.pdf out.pdf SETUP "${cut16}"
+         STDERR "saddlix: 11 input pages \\(11 recovered\\), 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n"
+         AFTER "qpdf out.pdf")
+cli_case(cut_recover_finds_nothing RC 1 ARGS --recover in.pdf out.pdf
+         SETUP "cut ${PROJECT_SOURCE_DIR}/tests/corpus/gs-17.pdf in.pdf 30"
+         STDERR "saddlix: catalog \\(obj 1\\) has no /Pages reference\n" AFTER "absent out.pdf")

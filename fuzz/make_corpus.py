@@ -218,6 +218,20 @@ def page_tree_seeds():
     put("page_tree", "cycle", bytes([2, 0, 0, 1, 1, 0, 1, 0]))
 
 
+def plan_seeds():
+    # Two bytes of page count (little-endian, taken modulo 300, plus one),
+    # then name=value lines for the options parser.
+    def opts(pages, text):
+        return bytes([(pages - 1) & 0xff, (pages - 1) >> 8]) + text.encode()
+    put("plan", "default", opts(10, ""))
+    put("plan", "range", opts(6, "range=1,blank,5-3,z\n"))
+    put("plan", "signatures", opts(20, "signature=2\ncover=on\n"))
+    put("plan", "sides", opts(12, "sides=back\nsheets=2-3\n"))
+    put("plan", "all", opts(40, "range=z-1,blank,1-\nsignature=3\ncover=on\nsides=front\nsheets=2-5\n"))
+    put("plan", "past-the-end", opts(3, "range=2-7\n"))
+    put("plan", "sheet-past-the-end", opts(3, "sheets=2\n"))
+
+
 def generated_seeds():
     # Decisions for the document generator; any bytes make a document, so
     # a few fixed pseudo-random strings of different lengths will do.
@@ -237,6 +251,7 @@ def main():
     inflate_seeds()
     content_seeds()
     page_tree_seeds()
+    plan_seeds()
 
 
 if __name__ == "__main__":

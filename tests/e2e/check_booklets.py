@@ -110,11 +110,13 @@ def selection(n, text):
     return pages
 
 
-def option_plan(n, options):
+def option_plan(n, options, facts=None):
     """The sides that a booklet made with these options must have, in output
     order: the selection cut into signatures, each padded (before its last
     page with a cover) and laid out as its own booklet, then only the chosen
-    sheets and sides."""
+    sheets and sides. When facts is a list, it receives for every side
+    written (back, k, S): whether it is a back, its sheet's place in its
+    signature (0 the outermost) and that signature's sheets."""
     sel = selection(n, options.get("range"))
     sig = int(options.get("signature", "0"))
     per = 4 * sig if sig > 0 else len(sel)
@@ -128,11 +130,13 @@ def option_plan(n, options):
         for s in range(slots // 4):
             front = (run[slots - 2 * s - 1], run[2 * s])
             back = (run[2 * s + 1], run[slots - 2 * s - 2])
-            sheets.append((front, back))
+            sheets.append((front, back, s, slots // 4))
     a, _, b = options.get("sheets", "1-%d" % len(sheets)).partition("-")
     chosen = sheets[int(a) - 1:int(b or a)]
     which = options.get("sides", "both")
     keep = {"both": (0, 1), "front": (0,), "back": (1,)}[which]
+    if facts is not None:
+        facts.extend((k == 1, sheet[2], sheet[3]) for sheet in chosen for k in keep)
     return [sheet[k] for sheet in chosen for k in keep]
 
 

@@ -578,6 +578,109 @@ def split_ops(data, parts):
     return [b"\n".join(lines[i:i + per]) for i in range(0, len(lines), per)]
 
 
+# --- values given by reference -----------------------------------------------
+
+def indirect_tree_doc(name, label, comments=False):
+    """Six pages in a two-level tree in which every value the page tree and
+    the content streams allow to be indirect is an indirect object: /Kids,
+    /Count, /MediaBox and /CropBox (inherited from a node and own), /Rotate,
+    /Resources and its /Font dictionary, /Contents as a reference to an
+    array of streams, and each stream's /Length, /Filter and /DecodeParms.
+    (Chains of references, which readers refuse, are left to the unit
+    tests.) With comments, a comment stands before many of the values."""
+    pdf = RawPdf()
+    c = (lambda s: " %% %s\n" % s) if comments else (lambda s: " ")
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    f2 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>")
+    fonts = pdf.add("<< /F1 %d 0 R /F2 %d 0 R >>" % (f1, f2))
+    res = pdf.add("<< /Font%s%d 0 R >>" % (c("fonts"), fonts))
+    flate = pdf.add("/FlateDecode")
+    ahx = pdf.add("[/ASCIIHexDecode /FlateDecode]")
+    parms = pdf.add("[null null]")
+    a4_box = pdf.add("[%s]" % box_text(A4))
+    land = (841.89, 595.276)
+    land_box = pdf.add("[%s]" % box_text(land))
+    crop = (20.0, 30.0, 560.0, 800.0)
+    crop_box = pdf.add("[%s]" % " ".join(fmt(v) for v in crop))
+    rot90 = pdf.add("90")
+    rot270 = pdf.add("270")
+    zero = pdf.add("0")
+
+    def content(box, n):
+        data = mark_ops(box, label, n).encode()
+        parts = []
+        for k, piece in enumerate(p for p in split_ops(data.rstrip(b"\n"), 3) if p.strip()):
+            length = pdf.reserve()
+            if k == 0:
+                enc = zlib.compress(piece, 9)
+                s = pdf.add("<< /Length %d 0 R /Filter%s%d 0 R >>" % (length, c("filter"), flate), enc)
+            elif k == 1:
+                enc = encode_chain(piece, ["ASCIIHexDecode", "FlateDecode"])
+                s = pdf.add("<< /Length %d 0 R /Filter %d 0 R /DecodeParms %d 0 R >>" % (length, ahx, parms), enc)
+            else:
+                enc = piece
+                s = pdf.add("<< /Length %d 0 R >>" % length, enc)
+            # The /Length written by RawPdf is direct: give the stream an
+            # indirect one instead, and drop the direct entry.
+            body = pdf.objs[s]
+            body = body.replace(b" /Length %d >>" % len(enc), b" >>", 1)
+            pdf.objs[s] = body
+            pdf.set(length, "%d" % len(enc))
+            parts.append(s)
+        return pdf.add("[%s]" % refs(parts))
+
+    # (box shown, /MediaBox text, /CropBox text, /Rotate text)
+    pages = [
+        (A4, None, None, None),
+        (A4, "%d 0 R" % a4_box, None, "%d 0 R" % rot90),
+        (land, "%d 0 R" % land_box, None, "%d 0 R" % zero),
+        (A4, None, "%d 0 R" % crop_box, "%d 0 R" % rot270),
+        (land, "%d 0 R" % land_box, None, None),
+        (A4, None, None, "%d 0 R" % rot90),
+    ]
+    nodes = [pdf.reserve(), pdf.reserve()]
+    kids = [[], []]
+    for i, (box, mb, cb, rot) in enumerate(pages):
+        node = nodes[i // 3]
+        shown = crop if cb else box
+        keys = "/Type /Page /Parent %d 0 R" % node
+        if mb:
+            keys += " /MediaBox%s%s" % (c("box"), mb)
+        if cb:
+            keys += " /CropBox %s" % cb
+        if rot:
+            keys += " /Rotate%s%s" % (c("turn"), rot)
+        keys += " /Resources %d 0 R /Contents%s%d 0 R" % (res, c("drawing"), content(shown, i + 1))
+        kids[i // 3].append(pdf.add("<< %s >>" % keys))
+    three = pdf.add("3")
+    for k, node in enumerate(nodes):
+        arr = pdf.add("[%s]" % refs(kids[k]))
+        pdf.set(node, "<< /Type /Pages /Parent %d 0 R /Kids%s%d 0 R /Count %d 0 R /MediaBox %d 0 R >>"
+                % (root, c("kids"), arr, three, a4_box))
+    top = pdf.add("[%s]" % refs(nodes))
+    six = pdf.add("6")
+    pdf.set(root, "<< /Type /Pages /Kids %d 0 R /Count %d 0 R >>" % (top, six))
+    pdf.set(cat, "<< /Type /Catalog /Pages%s%d 0 R >>" % (c("tree"), root))
+    write_raw(name, pdf, cat)
+
+
+def indirect_docs():
+    indirect_tree_doc("v-indirect.pdf", "v-indirect")
+    record("v-indirect.pdf", 6, "a4", ["auto", "letter"], "ok",
+           "every page-tree and stream value indirect: /Kids, /Count, /MediaBox, /CropBox, "
+           "/Rotate, /Resources and /Font, /Contents as a reference to an array, /Length, /Filter, /DecodeParms")
+    indirect_tree_doc("v-indirect-comments.pdf", "v-indirect-comments", comments=True)
+    record("v-indirect-comments.pdf", 6, "a4", ["auto"], "ok",
+           "v-indirect with a comment before many of the values")
+    # The same objects packed into object streams by qpdf, which keeps the
+    # references: the values are then members of object streams.
+    run("qpdf", "--object-streams=generate", "--static-id", out("v-indirect.pdf"), out("v-indirect-objstm.pdf"))
+    record("v-indirect-objstm.pdf", 6, "a4", ["auto"], "ok",
+           "v-indirect with its objects in object streams (qpdf)")
+
+
 # --- the corpus --------------------------------------------------------------
 
 def build():
@@ -1211,6 +1314,8 @@ def build():
         f.write(b"This is a plain text file that happens to end in .pdf\n" * 4)
     record("not-a-pdf.pdf", "-", "a4", ["auto"], "no PDF objects found \u2014 not a PDF: %s", "plain text, no objects")
 
+    indirect_docs()
+
     encrypted_variants(tmp)
 
     shutil.rmtree(tmp)
@@ -1300,7 +1405,13 @@ if __name__ == "__main__":
     if len(sys.argv) != 2:
         sys.exit("usage: make_corpus.py OUTDIR")
     OUT = sys.argv[1]
-    if os.environ.get("CORPUS_ONLY") == "encrypted":
+    if os.environ.get("CORPUS_ONLY") == "indirect":
+        # Only the documents of indirect values; their manifest rows go to
+        # stdout, to be merged into manifest.tsv.
+        indirect_docs()
+        for row in sorted(MANIFEST):
+            print("\t".join(row))
+    elif os.environ.get("CORPUS_ONLY") == "encrypted":
         # Only the encrypted variants, from the committed sources.
         tmp = tempfile.mkdtemp()
         encrypted_variants(tmp)

@@ -14,7 +14,14 @@ For every corpus file and every sheet choice listed in its manifest row:
              scaled to fit the half (s = min(half width / w, sheet height / h)
              with w, h the size of the source page as shown, that is its crop
              box turned by its /Rotate) and centred in both directions; the
-             rest of the half, and every blank half, is white
+             rest of the half, and every blank half, is white. With placement
+             options (Geometry) the half is the area that the margin and the
+             gutter leave, s follows the scale mode, the plan's left page is on
+             the right half with the right binding, a back with the long-edge
+             duplex is turned back by 180 degrees before it is judged, and the
+             pages of sheet k of S move toward the fold by creep x k / (S - 1);
+             a page larger than its half is compared on the part the half
+             shows, and nothing may show outside it
   text       the words pdftotext finds on a source page are all found, as
              often, on the half of the booklet page that carries it
 
@@ -30,8 +37,10 @@ around the place where anti-aliased edges of the page may bleed.
 
 --options makes booklets of a few corpus files with the page options (range
 with blanks and descending runs, signatures, cover, sides, sheets, and all of
-them together) and runs the same checks against the sides those options must
-give (option_plan): which source page is on which half, blank halves white.
+them together) and the placement options (margin, gutter, each scale mode,
+binding, duplex, creep) and runs the same checks against the sides those
+options must give (option_layout): which source page is on which half, where
+on it and how large, blank halves white.
 
 Encrypted documents (encrypted.tsv: one password tried on one file per row)
 are read only through the options: the command with --password (or none)
@@ -75,7 +84,8 @@ OUTLIER_SHARE = 0.005
 WHITE_MIN = 250
 EDGE_PX = 2
 
-SHEETS = {"a4": (841.89, 595.28), "letter": (792.0, 612.0), "a3": (1190.55, 841.89)}
+SHEETS = {"a4": (841.89, 595.28), "letter": (792.0, 612.0), "a3": (1190.55, 841.89),
+          "a5": (595.28, 419.53), "tabloid": (1224.0, 792.0)}
 SHEET_CODES = {"auto": -1, "a4": 0, "letter": 1, "a3": 2}
 
 
@@ -110,13 +120,13 @@ def selection(n, text):
     return pages
 
 
-def option_plan(n, options, facts=None):
+def option_layout(n, options):
     """The sides that a booklet made with these options must have, in output
-    order: the selection cut into signatures, each padded (before its last
-    page with a cover) and laid out as its own booklet, then only the chosen
-    sheets and sides. When facts is a list, it receives for every side
-    written (back, k, S): whether it is a back, its sheet's place in its
-    signature (0 the outermost) and that signature's sheets."""
+    order, each as (left, right, back, k, S): the plan's two halves, whether
+    it is the back of its sheet, and its sheet's place k among the S sheets
+    of its signature (0 the outermost). The selection is cut into
+    signatures, each padded (before its last page with a cover) and laid out
+    as its own booklet, then only the chosen sheets and sides are kept."""
     sel = selection(n, options.get("range"))
     sig = int(options.get("signature", "0"))
     per = 4 * sig if sig > 0 else len(sel)
@@ -127,17 +137,70 @@ def option_plan(n, options, facts=None):
         blanks = -len(run) % 4
         run = run[:-1] + [0] * blanks + run[-1:] if cover else run + [0] * blanks
         slots = len(run)
-        for s in range(slots // 4):
-            front = (run[slots - 2 * s - 1], run[2 * s])
-            back = (run[2 * s + 1], run[slots - 2 * s - 2])
-            sheets.append((front, back, s, slots // 4))
+        count = slots // 4
+        for s in range(count):
+            front = (run[slots - 2 * s - 1], run[2 * s], False, s, count)
+            back = (run[2 * s + 1], run[slots - 2 * s - 2], True, s, count)
+            sheets.append((front, back))
     a, _, b = options.get("sheets", "1-%d" % len(sheets)).partition("-")
     chosen = sheets[int(a) - 1:int(b or a)]
     which = options.get("sides", "both")
     keep = {"both": (0, 1), "front": (0,), "back": (1,)}[which]
-    if facts is not None:
-        facts.extend((k == 1, sheet[2], sheet[3]) for sheet in chosen for k in keep)
     return [sheet[k] for sheet in chosen for k in keep]
+
+
+def option_plan(n, options, facts=None):
+    """The (left, right) halves of option_layout's sides; when facts is a
+    list, it receives the (back, k, S) of each."""
+    layout = option_layout(n, options)
+    if facts is not None:
+        facts.extend(side[2:] for side in layout)
+    return [side[:2] for side in layout]
+
+
+UNITS = {"pt": 1.0, "mm": 72 / 25.4, "cm": 720 / 25.4, "in": 72.0}
+
+
+def points(text):
+    """A length option's value in points."""
+    m = re.match(r"^\s*([0-9]*\.?[0-9]*)\s*(pt|mm|cm|in)?\s*$", text, re.I)
+    return float(m.group(1)) * UNITS[(m.group(2) or "pt").lower()]
+
+
+class Geometry:
+    """The placement choices of a booklet, from its options: the half each
+    page may use, how it is scaled, which half the plan's left page lands
+    on, which backs are turned, and how far each sheet's pages creep."""
+
+    def __init__(self, options=None):
+        o = options or {}
+        self.margin = points(o.get("margin", "0"))
+        self.gutter = points(o.get("gutter", "0"))
+        self.creep = points(o.get("creep", "0"))
+        self.scale = o.get("scale", "fit").lower()
+        self.bind_right = o.get("binding", "left").lower() == "right"
+        self.duplex_long = o.get("duplex", "short").lower() == "long"
+
+    def area(self, W, H, half):
+        """The half's area (x0, y0, x1, y1) in points, y from the top."""
+        if half == 0:
+            x0, x1 = self.margin, W * 0.5 - self.gutter * 0.5
+        else:
+            x0, x1 = W * 0.5 + self.gutter * 0.5, W - self.margin
+        return x0, self.margin, x1, H - self.margin
+
+    def scale_for(self, w, h, aw, ah):
+        fit = min(aw / w, ah / h)
+        if self.scale == "fit":
+            return fit
+        if self.scale == "shrink":
+            return min(fit, 1.0)
+        if self.scale == "none":
+            return 1.0
+        return float(self.scale)
+
+    def shift(self, k, S):
+        return self.creep * k / (S - 1) if S > 1 else 0.0
 
 
 class SourcePage:
@@ -151,24 +214,60 @@ class SourcePage:
 
 
 class Expectation:
-    """Everything a booklet is checked against; the self-test edits it."""
+    """Everything a booklet is checked against; the self-test edits it.
+    sides are the plan's (left, right) halves; facts, when given, the
+    (back, k, S) of each side (by default those of one booklet with every
+    side written); options the placement choices (see Geometry)."""
 
-    def __init__(self, sheet, pages, sides=None):
+    def __init__(self, sheet, pages, sides=None, options=None, facts=None):
         self.sheet = sheet
         self.W, self.H = SHEETS[sheet]
         self.pages = pages                      # list of SourcePage
         self.sides = sides if sides is not None else plan(len(pages))
+        self.facts = facts
+        self.geometry = Geometry(options)
         self.shift = (0.0, 0.0)                 # points added to every placement
         self.unscaled = False                   # place at scale 1 instead of fitting
 
-    def placement(self, half, page):
-        """(x, y from the top, width, height) of the page on the side, in points."""
-        half_w = self.W * 0.5
+    def side_facts(self, index):
+        if self.facts is not None:
+            return self.facts[index]
+        return index % 2 == 1, index // 2, len(self.sides) // 2
+
+    def halves(self, index):
+        """The pages on the left and the right half of side index, as drawn."""
+        left, right = self.sides[index]
+        return (right, left) if self.geometry.bind_right else (left, right)
+
+    def turned(self, index):
+        """True when side index is drawn turned by 180 degrees."""
+        return self.geometry.duplex_long and self.side_facts(index)[0]
+
+    def placement(self, half, page, index=0):
+        """(x, y from the top, width, height) of the page on the side, in
+        points, as the side reads when turned the right way up."""
+        g = self.geometry
         w, h = page.shown
-        s = 1.0 if self.unscaled else min(half_w / w, self.H / h)
-        x = half * half_w + (half_w - w * s) * 0.5 + self.shift[0]
-        y = (self.H - h * s) * 0.5 + self.shift[1]
+        x0, y0, x1, y1 = g.area(self.W, self.H, half)
+        s = 1.0 if self.unscaled else g.scale_for(w, h, x1 - x0, y1 - y0)
+        _, k, S = self.side_facts(index)
+        toward_fold = g.shift(k, S) * (1 if half == 0 else -1)
+        x = x0 + (x1 - x0 - w * s) * 0.5 + toward_fold + self.shift[0]
+        y = y0 + (y1 - y0 - h * s) * 0.5 + self.shift[1]
         return x, y, w * s, h * s
+
+    def visible(self, half, page, index=0):
+        """The part of the placed page that its half shows (x0, y0, x1, y1),
+        or None when the whole page shows."""
+        x, y, w, h = self.placement(half, page, index)
+        a = self.geometry.area(self.W, self.H, half)
+        # Whether the half clips is the rule's business, not that of a
+        # shift the self-test puts in.
+        fx, fy = x - self.shift[0], y - self.shift[1]
+        slack = 1e-6
+        if fx >= a[0] - slack and fy >= a[1] - slack and fx + w <= a[2] + slack and fy + h <= a[3] + slack:
+            return None
+        return max(x, a[0]), max(y, a[1]), min(x + w, a[2]), min(y + h, a[3])
 
 
 # --- readers ---------------------------------------------------------------------
@@ -239,6 +338,15 @@ class Gray:
         base = y * self.w
         return self.px[base + x0:base + x1]
 
+    def turned(self):
+        """The image turned by 180 degrees."""
+        return Gray(self.w, self.h, self.px[::-1])
+
+    def crop(self, x0, y0, x1, y1):
+        x0, y0 = max(0, min(self.w, x0)), max(0, min(self.h, y0))
+        x1, y1 = max(x0, min(self.w, x1)), max(y0, min(self.h, y1))
+        return Gray(x1 - x0, y1 - y0, b"".join(self.row(y, x0, x1) for y in range(y0, y1)))
+
 
 def render(pdf, prefix, first=None, last=None, size=None, dpi=DPI):
     """Renders pages with pdftoppm; returns {page number: Gray}."""
@@ -264,7 +372,7 @@ WORD_RE = re.compile(r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" 
 
 
 def words_by_page(pdf, out_html):
-    """Per page: list of (x centre, word), by pdftotext -bbox."""
+    """Per page: list of (x centre, y centre from the top, word), by pdftotext -bbox."""
     r = run(["pdftotext", "-cropbox", "-bbox", pdf, out_html])
     if r.returncode != 0:
         raise RuntimeError("pdftotext failed on %s: %s" % (pdf, r.stderr.decode(errors="replace").strip()))
@@ -273,7 +381,8 @@ def words_by_page(pdf, out_html):
         for chunk in f.read().split("<page ")[1:]:
             words = []
             for m in WORD_RE.finditer(chunk):
-                words.append(((float(m.group(1)) + float(m.group(3))) * 0.5, html.unescape(m.group(5))))
+                words.append(((float(m.group(1)) + float(m.group(3))) * 0.5,
+                              (float(m.group(2)) + float(m.group(4))) * 0.5, html.unescape(m.group(5))))
             pages.append(words)
     os.unlink(out_html)
     return pages
@@ -388,15 +497,19 @@ def darkest_outside(img, x0, x1, rect):
 
 
 def check_visual(out_imgs, src_imgs, exp):
-    """src_imgs: {source page number: Gray at its placed size}."""
+    """src_imgs: {source page number: Gray at its placed size}. A side that
+    is turned is turned back before it is judged; a page that its half
+    clips is compared on the part the half shows."""
     failures = []
     half_px = px(exp.W * 0.5)
-    for side_no, side in enumerate(exp.sides, 1):
+    for side_no in range(1, len(exp.sides) + 1):
         img = out_imgs.get(side_no)
         if img is None:
             failures.append("visual: booklet page %d was not rendered" % side_no)
             continue
-        for half, page_no in enumerate(side):
+        if exp.turned(side_no - 1):
+            img = img.turned()
+        for half, page_no in enumerate(exp.halves(side_no - 1)):
             name = "page %d %s half" % (side_no, ("left", "right")[half])
             x0 = int(math.ceil(half * half_px)) + (EDGE_PX if half else 0)
             x1 = int(math.floor((half + 1) * half_px)) - (0 if half else EDGE_PX)
@@ -407,15 +520,30 @@ def check_visual(out_imgs, src_imgs, exp):
                 continue
             page = exp.pages[page_no - 1]
             src = src_imgs[page_no]
-            x, y, w, h = exp.placement(half, page)
+            x, y, w, h = exp.placement(half, page, side_no - 1)
             ox, oy = int(round(px(x))), int(round(px(y)))
+            seen = exp.visible(half, page, side_no - 1)
+            if seen is not None:
+                # The clipped edges land on the pixel grid their own way:
+                # the part compared stays a pixel inside them.
+                vx0, vy0 = int(math.ceil(px(seen[0]))), int(math.ceil(px(seen[1])))
+                vx1, vy1 = int(math.floor(px(seen[2]))), int(math.floor(px(seen[3])))
+                cx0 = vx0 + (1 if px(seen[0]) > px(x) + 0.5 else 0)
+                cy0 = vy0 + (1 if px(seen[1]) > px(y) + 0.5 else 0)
+                cx1 = vx1 - (1 if px(seen[2]) < px(x + w) - 0.5 else 0)
+                cy1 = vy1 - (1 if px(seen[3]) < px(y + h) - 0.5 else 0)
+                src = src.crop(cx0 - ox, cy0 - oy, cx1 - ox, cy1 - oy)
+                ox, oy = max(ox, cx0), max(oy, cy0)
+                rect = (vx0, vy0, vx1, vy1)
+            else:
+                rect = (ox, oy, ox + src.w, oy + src.h)
             mean, share = compare_region(img, src, ox, oy)
             if os.environ.get("E2E_STATS"):
                 print("stats %s %s: mean %.2f share %.4f" % (exp.sheet, name, mean, share), file=sys.stderr)
             if mean > MEAN_TOL or share > OUTLIER_SHARE:
                 failures.append("visual: %s does not show source page %d as placed: mean block difference %.1f, "
                                 "%.1f%% of blocks off by more than %d" % (name, page_no, mean, share * 100, OUTLIER_TOL))
-            d = darkest_outside(img, x0, x1, (ox, oy, ox + src.w, oy + src.h))
+            d = darkest_outside(img, x0, x1, rect)
             if d < WHITE_MIN:
                 failures.append("visual: %s has marks outside the placed page (darkest pixel %d)" % (name, d))
         if len(failures) > 8:
@@ -425,15 +553,30 @@ def check_visual(out_imgs, src_imgs, exp):
 
 
 def check_text(out_words, src_words, exp):
+    """Every word of a source page must be on the half that carries it (on
+    a turned side, after turning it back); of a page that its half clips,
+    only the words whose middle the half shows well inside."""
     failures = []
-    for side_no, side in enumerate(exp.sides, 1):
+    for side_no in range(1, len(exp.sides) + 1):
         words = out_words[side_no - 1] if side_no <= len(out_words) else []
-        for half, page_no in enumerate(side):
+        if exp.turned(side_no - 1):
+            words = [(exp.W - x, exp.H - y, w) for x, y, w in words]
+        for half, page_no in enumerate(exp.halves(side_no - 1)):
             if page_no == 0 or page_no > len(src_words):
                 continue
             lo, hi = half * exp.W * 0.5, (half + 1) * exp.W * 0.5
-            found = collections.Counter(w for x, w in words if lo <= x < hi)
-            want = collections.Counter(w for _, w in src_words[page_no - 1])
+            found = collections.Counter(w for x, _, w in words if lo <= x < hi)
+            page = exp.pages[page_no - 1]
+            seen = exp.visible(half, page, side_no - 1)
+            src = src_words[page_no - 1]
+            if seen is not None:
+                x, y, w, _ = exp.placement(half, page, side_no - 1)
+                s = w / page.shown[0]
+                inside = 20  # points: a word's half width, or a line's height
+                src = [(sx, sy, t) for sx, sy, t in src
+                       if seen[0] + inside <= x + sx * s <= seen[2] - inside
+                       and seen[1] + inside <= y + sy * s <= seen[3] - inside]
+            want = collections.Counter(w for _, _, w in src)
             missing = want - found
             if missing:
                 sample = " ".join(sorted(missing)[:6])
@@ -742,6 +885,21 @@ OPTION_CASES = [
     ("v-rotate-pages.pdf", "a4", {"range": "8-5,blank,1", "signature": "1", "cover": "on"},
      "rotated pages in a new order"),
     ("cairo-16.pdf", "a3", {"range": "1-16,1-16", "signature": "3"}, "a document twice, in signatures"),
+    # Placement: each half is the area the margin and gutter leave, pages
+    # scaled by the mode, clipped to their half, creeping toward the fold.
+    ("rl-9.pdf", "a4", {"margin": "10mm", "gutter": "8mm"}, "margins and a gutter"),
+    ("cairo-mixed.pdf", "a4", {"scale": "shrink", "margin": "20"}, "small pages keep their size"),
+    ("cairo-mixed.pdf", "a4", {"scale": "none"}, "actual size, large pages clipped to their half"),
+    ("rl-9.pdf", "letter", {"scale": "0.6", "gutter": "30"}, "a factor below the fit"),
+    ("v-rotate-pages.pdf", "a4", {"scale": "1.3", "margin": "0.25in"}, "rotated pages enlarged past their half"),
+    ("rl-9.pdf", "a4", {"binding": "right"}, "right-to-left binding"),
+    ("rl-9.pdf", "a4", {"duplex": "long"}, "backs turned for the long edge"),
+    ("groff-6.pdf", "a5", {"binding": "right", "duplex": "long", "margin": "5mm"}, "right-bound, long edge, text"),
+    ("cairo-16.pdf", "a4", {"creep": "8mm"}, "creep over four sheets"),
+    ("rl-9.pdf", "a4", {"creep": "3mm", "gutter": "6mm", "signature": "2"}, "creep within each signature"),
+    ("cairo-mixed.pdf", "tabloid", {"margin": "3mm", "gutter": "4mm", "scale": "shrink", "binding": "right",
+                                    "duplex": "long", "creep": "2mm", "range": "1-7,1-7"},
+     "every placement choice at once"),
 ]
 
 
@@ -767,7 +925,8 @@ def check_option_case(args):
             elif open(lib_out, "rb").read() != open(out, "rb").read():
                 failures.append("outcome: the library call wrote a different file than the command")
         pages = source_pages(src)
-        exp = Expectation(sheet, pages, option_plan(len(pages), options))
+        layout = option_layout(len(pages), options)
+        exp = Expectation(sheet, pages, [side[:2] for side in layout], options, [side[2:] for side in layout])
         failures += check_booklet(src, out, exp, work)
     except Exception as e:
         failures.append("error: %s: %s" % (type(e).__name__, e))
@@ -973,6 +1132,43 @@ def self_test(opts, runner):
     exp = Expectation("a4", pages, option_plan(len(pages), {"signature": "2", "cover": "on", "sides": "front"}))
     expect_caught("fronts only expected of a booklet with both sides", "structure",
                   check_booklet(src, cover_out, exp, work, skip=("qpdf", "text", "visual")))
+
+    # A booklet made with placement options, checked against expectations
+    # that leave one of them out.
+    geo = {"margin": "36", "gutter": "20", "scale": "0.5", "binding": "right", "duplex": "long", "creep": "12"}
+    geo_out = os.path.join(work, "booklet-geometry.pdf")
+    ok, msg = runner.create(src, geo_out, "a4", extra=sorted(geo.items()))
+    if not ok:
+        print("self-test: cannot make the placement booklet of rl-9.pdf: %s" % msg)
+        return 1
+    f = check_booklet(src, geo_out, Expectation("a4", pages, options=geo), work, skip=("qpdf",))
+    results.append(("the true expectation of the placement booklet passes", not f, f))
+    for left_out in sorted(geo):
+        options = {k: v for k, v in geo.items() if k != left_out}
+        f = check_booklet(src, geo_out, Expectation("a4", pages, options=options), work, skip=("qpdf",))
+        expect_caught("a placement booklet expected without its %s (visual)" % left_out, "visual", f)
+        if left_out in ("binding", "duplex"):
+            expect_caught("a placement booklet expected without its %s (text)" % left_out, "text", f)
+
+    # Pages larger than their half: the clip is what keeps the other half
+    # clean, so the same booklet with its clips taken out must fail.
+    big = os.path.join(corpus, "cairo-mixed.pdf")
+    big_out = os.path.join(work, "booklet-none.pdf")
+    ok, msg = runner.create(big, big_out, "a4", extra=[("scale", "none")])
+    if not ok:
+        print("self-test: cannot make the actual-size booklet of cairo-mixed.pdf: %s" % msg)
+        return 1
+    big_pages = source_pages(big)
+    f = check_booklet(big, big_out, Expectation("a4", big_pages, options={"scale": "none"}), work)
+    results.append(("the true expectation of the actual-size booklet passes", not f, f))
+    data = open(big_out, "rb").read()
+    unclipped_data = re.sub(rb"q [-0-9. ]+ re W n ", lambda m: b"q " + b" " * (len(m.group(0)) - 2), data)
+    unclipped = os.path.join(work, "booklet-unclipped.pdf")
+    with open(unclipped, "wb") as fh:
+        fh.write(unclipped_data)
+    f = check_booklet(big, unclipped, Expectation("a4", big_pages, options={"scale": "none"}), work,
+                      skip=("qpdf", "text"))
+    expect_caught("pages drawn over their half without a clip", "visual", f if unclipped_data != data else [])
 
     damaged = os.path.join(work, "damaged.pdf")
     data = open(out, "rb").read()

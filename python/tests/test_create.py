@@ -6,11 +6,12 @@ from __future__ import annotations
 
 import ctypes
 import dataclasses
+import math
 import os
 import re
 import subprocess
 from pathlib import Path
-from typing import Dict, List
+from typing import Dict, List, NamedTuple, Tuple
 
 import pikepdf
 import pytest
@@ -248,26 +249,65 @@ def source_contents(path: Path) -> Dict[bytes, int]:
         return {page.obj.Contents.read_bytes(): n for n, page in enumerate(pdf.pages, 1)}
 
 
-def halves(path: Path, src: Path = SAMPLE) -> List[tuple]:
-    """(left, right) source page numbers of each side of the booklet at path,
-    None for a blank half: each placed form is matched to the source page
-    whose content it carries, and is left or right by where it is placed."""
+Matrix = Tuple[float, float, float, float, float, float]
+IDENTITY: Matrix = (1.0, 0.0, 0.0, 1.0, 0.0, 0.0)
+
+
+def then(m: Matrix, n: Matrix) -> Matrix:
+    """The PDF matrix that applies m, then n."""
+    a, b, c, d, e, f = m
+    A, B, C, D, E, F = n
+    return (a * A + b * C, a * B + b * D, c * A + d * C, c * B + d * D, e * A + f * C + E, e * B + f * D + F)
+
+
+class Placement(NamedTuple):
+    page: int  # source page number
+    rect: Tuple[float, float, float, float]  # where its box lands on the sheet: x0, y0, x1, y1
+    matrix: Matrix  # the whole transformation of the form
+
+
+def placements(path: Path, src: Path = SAMPLE) -> List[List[Placement]]:
+    """The source pages each side of the booklet at path places, and where:
+    each placed form is matched to the source page whose content it
+    carries, and its /BBox taken through every cm in force at its Do."""
     pages_by_content = source_contents(src)
     sides = []
     with pikepdf.open(path) as pdf:
         for page in pdf.pages:
-            width = float(page.mediabox[2])
             forms = page.Resources.get("/XObject", {})
-            halves_of_side = [None, None]
-            matrix: List[float] = []
+            ctm, stack, placed = IDENTITY, [], []
             for operands, operator in pikepdf.parse_content_stream(page):
-                if str(operator) == "cm":
-                    matrix = [float(v) for v in operands]
-                elif str(operator) == "Do":
+                op = str(operator)
+                if op == "q":
+                    stack.append(ctm)
+                elif op == "Q":
+                    ctm = stack.pop()
+                elif op == "cm":
+                    ctm = then(tuple(float(v) for v in operands), ctm)  # type: ignore[arg-type]
+                elif op == "Do":
                     form = forms[str(operands[0])]
-                    number = pages_by_content[form.read_bytes()]
-                    halves_of_side[0 if matrix[4] < width / 2 else 1] = number
-            sides.append(tuple(halves_of_side))
+                    own = tuple(float(v) for v in form.get("/Matrix", IDENTITY))
+                    m = then(own, ctm)  # type: ignore[arg-type]
+                    x0, y0, x1, y1 = (float(v) for v in form.BBox)
+                    xs = [m[0] * x + m[2] * y + m[4] for x, y in ((x0, y0), (x0, y1), (x1, y0), (x1, y1))]
+                    ys = [m[1] * x + m[3] * y + m[5] for x, y in ((x0, y0), (x0, y1), (x1, y0), (x1, y1))]
+                    placed.append(Placement(pages_by_content[form.read_bytes()],
+                                            (min(xs), min(ys), max(xs), max(ys)), m))
+            sides.append(placed)
+    return sides
+
+
+def halves(path: Path, src: Path = SAMPLE) -> List[tuple]:
+    """(left, right) source page numbers of each side of the booklet at
+    path, None for a blank half, as the side looks when printed."""
+    sides = []
+    with pikepdf.open(path) as pdf:
+        widths = [float(page.mediabox[2]) for page in pdf.pages]
+    for width, placed in zip(widths, placements(path, src)):
+        side = [None, None]
+        for p in placed:
+            side[0 if (p.rect[0] + p.rect[2]) / 2 < width / 2 else 1] = p.page
+        sides.append(tuple(side))
     return sides
 
 
@@ -283,6 +323,11 @@ IMPOSITIONS = [
     (dict(range="3-1"), [(None, 3), (2, 1)]),
     (dict(range="1,blank,2-3"), [(3, 1), (None, 2)]),
     (dict(signature=1), [(4, 1), (2, 3), (8, 5), (6, 7), (None, 9), (10, None)]),
+    # Right-to-left reading swaps the halves of every side.
+    (dict(binding="right"), [(1, None), (None, 2), (3, 10), (9, 4), (5, 8), (7, 6)]),
+    # Backs turned for the long edge: as printed, their halves trade places.
+    (dict(duplex="long"), [(None, 1), (None, 2), (10, 3), (9, 4), (8, 5), (7, 6)]),
+    (dict(binding="right", duplex="long"), [(1, None), (2, None), (3, 10), (4, 9), (5, 8), (6, 7)]),
 ]
 
 
@@ -364,3 +409,92 @@ def test_password_opens_an_encrypted_document(tmp_path: Path, command: Path, pas
     report = saddlix.create(src, tmp_path / "py.pdf", password=password)
     assert report.input_pages == pages and p.returncode == 0
     assert (tmp_path / "py.pdf").read_bytes() == (tmp_path / "cli.pdf").read_bytes()
+
+
+W, H = 841.89, 595.28  # the sample's automatic sheet, A4
+EPS = 0.05  # the booklet writes scales with four decimals
+
+
+def left_of_fold(p: Placement) -> bool:
+    return (p.rect[0] + p.rect[2]) / 2 < W / 2
+
+
+def within_margin(sides: List[List[Placement]], margin: float) -> bool:
+    return all(margin - EPS <= p.rect[0] and p.rect[2] <= W - margin + EPS and
+               margin - EPS <= p.rect[1] and p.rect[3] <= H - margin + EPS
+               for side in sides for p in side)
+
+
+def check_margin(sides, default, margin=36.0) -> None:
+    assert not within_margin(default, margin)
+    assert within_margin(sides, margin)
+    # Fit still fills what the margin leaves: some page reaches it.
+    assert any(abs(p.rect[1] - margin) < EPS for side in sides for p in side)
+
+
+def check_gutter(sides, default, gutter=20.0) -> None:
+    for side in sides:
+        for p in side:
+            if left_of_fold(p):
+                assert p.rect[2] <= W / 2 - gutter / 2 + EPS
+            else:
+                assert p.rect[0] >= W / 2 + gutter / 2 - EPS
+    assert any(abs(p.rect[2] - (W / 2 - gutter / 2)) < EPS for side in sides for p in side if left_of_fold(p))
+
+
+def scales(sides) -> List[float]:
+    # A page with /Rotate 90 is placed turned: its scale is the length of a row.
+    return [math.hypot(p.matrix[0], p.matrix[1]) for side in sides for p in side]
+
+
+def check_creep(sides, default, creep=10.0, sheets=3) -> None:
+    for n, (side, plain) in enumerate(zip(sides, default)):
+        k = n // 2  # the sheet of this side, 0 the outermost
+        shift = creep * k / (sheets - 1)
+        by_page = {p.page: p for p in plain}
+        for p in side:
+            dx = p.rect[0] - by_page[p.page].rect[0]
+            assert dx == pytest.approx(shift if left_of_fold(p) else -shift, abs=EPS), (n, p.page)
+
+
+def check_scale(factor: float):
+    def check(sides, default) -> None:
+        assert {round(v, 4) for v in scales(sides)} == {factor}
+    return check
+
+
+def check_shrink(sides, default) -> None:
+    # The sample's pages are larger than a half: shrink is fit for them.
+    assert max(scales(sides)) <= 1.0 and scales(sides) == scales(default)
+
+
+def check_long_edge(sides, default) -> None:
+    # The backs (every second side) turned by 180 degrees, the fronts not:
+    # each page's placement is the default one, negated on the backs.
+    for n, (side, plain) in enumerate(zip(sides, default)):
+        by_page = {p.page: p for p in plain}
+        sign = -1 if n % 2 == 1 else 1
+        for p in side:
+            assert p.matrix[:4] == pytest.approx([sign * v for v in by_page[p.page].matrix[:4]]), (n, p.page)
+
+
+GEOMETRY = [
+    (dict(margin=36), check_margin),
+    (dict(margin="0.5in"), check_margin),
+    (dict(margin="12.7mm"), check_margin),
+    (dict(gutter=20), check_gutter),
+    (dict(gutter="2cm"), lambda s, d: check_gutter(s, d, 72 / 2.54 * 2)),
+    (dict(scale=0.9), check_scale(0.9)),
+    (dict(scale="none"), check_scale(1.0)),
+    (dict(scale="shrink"), check_shrink),
+    (dict(creep=10), check_creep),
+    (dict(creep="10pt", binding="right"), check_creep),
+    (dict(duplex="long"), check_long_edge),
+]
+
+
+@pytest.mark.parametrize("keywords,check", GEOMETRY, ids=[repr(k) for k, _ in GEOMETRY])
+def test_placement_choices_show_in_the_written_file(tmp_path: Path, keywords: Dict, check) -> None:
+    saddlix.create(SAMPLE, tmp_path / "default.pdf", binding=keywords.get("binding"))
+    saddlix.create(SAMPLE, tmp_path / "out.pdf", **keywords)
+    check(placements(tmp_path / "out.pdf"), placements(tmp_path / "default.pdf"))

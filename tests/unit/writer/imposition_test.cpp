@@ -288,6 +288,10 @@ TEST(Imposition, WorkedExamples) {
       {{3, {span(2, sx::kRangeLast), span(1, 2)}, 1, false, kBoth, 0, 0}, "2|2 3|1", 1, 1, 4,
        "a repeated page, and a signature as large as the selection"},
       {{12, {}, 1, false, kFront, 2, 3}, "8|5 / 12|9", 3, 3, 12, "fronts of sheets 2 and 3 across signatures"},
+      // 1,blank,2-z of 30 pages is 31 in signatures of 8: 1 - 2..7, 8..15,
+      // 16..23, and 24..30 whose one blank stands before 30.
+      {{30, {page(1), blank(), span(2, sx::kRangeLast)}, 2, true, kBack, 6, 8}, "19|20 / 25|-, 27|28", 8, 4, 31,
+       "a range with a blank, signatures, a cover, and the backs of sheets 6 to 8"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.note);

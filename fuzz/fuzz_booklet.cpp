@@ -29,6 +29,10 @@ std::size_t entries_in(const std::string &dir) {
 
 }  // namespace
 
+static bool refused_as_encrypted(const std::string &msg) {
+  return msg.rfind("encrypted PDFs are not supported: ", 0) == 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   static const std::string in = sxf::scratch_dir() + "/in.pdf";
   static const std::string out = sxf::scratch_dir() + "/out.pdf";
@@ -64,7 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       return o;
     }();
     FUZZ_CHECK(saddlix_options_set(kept, "sheet", kSheetNames[sheet + 1]) == 1);
-    FUZZ_CHECK(saddlix_create_with(in.c_str(), out.c_str(), kept) == 1);
+    const int kept_ok = saddlix_create_with(in.c_str(), out.c_str(), kept);
+    // The options interface reads encryption where the original functions
+    // do not look for it: an encryption dictionary left in the body of a
+    // file whose trailer does not name it is refused there, the one way
+    // in which it may fail where they succeeded.
+    if (kept_ok == 0) {
+      FUZZ_CHECK(refused_as_encrypted(saddlix_last_error()));
+      FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
+      std::filesystem::remove(out, ec);
+      return 0;
+    }
     std::string kept_out;
     FUZZ_CHECK(sxf::read_whole(out, &kept_out));
     FUZZ_CHECK(kept_out.compare(0, 8, "%PDF-1.4") == 0);
@@ -100,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
     } else {
       FUZZ_CHECK(rok == 0 && !rmsg.empty());
-      FUZZ_CHECK(ok == 0);
+      FUZZ_CHECK(ok == 0 || refused_as_encrypted(rmsg));
       FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 1);
     }
   }

@@ -498,3 +498,18 @@ def test_placement_choices_show_in_the_written_file(tmp_path: Path, keywords: Di
     saddlix.create(SAMPLE, tmp_path / "default.pdf", binding=keywords.get("binding"))
     saddlix.create(SAMPLE, tmp_path / "out.pdf", **keywords)
     check(placements(tmp_path / "out.pdf"), placements(tmp_path / "default.pdf"))
+
+
+def test_recover_imposes_the_pages_of_a_damaged_file(tmp_path: Path, command: Path) -> None:
+    # The first 30 % of a 16-page file: its catalog and page tree are lost.
+    whole = (CORPUS / "cairo-16.pdf").read_bytes()
+    cut = tmp_path / "cut.pdf"
+    cut.write_bytes(whole[: len(whole) * 30 // 100])
+    for off in (None, False):
+        with pytest.raises(saddlix.Error) as e:
+            saddlix.create(cut, tmp_path / "py.pdf", recover=off)
+        assert type(e.value) is saddlix.Error and "/Pages" in str(e.value)
+    report = saddlix.create(cut, tmp_path / "py.pdf", recover=True)
+    assert (report.input_pages, report.recovered_pages) == (11, 11)
+    assert len(boxes(tmp_path / "py.pdf")) == report.output_pages == 6
+    assert (tmp_path / "py.pdf").read_bytes() == command_booklet(command, tmp_path / "cli.pdf", ["--recover"], cut)

@@ -6,7 +6,9 @@
 // file is never changed; a booklet starts like a PDF 1.4 file and has two
 // sides for every four source pages; the kept content mode makes a booklet
 // of every document the decoded one does, with the same page tree; the
-// recover option still makes a booklet of every one of them.
+// recover option still makes a booklet of every one of them; an input the
+// original functions refuse as encrypted goes through the options (which
+// decrypt it) and either makes a booklet or fails cleanly.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -91,6 +93,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 1);
     if (pages == -1) FUZZ_CHECK(msg == count_msg);
     if (pages >= 1 && sheet == 3) FUZZ_CHECK(msg == "sheet_size must be 0 (A4), 1 (Letter) or 2 (A3) (got 3)");
+    if (msg.compare(0, 34, "encrypted PDFs are not supported: ") == 0) {
+      // Half the inputs try the owner password of the seeds, half none.
+      static saddlix_options *const plain = saddlix_options_new();
+      static saddlix_options *const owner = [] {
+        saddlix_options *o = saddlix_options_new();
+        saddlix_options_set(o, "password", "owner");
+        return o;
+      }();
+      int dec = saddlix_create_with(in.c_str(), out.c_str(), size % 2 ? owner : plain);
+      std::string dmsg = saddlix_last_error();
+      if (dec == 1) {
+        FUZZ_CHECK(dmsg.empty());
+        std::string got;
+        FUZZ_CHECK(sxf::read_whole(out, &got));
+        FUZZ_CHECK(got.compare(0, 8, "%PDF-1.4") == 0);
+        FUZZ_CHECK(got.find("/Encrypt", got.rfind("trailer")) == std::string::npos);  // written in clear
+        FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
+        std::filesystem::remove(out, ec);
+      } else {
+        FUZZ_CHECK(dec == 0);
+        FUZZ_CHECK(!dmsg.empty());
+        FUZZ_CHECK(!std::filesystem::exists(out, ec));
+        FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 1);
+      }
+    }
   }
 
   // Recovery only adds: a document the tree makes a booklet of still makes

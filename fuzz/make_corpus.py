@@ -175,6 +175,8 @@ def inflate_seeds():
             continue
         with open(p, "rb") as fh:
             raw = fh.read()
+        if b"/Encrypt" in raw:  # encrypted stream data are no DEFLATE
+            continue
         for m in re.finditer(rb"/FlateDecode[^>]*?/Length (\d+)[^>]*>>\s*stream\r?\n", raw):
             n = int(m.group(1))
             s = raw[m.end():m.end() + n]

@@ -312,19 +312,19 @@ int fail(doc &d) noexcept {
   return -1;
 }
 
-// An object of the body that is an encryption dictionary of the standard
-// handler: what is left of an encrypted file whose trailer was lost.
+// An object of the body that is an encryption dictionary: what is left of
+// an encrypted file whose trailer was lost (or is out of reach of its
+// startxref). Plain dictionaries never pair /Filter with /V and the
+// handler's own entries; stream dictionaries have /Filter but are streams.
 bool body_encrypt_dict(const doc &d) noexcept {
-  static const char *const kKeys[] = {"Filter", "O", "U", "R"};
+  static const char *const kKeys[] = {"Filter", "V", "O", "U", "R", "Recipients"};
   for (std::int32_t i = 0; i < d.objs.count; i++) {
     const obj_entry &e = d.objs.items[i];
     if (e.in_objstm || e.has_stream || e.dict_pos < 0) continue;
     const i64 end = e.endobj_pos > e.dict_pos ? e.endobj_pos : d.len;
-    i64 at[4];
-    find_keys_top(d.data, end, e.dict_pos, end, kKeys, 4, at);
-    if (at[0] < 0 || at[1] < 0 || at[2] < 0 || at[3] < 0) continue;
-    i64 p = skip_ws(d.data, at[0] + 7, end);
-    if (p + 9 <= end && std::memcmp(d.data + p, "/Standard", 9) == 0) return true;
+    i64 at[6];
+    find_keys_top(d.data, end, e.dict_pos, end, kKeys, 6, at);
+    if (at[0] >= 0 && at[1] >= 0 && (at[2] >= 0 || at[3] >= 0 || at[4] >= 0 || at[5] >= 0)) return true;
   }
   return false;
 }

@@ -168,7 +168,7 @@ SADDLIX_API int saddlix_page_count(const char *path);
  * and makes the booklet call fail with "range names page P, but the
  * document has N pages" or "sheets names sheet S, but the booklet has N
  * sheets" ("1 page", "1 sheet" for one). A range may select at most
- * 4194304 pages and blanks.
+ * 2097152 pages and blanks.
  *   content    decoded (default: content streams written decoded) or kept
  *              (a page drawn by one content stream keeps its encoded bytes
  *              and filters).

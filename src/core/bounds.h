@@ -61,9 +61,10 @@ inline constexpr int kMaxMemberHeaders = 8;
 inline constexpr std::int64_t kMaxBodyText = 268435455;
 
 // Pages (and blanks) a range may select: a range can repeat the whole
-// document any number of times, and no booklet folded by hand comes near
-// this, while the plan and the output numbering stay far from any limit.
-inline constexpr std::int64_t kMaxSelectedPages = 4194304;
+// document any number of times. No booklet folded by hand comes near this,
+// and at ten output numbers per sheet the booklet's own objects stay below
+// the PDF limit of 8388607 object numbers.
+inline constexpr std::int64_t kMaxSelectedPages = 2097152;
 
 // Encryption: the strings of an /Encrypt dictionary are 32 or 48 bytes
 // (some writers pad to 127); anything longer is damage.

@@ -445,7 +445,7 @@ TEST(Imposition, OnlyPagesOnWrittenSidesAreDrawn) {
 
 TEST(Imposition, RefusedOnceTheCountsAreKnown) {
   std::vector<sx::range_item> many;
-  for (int i = 0; i < 65; i++) many.push_back(span(1, sx::kRangeLast));
+  for (int i = 0; i < 33; i++) many.push_back(span(1, sx::kRangeLast));
   struct Case {
     plan_case in;
     const char *message;
@@ -460,7 +460,7 @@ TEST(Imposition, RefusedOnceTheCountsAreKnown) {
       {{10, {}, 0, false, kBoth, 2, 7}, "sheets names sheet 7, but the booklet has 3 sheets"},
       {{4, {}, 0, false, kFront, 2, 2}, "sheets names sheet 2, but the booklet has 1 sheet"},
       {{10, {page(1)}, 0, false, kBoth, 2, 2}, "sheets names sheet 2, but the booklet has 1 sheet"},
-      {{65536, many, 0, false, kBoth, 0, 0}, "range selects more than 4194304 pages"},
+      {{65536, many, 0, false, kBoth, 0, 0}, "range selects more than 2097152 pages"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.message);
@@ -471,6 +471,16 @@ TEST(Imposition, RefusedOnceTheCountsAreKnown) {
     EXPECT_EQ(sx::plan_booklet(d, "o", options_of(c.in), plan), 0);
     EXPECT_STREQ(sx::error_text(), c.message);
     EXPECT_EQ(plan.side_count, 0);
+  }
+  // Exactly the most a range may select is a booklet.
+  {
+    sx::doc big;
+    add_pages(big, 65536);
+    many.pop_back();
+    sx::sheet_plan plan;
+    ASSERT_EQ(sx::plan_booklet(big, "o", options_of({65536, many, 0, false, kFront, 0, 0}), plan), 1);
+    EXPECT_EQ(plan.selected, 2097152);
+    EXPECT_EQ(plan.side_count, 524288);
   }
   // The sheets of the last signature count too: 20 pages in signatures of
   // 2 sheets are 5 sheets.

@@ -1,5 +1,7 @@
 #include "core/doc.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <utility>
 
@@ -95,9 +97,18 @@ int sx_rng_cmp(const void *a, const void *b) noexcept {
 
 doc::~doc() { doc_free(*this); }
 
+void doc_replace_data(doc &d, std::uint8_t *block, std::int64_t len) noexcept {
+  if (d.mapped)
+    munmap(d.data, static_cast<std::size_t>(d.len));
+  else
+    mem_free(d.data);
+  d.data = block;
+  d.len = len;
+  d.mapped = false;
+}
+
 void doc_free(doc &d) noexcept {
-  mem_free(d.data);
-  d.data = nullptr;
+  doc_replace_data(d, nullptr, d.len);
   for (std::int32_t i = 0; i < d.arn.count; i++) mem_free(d.arn.blocks[i]);
   mem_free(d.arn.blocks);
   d.arn.blocks = nullptr;

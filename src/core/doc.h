@@ -94,6 +94,9 @@ int sx_rng_cmp(const void *a, const void *b) noexcept;
 struct doc {
   std::uint8_t *data = nullptr;  // whole input file, owned
   std::int64_t len = 0;
+  // data is a private mapping of the file (released with munmap; a write
+  // would only change our copy of a page), else a mem_alloc block.
+  bool mapped = false;
   std::int64_t root_num = -1;
   std::int32_t encrypted = 0;
   // The object taken as the catalog, -1 before the loader chose one.
@@ -119,6 +122,10 @@ struct doc {
 
 // Releases everything the record holds and zeroes it; harmless when repeated.
 void doc_free(doc &d) noexcept;
+
+// Replaces the file bytes by block (a mem_alloc block of len bytes, owned
+// from now on), releasing the old ones whichever way they were taken.
+void doc_replace_data(doc &d, std::uint8_t *block, std::int64_t len) noexcept;
 
 // (Re)builds d.first_of from d.objs (first match wins per number).
 void doc_build_lookup(doc &d) noexcept;

@@ -18,17 +18,24 @@ static void buf_fail(buf &b) noexcept {
   b.failed = true;
 }
 
+void buf_first(buf &b, std::uint64_t cap) noexcept {
+  if (b.failed || b.data) return;
+  if (cap < 1) cap = 1;
+  b.data = static_cast<std::uint8_t *>(cap <= SIZE_MAX ? mem_alloc(static_cast<std::size_t>(cap)) : nullptr);
+  if (!b.data) {
+    buf_fail(b);
+    return;
+  }
+  b.cap = cap;
+  b.len = 0;
+  b.data[0] = 0;
+}
+
 void buf_bytes(buf &b, const void *p, std::int64_t n) noexcept {
   if (b.failed || n < 0) return;
   if (!b.data) {
-    b.data = static_cast<std::uint8_t *>(mem_alloc(kBufFirstBlock));
-    if (!b.data) {
-      buf_fail(b);
-      return;
-    }
-    b.cap = kBufFirstBlock;
-    b.len = 0;
-    b.data[0] = 0;
+    buf_first(b, kBufFirstBlock);
+    if (b.failed) return;
   }
   auto un = static_cast<std::uint64_t>(n);
   if (un > UINT64_MAX / 4 - b.len) {

@@ -20,6 +20,11 @@ struct buf {
 };
 
 void buf_bytes(buf &b, const void *p, std::int64_t n) noexcept;
+// Gives an empty buffer a first block of cap bytes instead of the usual
+// large one, for the many short texts of a booklet (a side's placing
+// content, a filter entry), whose large blocks would each cost a mapping.
+// A buffer that has storage already is left as it is.
+void buf_first(buf &b, std::uint64_t cap) noexcept;
 void buf_str(buf &b, const char *s) noexcept;  // buf_bytes with strlen
 void buf_long(buf &b, std::int64_t v) noexcept;
 // Releases the storage and returns the buffer to empty (not failed).

@@ -216,9 +216,7 @@ bool decrypt_objects(doc &d, const security &s) noexcept {
   const i64 n = static_cast<i64>(out.len);
   u8 *img = buf_release(out);
   if (!img) return false;
-  mem_free(d.data);
-  d.data = img;
-  d.len = n;
+  doc_replace_data(d, img, n);
   d.objs.count = 0;
   return true;
 }

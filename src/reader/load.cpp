@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "reader/decrypt_objects.h"
 #include "reader/security.h"
 
@@ -397,6 +402,31 @@ int open_encrypted(doc &d, const encrypt_stretch &es, const char *password, cons
   return 0;
 }
 
+// Maps the regular file at path into d; false (d untouched) when it is no
+// regular file, is empty, or cannot be mapped.
+bool map_file(const char *path, doc &d) noexcept {
+  // Opening a pipe would wait for its writer (and the read that follows
+  // would wait again), so only what already is a regular file is opened,
+  // and without waiting should it have become something else.
+  struct stat st;
+  if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  void *p = MAP_FAILED;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+      static_cast<std::uint64_t>(st.st_size) <= SIZE_MAX)
+    p = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) return false;
+  d.data = static_cast<u8 *>(p);
+  d.len = st.st_size;
+  d.mapped = true;
+  return true;
+}
+
+// The rest of the loading sequence, once the file's bytes are in d.
+int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept;
+
 }  // namespace
 
 int doc_load(const char *path, doc &d) noexcept {
@@ -411,6 +441,11 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
     set_error("NULL path argument");
     return fail(d);
   }
+  // A regular file is mapped rather than read: the kernel then hands over
+  // its cached pages instead of copying them into fresh memory, which for a
+  // large file of images is most of the cost of the whole booklet. Anything
+  // else (a pipe, a device, a mapping refused) is read as before.
+  if (map_file(path, d)) return load_mapped(path, d, o);
   std::FILE *f = std::fopen(path, "rb");
   if (!f) {
     set_error("cannot open %s", path);
@@ -434,7 +469,12 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   std::fclose(f);
   d.data = data;
   d.len = size;
+  return load_mapped(path, d, o);
+}
 
+namespace {
+
+int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
   encrypt_stretch es;
   gather_trailer(d, es);
 
@@ -509,5 +549,7 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace sx

@@ -219,6 +219,7 @@ gather kept_content(const kept_stream &ks, const doc &d, const renum_table &t, s
   out.len = e.data_end - e.data_start;
   if (!ks.filter) return gather::ok;
   buf entry;
+  buf_first(entry, static_cast<std::uint64_t>(32 + ks.filter_len + ks.parms_len));
   if (!carried_entry(" /Filter ", ks.filter, ks.filter_len, t, entry)) return gather::no_memory;
   if (ks.parms && !carried_entry(" /DecodeParms ", ks.parms, ks.parms_len, t, entry)) return gather::no_memory;
   out.filter_entry = reinterpret_cast<char *>(buf_release(entry));

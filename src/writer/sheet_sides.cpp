@@ -201,7 +201,10 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   if (has_left && !share(shared, out, left)) return -1;
   if (has_right && !share(shared, out, right)) return -1;
 
+  // A turn and two placing lines of at most six numbers each, 63 bytes
+  // apiece at most.
   buf content;
+  buf_first(content, 1024);
   if (f.back && l.duplex_long && (has_left || has_right)) {
     // A printer that flips on the long edge prints the back upside down
     // relative to the front; turning the content (not the page, whose

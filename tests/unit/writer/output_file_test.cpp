@@ -701,3 +701,45 @@ TEST(SaddlixCreate, RendersWithPoppler) {
 }
 
 }  // namespace
+
+// A booklet written from thousands of pieces (generated text between slices
+// of the input, more than one system call takes): every object lands at the
+// offset the table gives, and every carried stream is the source's.
+TEST(BookletDoc, ManyPiecesReachTheFileInOrder) {
+  const int n = 1200;
+  sxt::pdf_builder b;
+  b.obj(99, "<< /Type /Pages /Count " + std::to_string(n) + " >>");
+  std::vector<std::string> data;
+  for (int i = 0; i < n; ++i) {
+    data.push_back(std::string(300 + i % 7, static_cast<char>('a' + i % 26)) + std::to_string(i));
+    b.obj(100 + i, "<< /Type /Page /Parent 99 0 R /Contents " + std::to_string(2000 + i) +
+                       " 0 R /Resources << /XObject << /Im " + std::to_string(4000 + i) + " 0 R >> >> >>");
+    b.stream(2000 + i, "/Filter /FlateDecode", data.back());
+    b.stream(4000 + i, "/Type /XObject /Subtype /Image", data.back() + "img");
+  }
+  temp_dir dir;
+  const std::string path = dir / "many.pdf";
+  sx::doc d;
+  sxt::fixture_doc(d, b, page_list(n));
+  sx::booklet_options o;
+  o.content = sx::content_mode::kept;
+  ASSERT_EQ(sx::booklet_doc(d, path.c_str(), o, nullptr), 1) << sx::error_text();
+  const std::string pdf = sxt::read_file(path);
+  std::vector<xref_line> x = xref_of(pdf);
+  std::size_t listed = 0;
+  for (const auto &h : object_headers(pdf)) {
+    ASSERT_LT(static_cast<std::size_t>(h.first), x.size());
+    EXPECT_TRUE(x[static_cast<std::size_t>(h.first)].in_use);
+    EXPECT_EQ(x[static_cast<std::size_t>(h.first)].value, h.second) << "object " << h.first;
+    listed++;
+  }
+  // Catalog and page tree, four objects a side, and the images.
+  EXPECT_EQ(listed, static_cast<std::size_t>(2 + n / 2 * 4 + n));
+  expect_references_resolve(pdf);
+  for (int i = 0; i < n; i += 97) {
+    SCOPED_TRACE(i);
+    EXPECT_NE(pdf.find(" >> stream\n" + data[static_cast<std::size_t>(i)] + "\nendstream"), std::string::npos);
+    EXPECT_NE(pdf.find("stream\n" + data[static_cast<std::size_t>(i)] + "img\nendstream"), std::string::npos);
+  }
+  EXPECT_TRUE(qpdf_check(path));
+}

@@ -179,7 +179,15 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              input's size with a generous floor.
  *   password   the password of an encrypted document (tried as the user
  *              password, then as the owner password). Without it, the
- *              empty user password is tried.
+ *              empty user password is tried. Revisions 2 to 6 of the
+ *              standard security handler are read (RC4, AES-128,
+ *              AES-256); a wrong or missing password fails with "a
+ *              password is needed to open PATH: the password is missing or
+ *              wrong", and a document whose permissions forbid printing
+ *              fails unless the password is its owner password. The
+ *              object keeps a copy of the password until it is freed or
+ *              the option is set again; the library keeps nothing of it,
+ *              nor of any key, after a call.
  *
  * Switches (cover, recover) also take yes/no, true/false and 1/0.
  */

@@ -198,6 +198,35 @@ cli_case(encrypted RC 1 ARGS enc.pdf out.pdf STDERR "saddlix: [^\n]*encrypt[^\n]
 cli_case(unwritable_output RC 1 ARGS @SAMPLE@ no/such/dir/out.pdf STDERR "saddlix: [^\n]+\n"
          AFTER "files")
 
+# Encrypted documents (made by qpdf, see tests/corpus/encrypted.tsv): the
+# password on the command line or from a file; the messages of a missing or
+# wrong password and of a document that forbids printing.
+set(enc_user "copy ${PROJECT_SOURCE_DIR}/tests/corpus/e-r6-user.pdf enc.pdf")
+set(enc_no_print "copy ${PROJECT_SOURCE_DIR}/tests/corpus/e-r6-no-print.pdf enc.pdf")
+set(enc_summary "saddlix: 4 input pages, 1 sheet, 2 output pages, ${a4}, written to out\\.pdf\n")
+set(need_pw "saddlix: a password is needed to open enc\\.pdf: the password is missing or wrong\n")
+cli_case(password_opens RC 0 ARGS --password user enc.pdf out.pdf STDERR "${enc_summary}"
+         SETUP "${enc_user}" AFTER "files enc.pdf out.pdf")
+cli_case(password_owner_opens RC 0 ARGS --password=owner enc.pdf out.pdf STDERR "${enc_summary}"
+         SETUP "${enc_user}" AFTER "files enc.pdf out.pdf")
+cli_case(password_file_opens RC 0 ARGS --password-file pw.txt enc.pdf out.pdf STDERR "${enc_summary}"
+         SETUP "${enc_user}" "text pw.txt user" AFTER "files enc.pdf out.pdf pw.txt")
+cli_case(password_missing RC 1 ARGS enc.pdf out.pdf STDERR "${need_pw}"
+         SETUP "${enc_user}" AFTER "files enc.pdf")
+cli_case(password_wrong RC 1 ARGS --password User enc.pdf out.pdf STDERR "${need_pw}"
+         SETUP "${enc_user}" "text out.pdf keep" AFTER "holds out.pdf keep" "files enc.pdf out.pdf")
+cli_case(password_file_wrong RC 1 ARGS --password-file pw.txt enc.pdf out.pdf STDERR "${need_pw}"
+         SETUP "${enc_user}" "text pw.txt owner2" AFTER "files enc.pdf pw.txt")
+cli_case(password_file_unreadable RC 1 ARGS --password-file none.txt enc.pdf out.pdf
+         STDERR "saddlix: cannot read the password file none\\.txt\n" SETUP "${enc_user}" AFTER "files enc.pdf")
+cli_case(password_file_without_value RC 2 ARGS enc.pdf out.pdf --password-file
+         STDERR "saddlix: option '--password-file' needs a value${hint}" SETUP "${enc_user}")
+cli_case(printing_forbidden RC 1 ARGS enc.pdf out.pdf
+         STDERR "saddlix: printing is not allowed by the permissions of enc\\.pdf \\(the owner password lifts this\\)\n"
+         SETUP "${enc_no_print}" AFTER "files enc.pdf")
+cli_case(printing_forbidden_owner RC 0 ARGS --password owner enc.pdf out.pdf STDERR "${enc_summary}"
+         SETUP "${enc_no_print}" AFTER "files enc.pdf out.pdf")
+
 # Writing over the input: allowed unless refused on request
 cli_case(in_place RC 0 ARGS -q in.pdf in.pdf SETUP "copy @SAMPLE@ in.pdf"
          AFTER "pages in.pdf 6" "files in.pdf")

@@ -410,6 +410,10 @@ def micro_benchmarks(args, log):
             lines += ["", "Writer: the whole create takes %.2fx its floor (read, zlib-inflate "
                       "the content streams, write the booklet's bytes); target <= 2: %s." % (
                           r, "met" if r <= 2 else "**missed**")]
+        if name == "bench_writer" and "BM_Booklet" in times and "BM_BookletPlacement" in times:
+            r = times["BM_BookletPlacement"] / times["BM_Booklet"]
+            lines += ["", "Placement options: the booklet with every one of them set takes %.2fx the "
+                      "default booklet's time (target: within noise of 1)." % r]
     if not found:
         lines.append("")
         lines.append("No micro-benchmark binary was built.")

@@ -4,6 +4,11 @@
 //   BM_Create       the whole saddlix_create of the document (read, scan,
 //                   decode, assemble, write);
 //   BM_Booklet      booklet_doc alone, on a document loaded once;
+//   BM_BookletPlacement
+//                   the same with every placement option set (margin,
+//                   gutter, actual size with its clips, right binding,
+//                   long-edge duplex, creep): an option must cost nothing
+//                   measurable, so the two stay within noise;
 //   BM_Floor        the least any booklet maker must do with the same file:
 //                   read it whole, inflate every content stream with zlib
 //                   into a buffer of the booklet's size and write that
@@ -25,6 +30,7 @@
 #endif
 
 #include "core/doc.h"
+#include "core/options.h"
 #include "reader/load.h"
 #include "writer/output_file.h"
 #include "pdf_builder.h"
@@ -173,6 +179,31 @@ void BM_Booklet(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * in.file_size);
 }
 
+void BM_BookletPlacement(benchmark::State &state) {
+  const fixture &in = input();
+  sx::doc d;
+  if (sx::doc_load(in.path.c_str(), d) != 0) {
+    state.SkipWithError(saddlix_last_error());
+    return;
+  }
+  sx::booklet_options o;
+  o.margin = 14.17;  // 5 mm
+  o.gutter = 11.34;  // 4 mm
+  o.scale = sx::scale_mode::none;
+  o.bind_right = true;
+  o.duplex_long = true;
+  o.creep = 5.67;  // 2 mm
+  sxt::temp_file out;
+  for (auto _ : state) {
+    if (!sx::booklet_doc(d, out.c_str(), o, nullptr)) {
+      state.SkipWithError(saddlix_last_error());
+      break;
+    }
+  }
+  sx::doc_free(d);
+  state.SetBytesProcessed(state.iterations() * in.file_size);
+}
+
 void BM_Floor(benchmark::State &state) {
   const fixture &in = input();
   std::int64_t out_size = booklet_size();
@@ -224,5 +255,6 @@ void BM_Floor(benchmark::State &state) {
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Booklet)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_BookletPlacement)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace

@@ -96,7 +96,7 @@ def file_error(message: str, code: int, filename: Optional[PathArg]) -> FileErro
     return _BY_ERRNO.get(code, FileError)(message, code, filename)
 
 
-def _reading_errno(path: bytes) -> Optional[int]:
+def _open_errno(path: bytes) -> Optional[int]:
     # Non-blocking, so that probing a pipe does not wait for a writer.
     try:
         fd = os.open(path, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_CLOEXEC", 0))
@@ -148,7 +148,7 @@ def library_error(message: str, src: Optional[PathArg], dst: Optional[PathArg], 
     """
     fallback = c_errno or errnos.EIO
     if src is not None and message.startswith(("cannot open ", "read error on ")):
-        probe = _reading_errno if message.startswith("cannot open ") else _read_errno
+        probe = _open_errno if message.startswith("cannot open ") else _read_errno
         code = probe(os.fsencode(src))
         return file_error(message, code or fallback, src)
     if dst is not None and message.startswith(("cannot write ", "short write to ", "close error on ")):

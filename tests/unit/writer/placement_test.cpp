@@ -4,6 +4,8 @@
 // middle and the inner sheet, and the layouts refused for leaving no room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <regex>
@@ -328,6 +330,92 @@ TEST(Placement, LayoutsWithoutRoomAreRefused) {
     EXPECT_EQ(sx::layout_check(l), *r.message ? 0 : 1);
     EXPECT_STREQ(sx::error_text(), r.message);
   }
+}
+
+// Where a box lands on the sheet: its corners through the form's matrix for
+// the rotation, then through the placement.
+struct on_sheet {
+  double x0, y0, x1, y1;
+};
+
+on_sheet land(const sxt::fixture_page &b, const sx::placement &p) {
+  double a = 1, bb = 0, c = 0, dd = 1, e = 0, f = 0;
+  if (b.inherited_rotate == 90) a = 0, bb = -1, c = 1, dd = 0, e = 0, f = b.urx;
+  if (b.inherited_rotate == 180) a = -1, bb = 0, c = 0, dd = -1, e = b.urx, f = b.ury;
+  if (b.inherited_rotate == 270) a = 0, bb = 1, c = -1, dd = 0, e = b.ury, f = 0;
+  on_sheet r{1e300, 1e300, -1e300, -1e300};
+  for (double x : {b.llx, b.urx})
+    for (double y : {b.lly, b.ury}) {
+      double X = (a * x + c * y + e) * p.s + p.tx, Y = (bb * x + dd * y + f) * p.s + p.ty;
+      r.x0 = std::min(r.x0, X), r.x1 = std::max(r.x1, X);
+      r.y0 = std::min(r.y0, Y), r.y1 = std::max(r.y1, Y);
+    }
+  return r;
+}
+
+// Every box (at the origin or not, in every rotation) under every scale
+// mode, with margins, a gutter and creep, on both halves: the scale is the
+// mode's, the page sits in the middle of its half (moved toward the fold by
+// the creep), and it is clipped exactly when it reaches out of its half.
+TEST(Placement, EveryModeCentresAndClipsOnlyWhatReachesOut) {
+  const sxt::fixture_page kBoxes[] = {
+      {0, -1, 0, 0, 0, 612, 792},    {0, -1, 0, 0, 0, 842, 595},    {0, -1, 0, 0, 0, 99.5, 80},
+      {0, -1, 0, 100, 100, 700, 600}, {0, -1, 0, -306, -396, 306, 396}, {0, -1, 0, 50, -20, 250, 580}};
+  struct mode {
+    sx::scale_mode m;
+    double factor;
+  } const kModes[] = {{sx::scale_mode::fit, 1},    {sx::scale_mode::shrink, 1}, {sx::scale_mode::none, 1},
+                      {sx::scale_mode::factor, 0.4}, {sx::scale_mode::factor, 2.5}};
+  struct layout {
+    double margin, gutter, shift;
+  } const kLayouts[] = {{20, 30, 0}, {0, 50, 0}, {36, 0, 9}, {10, 10, 40}};
+  const double W = 841.89, H = 595.28, tol = 1e-6;
+  for (sxt::fixture_page b : kBoxes)
+    for (long rot : {0L, 90L, 180L, 270L})
+      for (const mode &m : kModes)
+        for (const layout &ly : kLayouts)
+          for (bool right : {false, true}) {
+            b.inherited_rotate = rot;
+            SCOPED_TRACE(testing::Message() << "box " << b.llx << " " << b.lly << " " << b.urx << " " << b.ury
+                                            << " rotation " << rot << " mode " << static_cast<int>(m.m) << " x "
+                                            << m.factor << " margin " << ly.margin << " gutter " << ly.gutter
+                                            << " shift " << ly.shift << (right ? " right" : " left"));
+            sx::sheet_layout l;
+            l.w = W;
+            l.h = H;
+            l.margin = ly.margin;
+            l.gutter = ly.gutter;
+            l.scale = m.m;
+            l.factor = m.factor;
+            sx::pageinfo pi;
+            pi.llx = b.llx, pi.lly = b.lly, pi.urx = b.urx, pi.ury = b.ury, pi.rotate = rot;
+            sx::placement p = sx::place_page(pi, l, right, ly.shift);
+            const double ax0 = right ? W / 2 + ly.gutter / 2 : ly.margin;
+            const double ax1 = right ? W - ly.margin : W / 2 - ly.gutter / 2;
+            const double ay0 = ly.margin, ay1 = H - ly.margin;
+            EXPECT_NEAR(p.area.x, ax0, tol);
+            EXPECT_NEAR(p.area.x + p.area.w, ax1, tol);
+            EXPECT_NEAR(p.area.y, ay0, tol);
+            EXPECT_NEAR(p.area.y + p.area.h, ay1, tol);
+
+            const bool turned = rot == 90 || rot == 270;
+            const double w = turned ? b.ury - b.lly : b.urx - b.llx, h = turned ? b.urx - b.llx : b.ury - b.lly;
+            const double fit = std::min((ax1 - ax0) / w, (ay1 - ay0) / h);
+            const double want = m.m == sx::scale_mode::fit      ? fit
+                                : m.m == sx::scale_mode::shrink ? std::min(fit, 1.0)
+                                : m.m == sx::scale_mode::none   ? 1
+                                                                : m.factor;
+            EXPECT_NEAR(p.s, want, 1e-12);
+
+            on_sheet q = land(b, p);
+            EXPECT_NEAR(q.x1 - q.x0, w * want, 1e-6);
+            EXPECT_NEAR((q.x0 + q.x1) / 2, (ax0 + ax1) / 2 + (right ? -ly.shift : ly.shift), tol);
+            EXPECT_NEAR((q.y0 + q.y1) / 2, (ay0 + ay1) / 2, tol);
+            const bool reaches_out =
+                q.x0 < ax0 - tol || q.x1 > ax1 + tol || q.y0 < ay0 - tol || q.y1 > ay1 + tol;
+            EXPECT_EQ(p.clip, reaches_out);
+            if (m.m == sx::scale_mode::fit && ly.shift == 0) EXPECT_FALSE(p.clip);
+          }
 }
 
 // The whole booklet: the writer hands every side the facts of its sheet,

@@ -35,6 +35,24 @@ inline constexpr std::uint64_t kInflateMaxCap = 1073741824;
 // Content streams: decode buffers never exceed the decoder's ceiling.
 inline constexpr std::int64_t kContentMaxCap = 1073741824;
 
+// Decoding per call: every stage of every content stream and object
+// stream decoded counts against one budget, kDecodeBudgetPerByte times the
+// input's size but at least kDecodeBudgetFloor. The corpus and the
+// benchmark inputs decode at most a few times their size (see
+// BENCHMARKS.md); a file of a few hundred bytes that asks for gigabytes is
+// carried encoded instead, and the work and memory stay proportional to
+// the file.
+inline constexpr std::int64_t kDecodeBudgetFloor = 134217728;  // 128 MiB
+inline constexpr std::int64_t kDecodeBudgetPerByte = 64;
+
+// The budget for an input of n bytes.
+constexpr std::int64_t decode_budget_for(std::int64_t n) noexcept {
+  if (n > kDecodeBudgetFloor / kDecodeBudgetPerByte) {
+    return n > INT64_MAX / kDecodeBudgetPerByte ? INT64_MAX : n * kDecodeBudgetPerByte;
+  }
+  return kDecodeBudgetFloor;
+}
+
 // Filter chains: names kept per stream and their length.
 inline constexpr int kMaxFilters = 8;
 inline constexpr int kMaxFilterName = 31;

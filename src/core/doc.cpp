@@ -122,6 +122,7 @@ void doc_free(doc &d) noexcept {
   mem_free(d.first_of);
   d.first_of = nullptr;
   d.first_of_len = 0;
+  d.decode_left = INT64_MAX;
   d.len = 0;
   d.root_num = 0;
   d.encrypted = 0;

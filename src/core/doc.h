@@ -113,6 +113,10 @@ struct doc {
   // allocated; lookups then scan objs linearly with the same result.
   std::int32_t *first_of = nullptr;
   std::int64_t first_of_len = 0;
+  // Bytes that decoding may still produce in this call (content streams and
+  // object streams, every filter stage). Mutable: the writer, which holds
+  // the document read-only, spends it too. Unbounded until a load sets it.
+  mutable std::int64_t decode_left = INT64_MAX;
 
   doc() = default;
   doc(const doc &) = delete;

@@ -38,12 +38,16 @@ struct block {
 // buffer of decoded text). False when the input does not decode or memory
 // cannot be had.
 template <std::int64_t (*Decode)(const std::uint8_t *, std::int64_t, std::uint8_t *)>
-bool text_decode(const std::uint8_t *in, std::int64_t n, block *out) noexcept {
+bool text_decode(const std::uint8_t *in, std::int64_t n, block *out, std::int64_t *left) noexcept {
   std::int64_t len = Decode(in, n, nullptr);
   // Run-length data expand up to 64-fold, and a chain of them multiplies
   // that: output past the ceiling of every decode buffer is not decoded but
   // carried, as Flate output of that size is.
-  if (len < 0 || len > kContentMaxCap) return false;
+  // The counting run gives the stage's exact size before anything is
+  // allocated: a stage beyond what the call may still decode stops the
+  // chain here.
+  if (len < 0 || len > kContentMaxCap || len > *left) return false;
+  *left -= len;
   auto *p = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(len) + 1));
   if (!p) return false;
   Decode(in, n, p);
@@ -57,23 +61,34 @@ bool text_decode(const std::uint8_t *in, std::int64_t n, block *out) noexcept {
 // times the input plus a page's worth, and grow fourfold while the output
 // did not fit. Any other failure (bad header, data cut short) comes out the
 // same at every size, so it ends the attempt at once.
-bool flate_decode(const std::uint8_t *in, std::int64_t n, block *out) noexcept {
-  if (n > (kContentMaxCap - 4096) / 6) return false;
+bool flate_decode(const std::uint8_t *in, std::int64_t n, block *out, std::int64_t *left) noexcept {
+  if (n > (kContentMaxCap - 4096) / 6 || *left <= 0) return false;
+  // The output size is only known by decoding, so the buffer never exceeds
+  // what the call may still decode, and a buffer filled in vain is work
+  // spent too.
+  // One byte more than the budget lets the decoder see that output which
+  // fills the budget exactly is complete.
+  const std::int64_t most = *left < kContentMaxCap ? *left + 1 : kContentMaxCap;
   std::int64_t cap = 6 * n + 4096;
+  if (cap > most) cap = most;
   while (cap <= kContentMaxCap) {
     auto *p = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(cap)));
     if (!p) return false;
     std::uint64_t got = 0;
     inflate_result r = inflate_decompress_ex(in, static_cast<std::uint64_t>(n), p,
                                              static_cast<std::uint64_t>(cap), &got);
-    if (r == inflate_result::ok) {
+    if (r == inflate_result::ok && static_cast<std::int64_t>(got) <= *left) {
       out->data = p;
       out->len = static_cast<std::int64_t>(got);
+      *left -= out->len;
       return true;
     }
     mem_free(p);
-    if (r != inflate_result::output_full) return false;
-    cap *= 4;
+    const std::int64_t spent = r == inflate_result::output_full ? cap : static_cast<std::int64_t>(got);
+    *left = spent < *left ? *left - spent : 0;
+    if (r != inflate_result::output_full || *left <= 0) return false;
+    const std::int64_t next_most = *left < kContentMaxCap ? *left + 1 : kContentMaxCap;
+    cap = cap > next_most / 4 ? next_most : cap * 4;
   }
   return false;
 }
@@ -84,11 +99,11 @@ bool name_is(const char *name, const char *full, const char *abbr) noexcept {
 
 // One filter of the chain; false when it is unknown or its data do not
 // decode.
-bool filter_run(const char *name, const std::uint8_t *in, std::int64_t n, block *out) noexcept {
-  if (name_is(name, "FlateDecode", "Fl")) return flate_decode(in, n, out);
-  if (name_is(name, "ASCIIHexDecode", "AHx")) return text_decode<ascii_hex_decode>(in, n, out);
-  if (name_is(name, "ASCII85Decode", "A85")) return text_decode<ascii85_decode>(in, n, out);
-  if (name_is(name, "RunLengthDecode", "RL")) return text_decode<run_length_decode>(in, n, out);
+bool filter_run(const char *name, const std::uint8_t *in, std::int64_t n, block *out, std::int64_t *left) noexcept {
+  if (name_is(name, "FlateDecode", "Fl")) return flate_decode(in, n, out, left);
+  if (name_is(name, "ASCIIHexDecode", "AHx")) return text_decode<ascii_hex_decode>(in, n, out, left);
+  if (name_is(name, "ASCII85Decode", "A85")) return text_decode<ascii85_decode>(in, n, out, left);
+  if (name_is(name, "RunLengthDecode", "RL")) return text_decode<run_length_decode>(in, n, out, left);
   return false;
 }
 
@@ -254,7 +269,7 @@ char *resolved_text(const value &v) noexcept {
 }
 
 int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std::int64_t stream_len,
-                stream_bytes &out) noexcept {
+                stream_bytes &out, std::int64_t *left) noexcept {
   const std::uint8_t *text = dict.text;
   const std::int64_t e = dict.end;
   value pkey = dict_get(dict, "DecodeParms");
@@ -290,7 +305,7 @@ int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std
   bool decoded = decodable;
   for (int i = 0; decoded && i < fl.count; i++) {
     block next;
-    if (!filter_run(fl.names[i], cur.data, cur.len, &next)) {
+    if (!filter_run(fl.names[i], cur.data, cur.len, &next, left)) {
       decoded = false;
       break;
     }
@@ -341,7 +356,9 @@ int content_decode(const std::uint8_t *text, std::int64_t text_len, std::int64_t
   dict.start = dict_start;
   dict.end = e;
   dict.limit = e;
-  return decode_with(nullptr, dict, stream, stream_len, out);
+  // Alone, the stream is the whole input the budget is measured by.
+  std::int64_t left = decode_budget_for(text_len + stream_len);
+  return decode_with(nullptr, dict, stream, stream_len, out, &left);
 }
 
 int stream_decode(const doc &d, const value &dict, const std::uint8_t *stream, std::int64_t stream_len,
@@ -350,7 +367,7 @@ int stream_decode(const doc &d, const value &dict, const std::uint8_t *stream, s
   out.data = stream;
   out.len = stream_len > 0 ? stream_len : 0;
   if (dict.kind != value_kind::dict || stream_len <= 0 || !dict.text) return 1;
-  return decode_with(&d, dict, stream, stream_len, out);
+  return decode_with(&d, dict, stream, stream_len, out, &d.decode_left);
 }
 
 int stream_decode(const doc &d, const obj_entry &e, stream_bytes &out) noexcept {

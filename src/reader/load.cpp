@@ -475,6 +475,7 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
 namespace {
 
 int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
+  d.decode_left = o.max_decode >= 0 ? o.max_decode : decode_budget_for(d.len);
   encrypt_stretch es;
   gather_trailer(d, es);
 

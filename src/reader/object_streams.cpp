@@ -36,7 +36,14 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
   // Only a run that filled its buffer can do better with a larger one: every
   // other failure (bad header, data cut short) repeats itself at any size,
   // so it ends the attempt at once.
+  // The call's decoding budget caps the buffer too: a stream that would
+  // decode past it is passed over like a damaged one.
+  if (d.decode_left <= 0) return nullptr;
+  // One byte more than the budget lets the decoder see that output which
+  // fills the budget exactly is complete.
+  auto most = [&d]() noexcept { return d.decode_left < kObjstmMaxCap ? d.decode_left + 1 : INT64_MAX; };
   std::int64_t cap = 8 * raw_len + 64;
+  if (cap > most()) cap = most();
   for (;;) {
     // The decoder refuses buffers above its ceiling without reading a byte;
     // no need to allocate one to hear that.
@@ -46,8 +53,9 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
     std::uint64_t n = 0;
     inflate_result r = inflate_decompress_ex(raw, static_cast<std::uint64_t>(raw_len), blk,
                                              static_cast<std::uint64_t>(cap), &n);
-    if (r == inflate_result::ok) {
+    if (r == inflate_result::ok && static_cast<std::int64_t>(n) <= d.decode_left) {
       *out_len = static_cast<std::int64_t>(n);
+      d.decode_left -= static_cast<std::int64_t>(n);
       // The guess can be far above the data (up to four times after a
       // retry, more for data that end early); the block stays for the
       // document's lifetime, so trim it while nothing points into it yet.
@@ -61,8 +69,12 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
       return blk;
     }
     arena_drop_last(d.arn, blk);
-    if (r != inflate_result::output_full || cap > kObjstmMaxCap) return nullptr;
-    cap *= 4;
+    // The work of a failed attempt counts as well: a file of many streams
+    // that each fill the buffer must run out of budget, not retry forever.
+    const std::int64_t spent = r == inflate_result::output_full ? cap : static_cast<std::int64_t>(n);
+    d.decode_left = spent < d.decode_left ? d.decode_left - spent : 0;
+    if (r != inflate_result::output_full || cap > kObjstmMaxCap || d.decode_left <= 0) return nullptr;
+    cap = cap > most() / 4 ? most() : cap * 4;
   }
 }
 

@@ -445,6 +445,24 @@ std::string hostile_rl_chain() {
   return s + tail(1);
 }
 
+std::string hostile_rl_pages(std::int64_t pages) {
+  std::string s = kHeader;
+  const long first = 3;
+  s += obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  s += obj(2, "<< /Type /Pages /Kids [" + kids_list(first, 2, static_cast<int>(pages)) + "] /Count " +
+                  std::to_string(pages) + " >>");
+  // Eight runs of 128 bytes of 0x81 and the end mark: each stage makes the
+  // next one's runs, 64 times its size (17 bytes, 1 KiB, ... 4 GiB).
+  const std::string data = std::string(16, '\x81') + "\x80";
+  for (std::int64_t i = 0; i < pages; i++) {
+    const long page = first + 2 * static_cast<long>(i);
+    s += obj(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(page + 1) +
+                       " 0 R >>");
+    s += stream_obj(page + 1, "/Filter [/RL /RL /RL /RL /RL /RL]", data);
+  }
+  return s + tail(1);
+}
+
 std::string hostile_high_number() {
   std::string s = kHeader;
   s += obj(1, "<< /Type /Catalog /Pages 8388607 0 R >>");

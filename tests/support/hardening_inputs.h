@@ -40,6 +40,7 @@ std::string hostile_content_bomb(std::uint64_t out_bytes);  // one page whose Fl
 std::string hostile_objstm_bomb(std::uint64_t out_bytes);   // an object stream that expands to out_bytes
 std::string hostile_objstm_bombs(std::int64_t count);       // count object streams, each one member and 64 MiB of zeros
 std::string hostile_rl_chain();                             // eight RunLength filters, 64-fold each
+std::string hostile_rl_pages(std::int64_t pages);           // pages of 17 bytes behind six RunLength filters
 std::string hostile_high_number();                          // pages and resources at object 8388607 (and above)
 std::string hostile_shared_font(std::int64_t pages);        // pages each naming the same font
 std::string hostile_inherited_flat(std::int64_t pages);     // one /Pages node listing every page, /Resources after /Kids

@@ -165,6 +165,7 @@ std::string content_bomb(std::int64_t mib) { return sxt::hostile_content_bomb(st
 std::string objstm_bomb(std::int64_t mib) { return sxt::hostile_objstm_bomb(static_cast<std::uint64_t>(mib) << 20); }
 std::string objstm_bombs(std::int64_t n) { return sxt::hostile_objstm_bombs(n); }
 std::string rl_chain(std::int64_t) { return sxt::hostile_rl_chain(); }
+std::string rl_pages(std::int64_t n) { return sxt::hostile_rl_pages(n); }
 std::string high_number(std::int64_t) { return sxt::hostile_high_number(); }
 std::string shared_font(std::int64_t n) { return sxt::hostile_shared_font(n); }
 std::string inherited_flat(std::int64_t n) { return sxt::hostile_inherited_flat(n); }
@@ -190,6 +191,9 @@ HOSTILE(content_bomb)->Arg(64)->Arg(256)->Arg(1025);
 HOSTILE(objstm_bomb)->Arg(16)->Arg(64)->Arg(256);
 HOSTILE(objstm_bombs)->Arg(4)->Arg(16)->Arg(64);
 HOSTILE(rl_chain)->Arg(0);
+// Pages of 17 bytes behind six 64-fold run-length stages: the decoding
+// budget of the call, not the page count, bounds the work.
+HOSTILE(rl_pages)->Arg(1)->Arg(100)->Arg(1000);
 HOSTILE(high_number)->Arg(0);
 HOSTILE(shared_font)->Arg(6250)->Arg(25000)->Arg(100000);
 HOSTILE(inherited_flat)->Arg(1250)->Arg(5000)->Arg(20000);

@@ -234,6 +234,24 @@ def plan_seeds():
     put("plan", "sheet-past-the-end", opts(3, "sheets=2\n"))
 
 
+def placement_seeds():
+    # A box (llx, lly in quarter points, signed; width and height in eighths
+    # less one; the rotation in quarter turns), then name=value lines.
+    import struct
+
+    def box(llx, lly, w, h, quarter_turns, text=""):
+        return struct.pack("<hhHHB", int(llx * 4), int(lly * 4), int(w * 8) - 1, int(h * 8) - 1,
+                           quarter_turns) + text.encode()
+    put("placement", "default", box(0, 0, 595, 842, 0))
+    put("placement", "margins", box(0, 0, 612, 792, 1, "margin=10mm\ngutter=8mm\n"))
+    put("placement", "shrink", box(10, 20, 300, 400, 2, "scale=shrink\nmargin=20\n"))
+    put("placement", "none-clipped", box(-100, 50, 842, 1190, 3, "scale=none\nsheet=a5\n"))
+    put("placement", "factor", box(0, 0, 200, 100, 0, "scale=2.5\ngutter=1in\nsheet=letter\n"))
+    put("placement", "creep", box(0, 0, 420, 595, 0, "creep=3mm\nbinding=right\nduplex=long\n"))
+    put("placement", "no-room", box(0, 0, 595, 842, 0, "margin=400\n"))
+    put("placement", "creep-past-the-fold", box(0, 0, 595, 842, 0, "sheet=600x400\ncreep=300\n"))
+
+
 def generated_seeds():
     # Decisions for the document generator; any bytes make a document, so
     # a few fixed pseudo-random strings of different lengths will do.
@@ -254,6 +272,7 @@ def main():
     content_seeds()
     page_tree_seeds()
     plan_seeds()
+    placement_seeds()
 
 
 if __name__ == "__main__":

@@ -277,7 +277,10 @@ bool catalog_stretch(const doc &d, const obj_entry &e, const u8 **t, i64 *b, i64
   return true;
 }
 
-std::int64_t choose_catalog(const doc &d) noexcept {
+// *guessed: no trailer named it and no object says /Catalog, so object 1
+// is a guess.
+std::int64_t choose_catalog(const doc &d, bool *guessed) noexcept {
+  *guessed = false;
   if (d.root_num >= 0 && doc_find(d, d.root_num)) return d.root_num;
   // The stretches run to an endobj keyword or the end of the file and may
   // overlap in a damaged file; the search is shared between them.
@@ -291,6 +294,7 @@ std::int64_t choose_catalog(const doc &d) noexcept {
     i64 hit = e.in_objstm ? find_name(t, end, b, end, "Catalog") : catalogs.find(b, end);
     if (hit >= 0) return e.num;
   }
+  *guessed = true;
   return 1;
 }
 
@@ -514,8 +518,17 @@ int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
     d.recovered_pages = n;
     return 0;
   };
-  std::int64_t catalog = choose_catalog(d);
+  bool guessed = false;
+  std::int64_t catalog = choose_catalog(d, &guessed);
   d.catalog_num = catalog;
+  // A file cut before its catalog leaves only the guess of object 1, which
+  // may well be a page (taken as a tree of one page): with recover, the
+  // pages of the scan are the better answer.
+  if (guessed && o.recover) {
+    int rec = tree_failed();
+    if (rec == 0) return 0;
+    if (rec == -2) return fail(d);
+  }
   std::int64_t root = page_tree_root(d, catalog);
   if (root < 0) {
     int rec = tree_failed();

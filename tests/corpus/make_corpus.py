@@ -1,12 +1,15 @@
 #!/usr/bin/python3
 """Regenerates the end-to-end corpus: small documents from real producers
-(reportlab, Ghostscript, groff, cairo) and structural variants of them made
-with qpdf, pikepdf and a small hand-written PDF writer.
+(reportlab, Ghostscript, groff, cairo, headless Chromium, LibreOffice Writer
+and Impress, pdfTeX, LuaTeX, XeTeX) and structural variants of them made
+with qpdf, pikepdf and a small hand-written PDF writer, and copies cut short
+for the recover option. The manifest records each file's producer.
 
 Usage: make_corpus.py OUTDIR
 
 Writes OUTDIR/*.pdf and OUTDIR/manifest.tsv. Everything is deterministic (no
-dates, no random IDs), so a rerun reproduces the committed files.
+dates, no random IDs; the producers that stamp them get fixed ones in
+place), so a rerun reproduces the committed files (qpdf's AES salts aside).
 
 Every generated page carries marks that make a misplaced page obvious at a
 low rendering resolution: a frame along its box, a large page number whose
@@ -29,7 +32,7 @@ import pikepdf
 from pikepdf import Array, Dictionary, Name
 
 OUT = None
-MANIFEST = []  # (file, pages, auto_sheet, sheet_choices, outcome, description)
+MANIFEST = []  # (file, pages, auto_sheet, sheet_choices, outcome, options, producer, description)
 ENCRYPTED = []  # (file, pages, password, outcome, description)
 
 NUMBER_WORDS = ("zero one two three four five six seven eight nine ten eleven twelve "
@@ -63,7 +66,24 @@ def page_words(label, n, count=6):
     return ["page" + str(n), num_word(n)] + words
 
 
-def record(name, pages, auto, choices, outcome, description):
+PRODUCERS = (("cairo-", "cairo"), ("groff-", "groff"), ("gs-", "Ghostscript"), ("rl-", "reportlab"),
+             ("q-", "qpdf"), ("v-", "pikepdf and the hand-written writer"), ("chromium-", "Chromium (Skia/PDF)"),
+             ("lo-writer-", "LibreOffice Writer"), ("lo-impress-", "LibreOffice Impress"), ("pdftex-", "pdfTeX"),
+             ("luatex-", "LuaTeX"), ("xetex-", "XeTeX (xdvipdfmx)"), ("not-a-pdf", "none"))
+
+
+def producer_of(name):
+    for prefix, producer in PRODUCERS:
+        if name.startswith(prefix):
+            return producer
+    raise ValueError("no producer known for " + name)
+
+
+def record(name, pages, auto, choices, outcome, description, options="-", producer=None):
+    producer = producer or producer_of(name)
+    if outcome == "ok" and options == "recover":
+        MANIFEST.append((name, str(pages), auto, ",".join(choices), outcome, options, producer, description))
+        return
     if outcome == "ok":
         with pikepdf.open(out(name)) as pdf:
             page = pdf.pages[0].obj
@@ -81,7 +101,7 @@ def record(name, pages, auto, choices, outcome, description):
             found = "letter" if width >= height else "a4"
             assert found == auto, (name, found, auto)
             assert len(pdf.pages) == pages, (name, len(pdf.pages), pages)
-    MANIFEST.append((name, str(pages), auto, ",".join(choices), outcome, description))
+    MANIFEST.append((name, str(pages), auto, ",".join(choices), outcome, options, producer, description))
 
 
 def record_encrypted(name, pages, password, outcome, description):
@@ -280,6 +300,263 @@ def write_raw(name, pdf, root, extra_trailer=""):
 
 
 # --- producers ---------------------------------------------------------------
+
+def fixed_dates_and_ids(path):
+    """Producers that stamp the time or the place (Chromium, LibreOffice,
+    LuaTeX): every date
+    string becomes one fixed date of the same length, every /ID one of
+    zeros, byte for byte in place, so the file keeps its own structure and
+    a rerun gives the same bytes."""
+    with open(path, "rb") as f:
+        data = f.read()
+    data = re.sub(rb"D:\d{14}", b"D:20000101000000", data)
+    data = re.sub(rb"(<x(?:mp|ap):(?:Create|Modify|Metadata)Date>)[^<]*(</)",
+                  lambda m: m.group(1) + b"2000-01-01T00:00:00Z"[:len(m.group(0)) - len(m.group(1)) - 2]
+                  .ljust(len(m.group(0)) - len(m.group(1)) - 2, b"0") + m.group(2), data)
+    data = re.sub(rb"/ID\s*\[\s*<([0-9A-Fa-f]*)>\s*<([0-9A-Fa-f]*)>",
+                  lambda m: m.group(0).replace(m.group(1), b"0" * len(m.group(1)))
+                  .replace(m.group(2), b"0" * len(m.group(2))), data)
+    data = re.sub(rb"/DocChecksum\s*/([0-9A-Fa-f]+)", lambda m: m.group(0).replace(m.group(1), b"0" * len(m.group(1))),
+                  data)
+    data = re.sub(rb"(<xmpMM:(?:Document|Instance)ID>)[^<]*(</)",
+                  lambda m: m.group(1) + b"0" * (len(m.group(0)) - len(m.group(1)) - 2) + m.group(2), data)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def chromium_doc(name, label, pages):
+    """Headless Chromium's print to PDF (Skia): an HTML page per source
+    page, with a half-transparent box and CSS page size A4."""
+    parts = ["<!doctype html><html><head><meta charset='utf-8'><style>",
+             "@page { size: A4; margin: 0 } body { margin: 0; font-family: 'DejaVu Sans', sans-serif }",
+             ".pg { position: relative; width: 210mm; height: 297mm; page-break-after: always; overflow: hidden }",
+             ".frame { position: absolute; left: 2mm; top: 2mm; right: 2mm; bottom: 2mm; border: 2px solid #000 }",
+             ".tri { position: absolute; left: 4mm; top: 4mm; width: 0; height: 0;"
+             " border-top: 40mm solid #000; border-right: 40mm solid transparent }",
+             ".num { position: absolute; font-size: 60mm; font-weight: bold }",
+             ".veil { position: absolute; width: 60mm; height: 40mm; background: #36c; opacity: 0.5 }",
+             ".words { position: absolute; left: 25mm; top: 60mm; font-size: 14pt }",
+             "</style></head><body>"]
+    for n in range(1, pages + 1):
+        parts.append("<div class='pg'><div class='frame'></div><div class='tri'></div>"
+                     "<div class='num' style='left:%dmm;top:%dmm'>%d</div>"
+                     "<div class='veil' style='left:%dmm;top:200mm'></div>"
+                     "<div class='words'>%s</div></div>"
+                     % (40 + 30 * (n % 3), 90 + 20 * (n % 4), n, 20 + 40 * (n % 3), " ".join(page_words(label, n))))
+    parts.append("</body></html>")
+    src = out(name[:-4] + ".html")
+    with open(src, "w", encoding="utf-8") as f:
+        f.write("\n".join(parts))
+    profile = out("chromium-profile")
+    run("chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-pdf-header-footer",
+        "--user-data-dir=" + profile, "--print-to-pdf=" + out(name), "file://" + os.path.abspath(src),
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(profile, ignore_errors=True)
+    os.unlink(src)
+    fixed_dates_and_ids(out(name))
+
+
+ODF_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+          'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+          'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+          'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
+          'xmlns:dc="http://purl.org/dc/elements/1.1/" '
+          'xmlns:officeooo="http://openoffice.org/2009/office" office:version="1.2"')
+
+
+def libreoffice_pdf(name, src_text, ext, filt):
+    """A flat ODF document converted by LibreOffice with its comments
+    exported as annotations (which do not print)."""
+    src = out(name[:-4] + ext)
+    with open(src, "w", encoding="utf-8") as f:
+        f.write(src_text)
+    opts = '{"ExportNotes":{"type":"boolean","value":"true"},"ExportFormFields":{"type":"boolean","value":"true"}}'
+    home = os.path.abspath(out("lo-home"))  # LibreOffice wants a file URL
+    run("soffice", "-env:UserInstallation=file://" + home, "--headless", "--convert-to",
+        "pdf:%s:%s" % (filt, opts), "--outdir", OUT, src, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    shutil.rmtree(home, ignore_errors=True)
+    os.unlink(src)
+    fixed_dates_and_ids(out(name))
+
+
+def writer_doc(name, label, pages):
+    body = []
+    for n in range(1, pages + 1):
+        brk = ' text:style-name="Brk"' if n > 1 else ""
+        note = ("<office:annotation><dc:creator>Reviewer</dc:creator><text:p>a comment on page %d</text:p>"
+                "</office:annotation>" % n) if n % 2 == 1 else ""
+        body.append('<text:p%s/><text:p text:style-name="Big">%d</text:p><text:p>%s%s</text:p>'
+                    % (brk, n, " ".join(page_words(label, n)), note))
+    doc = ('<?xml version="1.0" encoding="UTF-8"?><office:document %s '
+           'office:mimetype="application/vnd.oasis.opendocument.text">'
+           '<office:styles><style:default-style style:family="paragraph"><style:text-properties '
+           'style:font-name="DejaVu Sans" fo:font-size="14pt"/></style:default-style></office:styles>'
+           '<office:automatic-styles><style:page-layout style:name="pm1"><style:page-layout-properties '
+           'fo:page-width="210mm" fo:page-height="297mm" fo:margin-top="20mm" fo:margin-bottom="20mm" '
+           'fo:margin-left="20mm" fo:margin-right="20mm" fo:border="0.5mm solid #000000"/></style:page-layout>'
+           '<style:style style:name="Brk" style:family="paragraph"><style:paragraph-properties '
+           'fo:break-before="page"/></style:style><style:style style:name="Big" style:family="paragraph">'
+           '<style:paragraph-properties fo:margin-left="%dmm"/><style:text-properties fo:font-size="96pt" '
+           'fo:font-weight="bold"/></style:style></office:automatic-styles><office:master-styles>'
+           '<style:master-page style:name="Standard" style:page-layout-name="pm1"/></office:master-styles>'
+           '<office:body><office:text>%s</office:text></office:body></office:document>'
+           % (ODF_NS, 30, "".join(body)))
+    libreoffice_pdf(name, doc, ".fodt", "writer_pdf_Export")
+
+
+def impress_doc(name, label, slides):
+    pages = []
+    for n in range(1, slides + 1):
+        note = ('<officeooo:annotation svg:x="20cm" svg:y="1cm"><dc:creator>Reviewer</dc:creator>'
+                '<text:p>a comment on slide %d</text:p></officeooo:annotation>' % n) if n == 1 else ""
+        pages.append('<draw:page draw:name="s%d" draw:master-page-name="Default">'
+                     '<draw:frame svg:x="2cm" svg:y="1cm" svg:width="24cm" svg:height="3cm"><draw:text-box>'
+                     '<text:p>%s</text:p></draw:text-box></draw:frame>'
+                     '<draw:frame svg:x="%dcm" svg:y="5cm" svg:width="6cm" svg:height="6cm"><draw:text-box>'
+                     '<text:p text:style-name="P1">%d</text:p></draw:text-box></draw:frame>'
+                     '<draw:custom-shape draw:style-name="gr1" svg:x="%dcm" svg:y="8cm" svg:width="8cm" '
+                     'svg:height="5cm"><draw:enhanced-geometry draw:type="ellipse"/></draw:custom-shape>%s'
+                     '</draw:page>' % (n, " ".join(page_words(label, n)), 2 + 6 * (n % 3), n, 12 + 3 * (n % 2), note))
+    doc = ('<?xml version="1.0" encoding="UTF-8"?><office:document %s '
+           'xmlns:presentation="urn:oasis:names:tc:opendocument:xmlns:presentation:1.0" '
+           'office:mimetype="application/vnd.oasis.opendocument.presentation">'
+           '<office:styles><style:default-style style:family="graphic"><style:text-properties fo:font-size="24pt" '
+           'style:font-name="DejaVu Sans"/></style:default-style></office:styles><office:automatic-styles>'
+           '<style:page-layout style:name="PM1"><style:page-layout-properties fo:page-width="28cm" '
+           'fo:page-height="15.75cm" style:print-orientation="landscape"/></style:page-layout>'
+           '<style:style style:name="gr1" style:family="graphic"><style:graphic-properties draw:fill="solid" '
+           'draw:fill-color="#3366cc" draw:opacity="60%%"/></style:style>'
+           '<style:style style:name="P1" style:family="paragraph"><style:text-properties fo:font-size="120pt" '
+           'fo:font-weight="bold"/></style:style></office:automatic-styles>'
+           '<office:master-styles><style:master-page style:name="Default" style:page-layout-name="PM1"/>'
+           '</office:master-styles><office:body><office:presentation>%s</office:presentation></office:body>'
+           '</office:document>' % (ODF_NS, "".join(pages)))
+    libreoffice_pdf(name, doc, ".fodp", "impress_pdf_Export")
+
+
+TEX_SOURCE = r"""\documentclass[a4paper]{article}
+\usepackage{graphicx}
+\pagestyle{plain}
+\begin{document}
+%s
+\end{document}
+"""
+
+
+def tex_doc(name, engine, label, pages):
+    """A LaTeX article made by pdfTeX, LuaTeX or XeTeX (through
+    xdvipdfmx); the dates come from SOURCE_DATE_EPOCH."""
+    body = []
+    for n in range(1, pages + 1):
+        body.append("\\noindent\\rule{%dmm}{8mm}\\par\\vspace*{%dmm}\\hspace*{%dmm}{\\fontsize{90}{100}\\selectfont "
+                    "\\textbf{%d}}\\par\\vspace{1cm}%s\\newpage" % (20 + 10 * (n % 4), 10 + 15 * (n % 3),
+                                                                   10 + 30 * (n % 3), n,
+                                                                   " ".join(page_words(label, n))))
+    work = out("tex-" + engine)
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "doc.tex"), "w") as f:
+        f.write(TEX_SOURCE % "\n".join(body))
+    env = dict(os.environ, SOURCE_DATE_EPOCH="0", FORCE_SOURCE_DATE="1")
+    run(engine, "-interaction=batchmode", "doc.tex", cwd=work, env=env, stdout=subprocess.DEVNULL)
+    shutil.move(os.path.join(work, "doc.pdf"), out(name))
+    shutil.rmtree(work)
+    # LuaTeX's /ID hashes the path it ran in.
+    fixed_dates_and_ids(out(name))
+
+
+def annotations_doc(name):
+    """What a printed page shows beyond its content, written with pikepdf on
+    reportlab pages: a filled text field, a checked box whose /AS picks its
+    state, a stamp with its own /Matrix, a comment and a link that do not
+    print, a hidden annotation, a layer that is off, a rotated page with
+    annotations and a transparency group on the pages."""
+    base = out("tmp/annot-base.pdf")
+    reportlab_doc("tmp/annot-base.pdf", [A4, A4, LETTER], "v-annotations")
+    pdf = pikepdf.open(base)
+
+    def form(data, bbox, matrix=None, res=None, subtype=True):
+        st = pikepdf.Stream(pdf, data.encode())
+        if subtype:
+            st.Type = Name.XObject
+            st.Subtype = Name.Form
+        st.BBox = Array(bbox)
+        if matrix:
+            st.Matrix = Array(matrix)
+        if res is not None:
+            st.Resources = res
+        return pdf.make_indirect(st)
+
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    filled = form("0.9 g 0 0 200 30 re f 0 g BT /Helv 16 Tf 4 8 Td (filled field value) Tj ET", [0, 0, 200, 30],
+                  res=Dictionary(Font=Dictionary(Helv=helv)))
+    yes = form("0 g 2 w 2 2 m 18 18 l 2 18 m 18 2 l S 0 0 20 20 re S", [0, 0, 20, 20])
+    off = form("0 g 0 0 20 20 re S", [0, 0, 20, 20])
+    stamp = form("0.8 0 0 rg 0 0 120 40 re f 1 g BT /Helv 20 Tf 8 12 Td (APPROVED) Tj ET", [0, 0, 120, 40],
+                 matrix=[0, 1, -1, 0, 0, 0], res=Dictionary(Font=Dictionary(Helv=helv)))
+    bare = form("0 0.5 0 rg 0 0 40 40 re f", [0, 0, 40, 40], subtype=False)
+    # Large, so that a booklet showing it cannot pass for the printed look.
+    screen_only = form("0 0 1 rg 0 0 160 160 re f", [0, 0, 160, 160])
+    ocg = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=pikepdf.String("draft layer")))
+    pdf.Root.OCProperties = Dictionary(OCGs=Array([ocg]), D=Dictionary(ON=Array([]), OFF=Array([ocg]),
+                                                                        Order=Array([ocg])))
+
+    def annot(**kw):
+        return pdf.make_indirect(Dictionary(Type=Name.Annot, **kw))
+
+    for i, page in enumerate(pdf.pages):
+        p = page.obj
+        p.Group = Dictionary(Type=Name.Group, S=Name.Transparency, CS=Name.DeviceRGB, I=True)
+        # Content in the layer that is off: a solid bar across the page.
+        res = p.Resources
+        res.Properties = Dictionary(Draft=ocg)
+        page.contents_add(pikepdf.Stream(pdf, b"/OC /Draft BDC 0 0 0 rg 0 300 612 60 re f EMC"), prepend=False)
+        p.Annots = Array([
+            annot(Subtype=Name.Widget, FT=Name.Tx, T=pikepdf.String("name%d" % i), V=pikepdf.String("filled"),
+                  Rect=[60, 600, 260, 630], F=4, AP=Dictionary(N=filled)),
+            annot(Subtype=Name.Widget, FT=Name.Btn, T=pikepdf.String("agree%d" % i), V=Name.Yes, AS=Name.Yes,
+                  Rect=[60, 550, 80, 570], F=4, AP=Dictionary(N=Dictionary(Yes=yes, Off=off))),
+            annot(Subtype=Name.Stamp, Rect=[400, 500, 440, 620], F=4, AP=Dictionary(N=stamp)),
+            annot(Subtype=Name.Square, Rect=[300, 150, 380, 190], F=4, AP=Dictionary(N=bare)),
+            annot(Subtype=Name.Text, Rect=[380, 640, 540, 800], F=0, Contents=pikepdf.String("screen only"),
+                  AP=Dictionary(N=screen_only)),
+            annot(Subtype=Name.Square, Rect=[500, 100, 530, 130], F=6, AP=Dictionary(N=screen_only)),
+            annot(Subtype=Name.Link, Rect=[60, 60, 200, 90], F=4, Border=Array([0, 0, 0]),
+                  A=Dictionary(S=Name.URI, URI=pikepdf.String("https://example.org/"))),
+        ])
+        if i == 1:
+            p.Rotate = 90
+    pdf.save(out(name), static_id=True, compress_streams=True)
+    pdf.close()
+
+
+def pages_before_cut(path):
+    """The pages of a file cut short that still have their content: page
+    objects (not in object streams) whose /Contents stream is complete
+    before the cut. Counted here by a plain search, apart from the library."""
+    with open(path, "rb") as f:
+        data = f.read()
+    complete = set(int(m.group(1)) for m in re.finditer(rb"(?<![0-9])(\d+) 0 obj\s*<<(?:(?!endobj).)*?>>\s*stream\r?\n"
+                                                        rb"(?:(?!endobj).)*?endstream", data, re.S))
+    n = 0
+    for m in re.finditer(rb"(?<![0-9])\d+ 0 obj\s*<<((?:(?!endobj).)*?)endobj", data, re.S):
+        body = m.group(1)
+        if not re.search(rb"/Type\s*/Page(?![a-z])", body):
+            continue
+        c = re.search(rb"/Contents\s*\[?\s*(\d+) 0 R", body)
+        if c and int(c.group(1)) in complete:
+            n += 1
+    return n
+
+
+def cut_copy(src, name, percent):
+    with open(out(src), "rb") as f:
+        data = f.read()
+    with open(out(name), "wb") as f:
+        f.write(data[:len(data) * percent // 100])
+
+
 
 def reportlab_doc(name, sizes, label, image=None):
     from reportlab.pdfgen import canvas
@@ -1317,16 +1594,23 @@ def build():
     indirect_docs()
 
     encrypted_variants(tmp)
+    producers_and_damage(tmp)
 
     shutil.rmtree(tmp)
-    with open(out("manifest.tsv"), "w", encoding="utf-8") as f:
-        f.write("# file\tpages\tauto_sheet\tsheet_choices\toutcome\tdescription\n")
-        f.write("# pages: the page count, '-' when the file is refused while loading (the count is refused too)\n")
-        f.write("# outcome: ok, or the exact refusal message (%s stands for the input path)\n")
-        for row in sorted(MANIFEST):
-            f.write("\t".join(row) + "\n")
+    write_manifest()
 
     write_encrypted()
+
+
+def write_manifest():
+    with open(out("manifest.tsv"), "w", encoding="utf-8") as f:
+        f.write("# file\tpages\tauto_sheet\tsheet_choices\toutcome\toptions\tproducer\tdescription\n")
+        f.write("# pages: the page count, '-' when the file is refused while loading (the count is refused too)\n")
+        f.write("# outcome: ok, or the exact refusal message (%s stands for the input path)\n")
+        f.write("# options: '-' for none, or 'recover' (the booklet of a damaged file is made with it)\n")
+        f.write("# producer: the program that made the file (or the one it was derived from)\n")
+        for row in sorted(MANIFEST):
+            f.write("\t".join(row) + "\n")
 
 
 # Documents encrypted by qpdf, one per revision and key length, with and
@@ -1391,6 +1675,51 @@ def encrypted_variants(tmp):
     record_encrypted("e-r3-no-print.pdf", "-", None, NEED_PW, "no password given")
 
 
+def producers_and_damage(tmp):
+    """The producers most documents come from, and files cut short."""
+    chromium_doc("chromium-5.pdf", "chromium-5", 5)
+    record("chromium-5.pdf", 5, "a4", ["auto", "letter"], "ok",
+           "headless Chromium print to PDF: CSS page size A4, half-transparent boxes, web fonts")
+    writer_doc("lo-writer-3.pdf", "lo-writer-3", 3)
+    record("lo-writer-3.pdf", 3, "a4", ["auto"], "ok",
+           "LibreOffice Writer export with comments (annotations without the print flag)")
+    impress_doc("lo-impress-3.pdf", "lo-impress-3", 3)
+    record("lo-impress-3.pdf", 3, "letter", ["auto", "a4"], "ok",
+           "LibreOffice Impress export: 16:9 slides, transparent shapes (page groups), a comment")
+    for engine, prefix in (("pdflatex", "pdftex"), ("lualatex", "luatex"), ("xelatex", "xetex")):
+        tex_doc("%s-5.pdf" % prefix, engine, "%s-5" % prefix, 5)
+        record("%s-5.pdf" % prefix, 5, "a4", ["auto"], "ok", "LaTeX article, 5 A4 pages, by %s" % engine)
+    annotations_doc("v-annotations.pdf")
+    record("v-annotations.pdf", 3, "a4", ["auto", "letter"], "ok",
+           "reportlab pages with a filled text field, a checked box (/AS), a turned stamp, an appearance "
+           "without /Subtype, a comment, a hidden annotation and a link that do not print, a layer that is "
+           "off, page groups, a page with /Rotate 90")
+    # Files cut short: the recover option makes a booklet of the pages
+    # before the cut, as many as a plain search counts; a cut that leaves no
+    # page with its content is refused with the tree's message.
+    for src, percent in (("cairo-16.pdf", 30), ("cairo-16.pdf", 70), ("gs-17.pdf", 70), ("chromium-5.pdf", 30),
+                         ("lo-writer-3.pdf", 95), ("lo-impress-3.pdf", 95), ("rl-9.pdf", 95)):
+        name = "v-cut%d-%s" % (percent, src)
+        cut_copy(src, name, percent)
+        pages = pages_before_cut(out(name))
+        auto = "letter" if src.startswith("lo-impress") else "a4"
+        record(name, pages, auto, ["auto"], "ok", "%s cut to its first %d%% (made with recover)" % (src, percent),
+               options="recover", producer=producer_of(src))
+    for src, percent in (("rl-9.pdf", 30), ("pdftex-5.pdf", 70)):
+        name = "v-cut%d-%s" % (percent, src)
+        cut_copy(src, name, percent)
+        record(name, "-", "a4", ["auto"], "catalog (obj 1) has no /Pages reference",
+               "%s cut to its first %d%%: no page keeps its content (made with recover)" % (src, percent),
+               options="recover", producer=producer_of(src))
+    for percent in (30, 70, 95):
+        name = "v-cut%d-q-encrypted-rc4.pdf" % percent
+        cut_copy("q-encrypted-rc4.pdf", name, percent)
+        record(name, "-", "a4", ["auto"], "encrypted PDFs are not supported: %s" if percent != 30 else
+               "could not resolve the page tree (obj 3 is not a /Pages or /Page object, or tree is broken)",
+               "q-encrypted-rc4 cut to its first %d%%: refused, never imposed (made with recover)" % percent,
+               options="recover", producer="qpdf")
+
+
 def write_encrypted():
     with open(out("encrypted.tsv"), "w", encoding="utf-8") as f:
         f.write("# file\tpages\tpassword\toutcome\tdescription\n")
@@ -1411,6 +1740,24 @@ if __name__ == "__main__":
         indirect_docs()
         for row in sorted(MANIFEST):
             print("\t".join(row))
+    elif os.environ.get("CORPUS_ONLY") == "producers":
+        # Only the producers and the cut copies, beside the committed files;
+        # the manifest keeps every other row.
+        os.makedirs(out("tmp"), exist_ok=True)
+        producers_and_damage(out("tmp"))
+        shutil.rmtree(out("tmp"))
+        mine = {row[0] for row in MANIFEST}
+        with open(out("manifest.tsv"), encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("#") or not line.strip():
+                    continue
+                cols = line.rstrip("\n").split("\t")
+                if cols[0] in mine:
+                    continue
+                if len(cols) == 6:
+                    cols = cols[:5] + ["-", producer_of(cols[0])] + cols[5:]
+                MANIFEST.append(tuple(cols))
+        write_manifest()
     elif os.environ.get("CORPUS_ONLY") == "encrypted":
         # Only the encrypted variants, from the committed sources.
         tmp = tempfile.mkdtemp()

@@ -10,7 +10,10 @@ For every corpus file and every sheet choice listed in its manifest row:
   structure  the booklet has 2 x ceil(n/4) pages, each with the sheet's
              /MediaBox (and crop box), unrotated
   visual     every half of every booklet page, rendered by pdftoppm, matches
-             its source page rendered by pdftoppm at the size it must have:
+             its source page as it prints, rendered by pdftoppm at the size it
+             must have (a source with annotations is first printed to PDF by
+             poppler's pdftocairo, which draws the annotations with the print
+             flag and leaves out the others, as a printer does):
              scaled to fit the half (s = min(half width / w, sheet height / h)
              with w, h the size of the source page as shown, that is its crop
              box turned by its /Rotate) and centred in both directions; the
@@ -348,9 +351,10 @@ class Gray:
         return Gray(x1 - x0, y1 - y0, b"".join(self.row(y, x0, x1) for y in range(y0, y1)))
 
 
-def render(pdf, prefix, first=None, last=None, size=None, dpi=DPI):
-    """Renders pages with pdftoppm; returns {page number: Gray}."""
-    cmd = ["pdftoppm", "-gray", "-cropbox", "-hide-annotations"]
+def render(pdf, prefix, first=None, last=None, size=None, dpi=DPI, annotations=False):
+    """Renders pages with pdftoppm; returns {page number: Gray}. With
+    annotations, they are drawn as a viewer shows them (all but hidden)."""
+    cmd = ["pdftoppm", "-gray", "-cropbox"] + ([] if annotations else ["-hide-annotations"])
     if first:
         cmd += ["-f", str(first), "-l", str(last)]
     if size:
@@ -589,7 +593,7 @@ def check_text(out_words, src_words, exp):
     return failures
 
 
-def render_sources(src_pdf, exp, prefix):
+def render_sources(src_pdf, exp, prefix, screen=False):
     """Renders each source page at its placed size; consecutive pages of one
     size go through one pdftoppm run."""
     def scale_to(page):
@@ -606,13 +610,36 @@ def render_sources(src_pdf, exp, prefix):
         end = start
         while end < n and scale_to(exp.pages[end]) == size:
             end += 1
-        images.update(render(src_pdf, prefix, start, end, size))
+        images.update(render(src_pdf, prefix, start, end, size, annotations=screen))
         start = end + 1
     return images
 
 
-def check_booklet(src_pdf, out_pdf, exp, work, skip=()):
-    """All checks of a written booklet; returns the failures."""
+def has_annotations(pdf):
+    """Whether any page of pdf has annotations (seen in qpdf's uncompressed
+    rewrite, so that object streams hide nothing)."""
+    r = run(["qpdf", "--qdf", "--object-streams=disable", pdf, "-"])
+    return b"/Annots" in r.stdout
+
+
+def printed_copy(src_pdf, work):
+    """The source as a printer gets it: poppler's pdftocairo prints it to
+    PDF, drawing the annotations that have the print flag and no others,
+    each page turned by its /Rotate. None when the source has no
+    annotations: it then prints as it shows."""
+    if not has_annotations(src_pdf):
+        return None
+    dst = os.path.join(work, "printed.pdf")
+    r = run(["pdftocairo", "-pdf", src_pdf, dst])
+    if r.returncode != 0:
+        raise RuntimeError("pdftocairo failed on %s: %s" % (src_pdf, r.stderr.decode(errors="replace").strip()))
+    return dst
+
+
+def check_booklet(src_pdf, out_pdf, exp, work, skip=(), screen=False):
+    """All checks of a written booklet; returns the failures. screen (for
+    the self-test) compares with the source as a viewer shows it instead of
+    as it prints."""
     failures = []
     if "qpdf" not in skip:
         failures += check_qpdf(out_pdf)
@@ -622,7 +649,15 @@ def check_booklet(src_pdf, out_pdf, exp, work, skip=()):
         pass
     if "visual" not in skip:
         out_imgs = render(out_pdf, os.path.join(work, "out"))
-        src_imgs = render_sources(src_pdf, exp, os.path.join(work, "src"))
+        printed = None if screen else printed_copy(src_pdf, work)
+        if printed:
+            # The printed copy's pages are turned already: each is the page
+            # as shown, unrotated.
+            flat = Expectation(exp.sheet, [SourcePage([0, 0, p.shown[0], p.shown[1]], 0) for p in exp.pages])
+            flat.unscaled = exp.unscaled
+            src_imgs = render_sources(printed, flat, os.path.join(work, "src"))
+        else:
+            src_imgs = render_sources(src_pdf, exp, os.path.join(work, "src"), screen=screen)
         failures += check_visual(out_imgs, src_imgs, exp)
     if "text" not in skip:
         src_words = words_by_page(src_pdf, os.path.join(work, "src.html"))
@@ -632,6 +667,9 @@ def check_booklet(src_pdf, out_pdf, exp, work, skip=()):
 
 
 # --- running saddlix ------------------------------------------------------------
+
+COMMAND_SWITCHES = ("recover",)
+
 
 class Runner:
     """Makes booklets with the command, or through the library by ctypes."""
@@ -676,7 +714,9 @@ class Runner:
                 finally:
                     lib.saddlix_options_free(o)
             return ok == 1, "" if ok == 1 else lib.saddlix_last_error().decode("utf-8", errors="replace")
-        flags = [arg for name, value in extra for arg in ("--" + name, value)]
+        # The command's switches (recover) take no value.
+        flags = [arg for name, value in extra
+                 for arg in (("--" + name,) if name in COMMAND_SWITCHES else ("--" + name, value))]
         r = run([self.cli, "--sheet", sheet, "--content", content] + flags + [src, out])
         err = r.stderr.decode("utf-8", errors="replace")
         if r.returncode == 0:
@@ -706,9 +746,10 @@ def read_manifest(corpus):
         for line in f:
             if line.startswith("#") or not line.strip():
                 continue
-            name, pages, auto, choices, outcome, desc = line.rstrip("\n").split("\t")
+            name, pages, auto, choices, outcome, options, producer, desc = line.rstrip("\n").split("\t")
             rows.append(dict(name=name, pages=None if pages == "-" else int(pages), auto=auto,
-                             choices=choices.split(","), outcome=outcome, desc=desc))
+                             choices=choices.split(","), outcome=outcome,
+                             options=[] if options == "-" else options.split(","), producer=producer, desc=desc))
     return rows
 
 
@@ -724,7 +765,9 @@ def check_case(args):
         refused = row["outcome"] != "ok"
         want_msg = row["outcome"].replace("%s", src) if refused else ""
 
-        if sheet == row["choices"][0]:
+        # The page count has no recover option: a damaged file's count is
+        # the booklet's (see check_mode).
+        if sheet == row["choices"][0] and not row["options"]:
             n, msg = runner.page_count(src)
             if row["pages"] is None:
                 if n is not None or msg != want_msg:
@@ -765,7 +808,8 @@ def check_mode(row, sheet, runner, src, out, want_msg, content, lib_too, work):
     size bound. Returns the failures."""
     failures = []
     tag = "" if content == "kept" else " (decoded)"
-    ok, msg = runner.create(src, out, sheet, content=content)
+    switches = [(name, "on") for name in row["options"]]
+    ok, msg = runner.create(src, out, sheet, content=content, extra=switches)
     if want_msg is not None:
         if ok or msg != want_msg:
             failures.append("outcome%s: %s, expected the refusal %r" % (
@@ -778,12 +822,18 @@ def check_mode(row, sheet, runner, src, out, want_msg, content, lib_too, work):
 
     if lib_too and sheet == "auto":
         lib_out = out[:-4] + "-lib.pdf"
-        ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True, content=content)
+        ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True, content=content, extra=switches)
         if not ok2:
             failures.append("outcome%s: the library call refused with %r where the command succeeded" % (tag, msg2))
         elif open(lib_out, "rb").read() != open(out, "rb").read():
             failures.append("outcome%s: the library call wrote a different file than the command" % tag)
 
+    if "recover" in row["options"]:
+        # A damaged file: the readers cannot show it to compare with, so
+        # the booklet is judged by qpdf and by its structure alone.
+        chosen = row["auto"] if sheet == "auto" else sheet
+        exp = Expectation(chosen, [SourcePage([0, 0, 595, 842], 0)] * row["pages"])
+        return failures + ["%s%s" % (f, tag) for f in check_qpdf(out) + check_structure(out, exp)]
     pages = source_pages(src)
     if len(pages) != row["pages"]:
         failures.append("corpus: poppler counts %d pages, the manifest %d" % (len(pages), row["pages"]))
@@ -1118,6 +1168,34 @@ def self_test(opts, runner):
     exp = Expectation("a4", pages[:-1])  # 8 pages: 4 sides instead of 6
     expect_caught("a wrong page count", "structure", check_booklet(src, out, exp, work, skip=("qpdf", "text", "visual")))
 
+    # The printed look: the booklet of a document with annotations matches
+    # the source as it prints, not as it shows (where a comment without the
+    # print flag is drawn), and a booklet that lost the printable ones fails.
+    annotated = os.path.join(corpus, "v-annotations.pdf")
+    a_out = os.path.join(work, "annotated.pdf")
+    ok, msg = runner.create(annotated, a_out, "auto")
+    if ok:
+        a_pages = source_pages(annotated)
+        f = check_booklet(annotated, a_out, Expectation("a4", a_pages), work, skip=("qpdf", "text"))
+        results.append(("the printed look of v-annotations.pdf passes", not f, f))
+        expect_caught("the screen look expected for a printed booklet", "visual",
+                      check_booklet(annotated, a_out, Expectation("a4", a_pages), work, skip=("qpdf", "text"),
+                                    screen=True))
+        stripped = os.path.join(work, "stripped.pdf")
+        with open(annotated, "rb") as fh:
+            data = fh.read()
+        with open(stripped, "wb") as fh:
+            fh.write(data.replace(b"/Annots", b"/Annotz"))  # same length: the offsets stay right
+        s_out = os.path.join(work, "stripped-booklet.pdf")
+        ok, msg = runner.create(stripped, s_out, "auto")
+        if ok:
+            expect_caught("a booklet without the printable annotations", "visual",
+                          check_booklet(annotated, s_out, Expectation("a4", a_pages), work, skip=("qpdf", "text")))
+        else:
+            results.append(("a booklet without the printable annotations", False, [msg]))
+    else:
+        results.append(("the booklet of v-annotations.pdf", False, [msg]))
+
     # A booklet made with page options, checked against the plan without
     # one of them.
     cover_out = os.path.join(work, "booklet-cover.pdf")
@@ -1222,7 +1300,7 @@ def main():
     opts = ap.parse_args()
     if not opts.cli and not opts.lib:
         ap.error("give --cli or --lib")
-    for tool in ("qpdf", "pdfinfo", "pdftoppm", "pdftotext"):
+    for tool in ("qpdf", "pdfinfo", "pdftoppm", "pdftotext", "pdftocairo"):
         if not shutil.which(tool):
             print("%s is not installed (scripts/deps installs it)" % tool)
             return 1

@@ -109,6 +109,24 @@ TEST(Recover, NothingFoundKeepsTheTreeMessage) {
   EXPECT_EQ(on.err, "could not resolve the page tree (obj 7 is not a /Pages or /Page object, or tree is broken)");
 }
 
+TEST(Recover, ObjectOneGuessedAsTheCatalog) {
+  // Cut before the catalog and without a trailer: nothing names a catalog,
+  // so object 1 is the guess, and object 1 is a page. The original
+  // functions take it as a tree of one page; recover takes every page.
+  sxt::pdf_builder b;
+  b.obj(1, "<< /Type /Page /Parent 9 0 R /Contents 13 0 R >>");
+  b.obj(2, "<< /Type /Page /Parent 9 0 R /Contents 13 0 R >>");
+  b.obj(9, "<< /Type /Pages /Kids [1 0 R 2 0 R] /Count 2 >>");
+  b.stream(13, "", "0 0 m 1 1 l S");
+  outcome off = load(b.bytes(), false);
+  ASSERT_EQ(off.rc, 0) << off.err;
+  EXPECT_EQ(off.pages, (std::vector<long>{1}));
+  outcome on = load(b.bytes(), true);
+  ASSERT_EQ(on.rc, 0) << on.err;
+  EXPECT_EQ(on.pages, (std::vector<long>{1, 2}));
+  EXPECT_EQ(on.recovered, 2);
+}
+
 TEST(Recover, PagesInheritThroughTheirParents) {
   // The tree's root is gone; the page's parent and grandparent are not.
   sxt::pdf_builder b;

@@ -1193,6 +1193,18 @@ def self_test(opts, runner):
                           check_booklet(annotated, s_out, Expectation("a4", a_pages), work, skip=("qpdf", "text")))
         else:
             results.append(("a booklet without the printable annotations", False, [msg]))
+        # And one that lost the document's layer settings shows the layer
+        # that the source keeps hidden.
+        no_layers = os.path.join(work, "no-layers.pdf")
+        with open(no_layers, "wb") as fh:
+            fh.write(data.replace(b"/OCProperties", b"/OCPropertiez"))
+        l_out = os.path.join(work, "no-layers-booklet.pdf")
+        ok, msg = runner.create(no_layers, l_out, "auto")
+        if ok:
+            expect_caught("a booklet that shows the hidden layer", "visual",
+                          check_booklet(annotated, l_out, Expectation("a4", a_pages), work, skip=("qpdf", "text")))
+        else:
+            results.append(("a booklet that shows the hidden layer", False, [msg]))
     else:
         results.append(("the booklet of v-annotations.pdf", False, [msg]))
 

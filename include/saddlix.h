@@ -174,9 +174,12 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              and filters).
  *   recover    off (default) or on: when the page tree cannot be read, the
  *              pages found by scanning the file are imposed in file order.
- *   max-decode bytes of decoding allowed per call, such as "512M"; streams
- *              beyond it are carried encoded. Default: a multiple of the
- *              input's size with a generous floor.
+ *   max-decode bytes of decoding allowed per call, such as "512M": the
+ *              output of every filter stage of every content stream and
+ *              object stream counts. A content stream beyond it is
+ *              carried encoded, an object stream beyond it is passed over
+ *              as a damaged one. Default: 64 times the input's size, at
+ *              least 128 MiB.
  *   password   the password of an encrypted document (tried as the user
  *              password, then as the owner password). Without it, the
  *              empty user password is tried. Revisions 2 to 6 of the

@@ -405,6 +405,12 @@ def micro_benchmarks(args, log):
                       "target: at least zlib's, aiming at libdeflate's):", "",
                       "| stream | zlib time / ours | libdeflate time / ours |",
                       "| --- | ---: | ---: |"] + rows
+        if name == "bench_decrypt" and all(k in times for k in ("BM_LoadEncrypted", "BM_LoadPlain", "BM_InflateAll")):
+            cost = times["BM_LoadEncrypted"] - times["BM_LoadPlain"]
+            r = cost / times["BM_InflateAll"]
+            lines += ["", "Decryption: loading the encrypted file costs %s more than loading its decrypted "
+                      "copy, %.2fx the time of inflating every Flate stream once; target <= 1: %s." % (
+                          fmt_time(cost), r, "met" if r <= 1 else "**missed**")]
         if name == "bench_writer" and "BM_Create" in times and "BM_Floor" in times:
             r = times["BM_Create"] / times["BM_Floor"]
             lines += ["", "Writer: the whole create takes %.2fx its floor (read, zlib-inflate "
@@ -481,7 +487,7 @@ def main():
     ap.add_argument("--timed", required=True, help="the launcher built from bench/timed.c")
     ap.add_argument("--keep", action="store_true", help="keep the outputs")
     ap.add_argument("--no-micro", action="store_true")
-    ap.add_argument("--micro", default="bench_loader bench_inflate bench_writer bench_objects_to_copy",
+    ap.add_argument("--micro", default="bench_loader bench_inflate bench_writer bench_objects_to_copy bench_decrypt",
                     help='the micro-benchmark binaries to run, or "all"')
     ap.add_argument("--out", required=True)
     ap.add_argument("input", nargs="+", help="NAME=PATH=DESCRIPTION")

@@ -10,6 +10,17 @@
 
 #include "crypto/wipe.h"
 
+// x86 processors with the AES instructions decrypt CBC many times faster
+// than the tables can (CBC decryption runs four blocks side by side); the
+// instructions are chosen at run time, so the build needs no flags and
+// other processors take the tables.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define SX_AES_NI 1
+#else
+#define SX_AES_NI 0
+#endif
+
 namespace sx {
 namespace {
 
@@ -206,8 +217,8 @@ void aes_cbc_encrypt(const aes_key &k, std::uint8_t iv[16], const std::uint8_t *
   }
 }
 
-void aes_cbc_decrypt(const aes_key &k, std::uint8_t iv[16], const std::uint8_t *in, std::uint8_t *out,
-                     std::size_t n) noexcept {
+void aes_cbc_decrypt_portable(const aes_key &k, std::uint8_t iv[16], const std::uint8_t *in, std::uint8_t *out,
+                              std::size_t n) noexcept {
   for (std::size_t off = 0; off + 16 <= n; off += 16) {
     u8 c[16], p[16];
     std::memcpy(c, in + off, 16);  // kept before out may overwrite it
@@ -215,6 +226,77 @@ void aes_cbc_decrypt(const aes_key &k, std::uint8_t iv[16], const std::uint8_t *
     for (int i = 0; i < 16; ++i) out[off + i] = static_cast<u8>(p[i] ^ iv[i]);
     std::memcpy(iv, c, 16);
   }
+}
+
+#if SX_AES_NI
+namespace {
+
+// The round keys of the equivalent inverse cipher are what AESDEC takes;
+// the tables hold them as big-endian words, the instructions as bytes.
+__attribute__((target("aes,sse2"))) void cbc_decrypt_ni(const aes_key &k, u8 iv[16], const u8 *in, u8 *out,
+                                                       std::size_t n) noexcept {
+  __m128i rk[15];
+  const int nr = k.rounds;
+  for (int r = 0; r <= nr; ++r) {
+    u8 b[16];
+    for (int c = 0; c < 4; ++c) store_be(b + 4 * c, k.rk[4 * r + c]);
+    rk[r] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
+    crypto_wipe(b, sizeof b);
+  }
+  __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i *>(iv));
+  std::size_t off = 0;
+  for (; off + 64 <= n; off += 64) {
+    const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + off));
+    const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + off + 16));
+    const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + off + 32));
+    const __m128i c3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + off + 48));
+    __m128i s0 = _mm_xor_si128(c0, rk[0]), s1 = _mm_xor_si128(c1, rk[0]);
+    __m128i s2 = _mm_xor_si128(c2, rk[0]), s3 = _mm_xor_si128(c3, rk[0]);
+    for (int r = 1; r < nr; ++r) {
+      s0 = _mm_aesdec_si128(s0, rk[r]);
+      s1 = _mm_aesdec_si128(s1, rk[r]);
+      s2 = _mm_aesdec_si128(s2, rk[r]);
+      s3 = _mm_aesdec_si128(s3, rk[r]);
+    }
+    s0 = _mm_aesdeclast_si128(s0, rk[nr]);
+    s1 = _mm_aesdeclast_si128(s1, rk[nr]);
+    s2 = _mm_aesdeclast_si128(s2, rk[nr]);
+    s3 = _mm_aesdeclast_si128(s3, rk[nr]);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + off), _mm_xor_si128(s0, prev));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + off + 16), _mm_xor_si128(s1, c0));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + off + 32), _mm_xor_si128(s2, c1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + off + 48), _mm_xor_si128(s3, c2));
+    prev = c3;
+  }
+  for (; off + 16 <= n; off += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + off));
+    __m128i st = _mm_xor_si128(c, rk[0]);
+    for (int r = 1; r < nr; ++r) st = _mm_aesdec_si128(st, rk[r]);
+    st = _mm_aesdeclast_si128(st, rk[nr]);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + off), _mm_xor_si128(st, prev));
+    prev = c;
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(iv), prev);
+  crypto_wipe(rk, sizeof rk);
+}
+
+bool have_aes_ni() noexcept {
+  static const bool yes = __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse2");
+  return yes;
+}
+
+}  // namespace
+#endif
+
+void aes_cbc_decrypt(const aes_key &k, std::uint8_t iv[16], const std::uint8_t *in, std::uint8_t *out,
+                     std::size_t n) noexcept {
+#if SX_AES_NI
+  if (have_aes_ni()) {
+    cbc_decrypt_ni(k, iv, in, out, n);
+    return;
+  }
+#endif
+  aes_cbc_decrypt_portable(k, iv, in, out, n);
 }
 
 }  // namespace sx

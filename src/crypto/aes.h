@@ -26,7 +26,11 @@ void aes_decrypt_block(const aes_key &k, const std::uint8_t in[16], std::uint8_t
 // may be the same buffer.
 void aes_cbc_encrypt(const aes_key &k, std::uint8_t iv[16], const std::uint8_t *in, std::uint8_t *out,
                      std::size_t n) noexcept;
+// Uses the processor's AES instructions when it has them.
 void aes_cbc_decrypt(const aes_key &k, std::uint8_t iv[16], const std::uint8_t *in, std::uint8_t *out,
                      std::size_t n) noexcept;
+// The same with the tables alone (what other processors run; for tests).
+void aes_cbc_decrypt_portable(const aes_key &k, std::uint8_t iv[16], const std::uint8_t *in, std::uint8_t *out,
+                              std::size_t n) noexcept;
 
 }  // namespace sx

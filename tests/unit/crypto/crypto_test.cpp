@@ -194,12 +194,42 @@ TEST(Aes, Sp80038aCbcVectors) {
     std::memcpy(iv, iv0.data(), 16);
     sx::aes_cbc_encrypt(ek, iv, pt.data(), out.data(), 64);
     EXPECT_EQ(out, ct);
-    // Decrypted in place and in two pieces: the carried IV joins them.
-    out = ct;
-    std::memcpy(iv, iv0.data(), 16);
-    sx::aes_cbc_decrypt(dk, iv, out.data(), out.data(), 16);
-    sx::aes_cbc_decrypt(dk, iv, out.data() + 16, out.data() + 16, 48);
-    EXPECT_EQ(out, pt);
+    // Decrypted in place and in two pieces: the carried IV joins them. Both
+    // roads: the processor's instructions (where it has them) and the tables.
+    for (auto *decrypt : {sx::aes_cbc_decrypt, sx::aes_cbc_decrypt_portable}) {
+      out = ct;
+      std::memcpy(iv, iv0.data(), 16);
+      decrypt(dk, iv, out.data(), out.data(), 16);
+      decrypt(dk, iv, out.data() + 16, out.data() + 16, 48);
+      EXPECT_EQ(out, pt);
+      EXPECT_EQ(std::memcmp(iv, ct.data() + 48, 16), 0);
+    }
+  }
+}
+
+// The four-block loop of the instruction road, its single-block tail and
+// both key sizes agree with the tables on a long message.
+TEST(Aes, CbcRoadsAgreeOnLongMessages) {
+  for (std::size_t key_len : {16u, 32u}) {
+    for (std::size_t blocks : {1u, 3u, 4u, 5u, 67u}) {
+      SCOPED_TRACE(std::to_string(key_len) + " byte key, " + std::to_string(blocks) + " blocks");
+      bytes key(key_len), msg(16 * blocks);
+      for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i * 37 + 11);
+      for (std::size_t i = 0; i < msg.size(); ++i) msg[i] = static_cast<std::uint8_t>(i * 13 + (i >> 7));
+      sx::aes_key ek, dk;
+      ASSERT_TRUE(sx::aes_key_encrypt(ek, key.data(), key.size()));
+      ASSERT_TRUE(sx::aes_key_decrypt(dk, key.data(), key.size()));
+      std::uint8_t iv[16] = {9, 8, 7};
+      bytes ct(msg.size());
+      sx::aes_cbc_encrypt(ek, iv, msg.data(), ct.data(), msg.size());
+      bytes a(msg.size()), b(msg.size());
+      std::uint8_t iv_a[16] = {9, 8, 7}, iv_b[16] = {9, 8, 7};
+      sx::aes_cbc_decrypt(dk, iv_a, ct.data(), a.data(), ct.size());
+      sx::aes_cbc_decrypt_portable(dk, iv_b, ct.data(), b.data(), ct.size());
+      EXPECT_EQ(a, msg);
+      EXPECT_EQ(b, msg);
+      EXPECT_EQ(std::memcmp(iv_a, iv_b, 16), 0);
+    }
   }
 }
 

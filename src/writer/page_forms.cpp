@@ -103,16 +103,10 @@ gather direct_stream(const doc &d, const value &dict, std::int64_t page_pos, str
   if (kw < 0) return gather::ok;
   value sdict = dict;
   sdict.end = kw;
+  // The stream's own /Length, a number or a reference to one.
   std::int64_t len = -1;
-  std::int64_t direct = -1, ref = -1;
-  parse_length(pt, ptlen, dict.start, kw, &direct, &ref);
-  if (direct >= 0) {
-    len = direct;
-  } else if (ref >= 0) {
-    // The reference stands right behind the key; read it through.
-    const value lk = dict_get(sdict, "Length");
-    if (!lk.is(value_kind::ref) || !int_at(&d, lk.text, lk.start, lk.limit, &len)) len = -1;
-  }
+  const value lk = dict_get(sdict, "Length");
+  if (!lk.present() || !int_at(&d, lk.text, lk.start, lk.limit, &len)) len = -1;
   if (len < 0) return gather::ok;
   std::int64_t s = kw + 6;
   if (s < ptlen) {

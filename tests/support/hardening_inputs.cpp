@@ -228,6 +228,29 @@ std::string doc_simple(int pages, int tag) {
   return s + tail(1);
 }
 
+std::string doc_printed_marks(int pages, int tag) {
+  std::string s = kHeader;
+  s += obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> >>");
+  s += obj(2, "<< /Type /Pages /Kids [" + kids_list(10, 2, pages) + "] /Count " + std::to_string(pages) + " >>");
+  s += obj(3, kFont);
+  s += stream_obj(4, "/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0] "
+                     "/Resources << /Font << /F1 3 0 R >> >>", "BT /F1 12 Tf 2 2 Td (field) Tj ET");
+  s += stream_obj(5, "/BBox [0 0 20 20]", "0 0 m 20 20 l S");
+  s += obj(6, "<< /Type /OCG /Name (layer) >>");
+  s += obj(7, "<< /Subtype /Widget /Rect [40 100 80 140] /F 4 /AS /On /AP << /N << /On 5 0 R /Off 4 0 R >> >> >>");
+  s += obj(8, "<< /Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 4 0 R >> >>");
+  s += obj(9, "<< /Subtype /Link /Rect [0 0 10 10] /F 4 /AP << /N 5 0 R >> >>");
+  for (int i = 0; i < pages; i++) {
+    const char *group = i % 3 == 0 ? "/Group << /S /Transparency /CS /DeviceRGB >> "
+                                   : i % 3 == 1 ? "/Group << /S /Transparency /CS /DeviceCMYK /K true >> " : "";
+    s += obj(10 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(90 * (i % 2)) +
+                             " " + group + "/Annots [7 0 R 8 0 R 9 0 R] /Resources << /Font << /F1 3 0 R >> "
+                             "/Properties << /L 6 0 R >> >> /Contents " + std::to_string(11 + 2 * i) + " 0 R >>");
+    s += stream_obj(11 + 2 * i, "", "/OC /L BDC " + page_text(i, tag) + " EMC");
+  }
+  return s + tail(1);
+}
+
 std::string doc_object_streams(int pages, int tag) {
   // Members: the tree root, the font and every page; the content streams
   // stay outside, as streams must.

@@ -46,6 +46,7 @@ const fixture kFixtures[] = {
     {"content_filters", [] { return sxt::doc_content_filters(); }},
     {"shared_resources", [] { return sxt::doc_shared_resources(70); }},
     {"shared_content", [] { return sxt::hostile_shared_content(40); }},
+    {"printed_marks", [] { return sxt::doc_printed_marks(12); }},
 };
 
 // Every message a booklet call can give when memory runs out somewhere:

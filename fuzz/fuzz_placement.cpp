@@ -7,8 +7,9 @@
 // multiple of 90 degrees. The rest is text, one "name=value" per line,
 // handed to the options parser as a host would (a refused value changes
 // nothing); the automatic sheet is A4. Then:
-//   - the layout is refused exactly when the model finds a half without
-//     room or a creep not narrower than a half, naming that option;
+//   - the layout is refused exactly when the model finds a half less than
+//     a point wide or high, or a creep not narrower than a half, naming
+//     that option;
 //   - otherwise, on both halves of the outer, a middle and the inner sheet
 //     of booklets of 1, 2 and 7 sheets, the placement is finite, has the
 //     mode's scale, lies centred in its half (moved toward the fold by the
@@ -68,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   // The model's halves and verdict.
   const double aw = W / 2 - o.gutter / 2 - o.margin, ah = H - 2 * o.margin;
-  const char *refused = !(ah > 0) ? "margin" : !(aw > 0) ? "gutter" : (o.creep > 0 && !(o.creep < aw)) ? "creep" : nullptr;
+  const char *refused = !(ah >= 1) ? "margin" : !(aw >= 1) ? "gutter" : (o.creep > 0 && !(o.creep < aw)) ? "creep" : nullptr;
   sx::clear_error();
   const int ok = sx::layout_check(l);
   if (refused) {

@@ -136,10 +136,11 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              S the sheets of the signature), both pages move toward the
  *              fold by creep * k / (S - 1); the part of a page pushed over
  *              the fold side of its half is clipped.
- *              Margins and a gutter that leave a half no room, and a creep
- *              not narrower than a half, are refused by the create calls
- *              once the sheet is known, with "bad value for option 'NAME':
- *              ..." naming the value in points.
+ *              Margins and a gutter that leave a half less than a point
+ *              either way, and a creep not narrower than a half, are
+ *              refused by the create calls once the sheet is known, with
+ *              "bad value for option 'NAME': ..." naming the value in
+ *              points.
  *   range      the pages to impose, in order: a comma-separated list of N,
  *              N-M (descending when M < N), N- (to the last page), z (the
  *              last page, also in ranges such as 5-z) and blank (one blank

@@ -98,5 +98,9 @@ inline constexpr std::int64_t kMaxIdString = 1024;
 // above 100 a page outgrows any sheet.
 inline constexpr double kMinScaleFactor = 0.01;
 inline constexpr double kMaxScaleFactor = 100;
+// The least width and height a half must keep inside the margins and the
+// gutter: below a point no page is legible, and fitting one into less would
+// write a scale that four decimals turn into zero.
+inline constexpr double kMinHalfSize = 1;
 
 }  // namespace sx

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/bounds.h"
 #include "core/last_error.h"
 #include "core/out_buf.h"
 
@@ -143,12 +144,12 @@ int layout_check(const sheet_layout &l) noexcept {
   points_text(sw, l.w);
   points_text(sh, l.h);
   rect a = half_area(l, false);
-  if (!(a.h > 0)) {
+  if (!(a.h >= kMinHalfSize)) {
     points_text(v, l.margin);
     set_error("bad value for option 'margin': %s pt leaves no room on the %s x %s pt sheet", v, sw, sh);
     return 0;
   }
-  if (!(a.w > 0)) {
+  if (!(a.w >= kMinHalfSize)) {
     char m[64];
     points_text(v, l.gutter);
     points_text(m, l.margin);

@@ -299,11 +299,15 @@ TEST(Placement, LayoutsWithoutRoomAreRefused) {
     const char *message;  // "" when the layout is accepted
   } const kRows[] = {
       {792, 612, 0, 0, 0, ""},
-      {792, 612, 305.9, 0, 0, ""},
+      // A half keeps at least a point each way.
+      {792, 612, 305.5, 0, 0, ""},
+      {792, 612, 305.6, 0, 0, "bad value for option 'margin': 305.6 pt leaves no room on the 792 x 612 pt sheet"},
       {792, 612, 306, 0, 0, "bad value for option 'margin': 306 pt leaves no room on the 792 x 612 pt sheet"},
       {841.89, 595.28, 1000, 0, 0,
        "bad value for option 'margin': 1000 pt leaves no room on the 841.89 x 595.28 pt sheet"},
-      {792, 612, 0, 791.9, 0, ""},
+      {792, 612, 0, 790, 0, ""},
+      {792, 612, 0, 790.5, 0,
+       "bad value for option 'gutter': 790.5 pt leaves no room on the 792 x 612 pt sheet with margin 0 pt"},
       {792, 612, 0, 792, 0,
        "bad value for option 'gutter': 792 pt leaves no room on the 792 x 612 pt sheet with margin 0 pt"},
       // A wide custom sheet: the height leaves room, the gutter and margins

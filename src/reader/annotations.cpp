@@ -120,8 +120,34 @@ bool fit_matrix(const double bbox_in[4], const double fm[6], const double rect_i
   return true;
 }
 
+// m followed by a turn of the page's space by rotate degrees
+// counterclockwise about (px, py): what a reader does to a NoRotate
+// annotation on a page it shows turned clockwise by rotate.
+void turn_about(double m[6], std::int64_t rotate, double px, double py) noexcept {
+  double ra = 1, rb = 0;  // cos, sin
+  switch (rotate) {
+    case 90:
+      ra = 0, rb = 1;
+      break;
+    case 180:
+      ra = -1, rb = 0;
+      break;
+    case 270:
+      ra = 0, rb = -1;
+      break;
+    default:
+      return;
+  }
+  const double rc = -rb, rd = ra;
+  const double a = m[0] * ra + m[1] * rc, b = m[0] * rb + m[1] * rd;
+  const double c = m[2] * ra + m[3] * rc, d = m[2] * rb + m[3] * rd;
+  const double e = (m[4] - px) * ra + (m[5] - py) * rc + px;
+  const double f = (m[4] - px) * rb + (m[5] - py) * rd + py;
+  m[0] = a, m[1] = b, m[2] = c, m[3] = d, m[4] = e, m[5] = f;
+}
+
 // The print of one annotation dictionary, if it prints.
-bool printed(const doc &d, const value &annot, annot_draw *out) noexcept {
+bool printed(const doc &d, const value &annot, std::int64_t rotate, annot_draw *out) noexcept {
   if (!is_dict(annot)) return false;
   value sub = dict_lookup(d, annot, "Subtype");
   if (value_name_is(sub, "Link")) return false;
@@ -142,12 +168,20 @@ bool printed(const doc &d, const value &annot, annot_draw *out) noexcept {
   value mv = dict_get(fd, "Matrix");
   if (mv.present() && !numbers(d, mv, fm, 6)) return false;
   out->form_num = form;
-  return fit_matrix(bbox, fm, rect, out->m);
+  if (!fit_matrix(bbox, fm, rect, out->m)) return false;
+  if (flags & kAnnotNoRotate) {
+    // The rectangle's upper-left corner stays where it is.
+    double left = rect[0] < rect[2] ? rect[0] : rect[2];
+    double top = rect[1] > rect[3] ? rect[1] : rect[3];
+    turn_about(out->m, rotate, left, top);
+  }
+  return true;
 }
 
 }  // namespace
 
-std::int64_t page_printed_annots(const doc &d, const obj_entry &e, annot_draw *out, std::int64_t cap) noexcept {
+std::int64_t page_printed_annots(const doc &d, const obj_entry &e, std::int64_t rotate, annot_draw *out,
+                                 std::int64_t cap) noexcept {
   value page = obj_dict(d, e);
   if (!is_dict(page)) return 0;
   value annots = dict_lookup(d, page, "Annots");
@@ -157,7 +191,7 @@ std::int64_t page_printed_annots(const doc &d, const obj_entry &e, annot_draw *o
   value el;
   while (array_next(annots, &pos, &el)) {
     annot_draw a;
-    if (!printed(d, resolve(d, el), &a)) continue;
+    if (!printed(d, resolve(d, el), rotate, &a)) continue;
     if (count < cap) out[count] = a;
     count++;
   }

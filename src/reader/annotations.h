@@ -23,13 +23,18 @@ struct annot_draw {
 inline constexpr std::int64_t kAnnotInvisible = 1;
 inline constexpr std::int64_t kAnnotHidden = 2;
 inline constexpr std::int64_t kAnnotPrint = 4;
+inline constexpr std::int64_t kAnnotNoRotate = 16;
 
 // The printable annotations of the page entry e, in /Annots order: print
 // flag set, hidden flag clear, not a link, a normal appearance that is a
 // form stream (the state /AS names when /N holds several) with a usable
-// /BBox and a rectangle with area. Up to cap are stored in out; returns how
-// many there are (which may exceed cap), 0 for none.
-std::int64_t page_printed_annots(const doc &d, const obj_entry &e, annot_draw *out, std::int64_t cap) noexcept;
+// /BBox and a rectangle with area. rotate is the page's effective rotation
+// (0, 90, 180 or 270): an annotation with the NoRotate flag is turned back
+// by it about its rectangle's upper-left corner, so that it prints upright
+// on the turned page. Up to cap are stored in out; returns how many there
+// are (which may exceed cap), 0 for none.
+std::int64_t page_printed_annots(const doc &d, const obj_entry &e, std::int64_t rotate, annot_draw *out,
+                                 std::int64_t cap) noexcept;
 
 // The value of the page's own /Group when it is a transparency group
 // dictionary (direct, or the reference to one, as written), else empty.

@@ -8,6 +8,7 @@
 
 #include "core/alloc.h"
 #include "core/last_error.h"
+#include "reader/page_tree.h"
 #include "reader/syntax.h"
 
 namespace sx {
@@ -53,6 +54,17 @@ int list_bare_forms(const doc &d, doc_marks &m) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The page's effective rotation, as the side that places it computes it.
+std::int64_t page_rotation(const doc &d, const pageinfo &pi, const obj_entry &e) noexcept {
+  std::int64_t own = obj_rotate_own(d, e);
+  std::int64_t r = own >= 0 ? own : pi.inherited_rotate;
+  return ((r % 360) + 360) % 360;
+}
+
+}  // namespace
+
 int marks_collect(const doc &d, doc_marks &out) noexcept {
   mem_free(out.pages);
   mem_free(out.draws);
@@ -70,7 +82,7 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
   for (std::int64_t i = 0; i < n; i++) {
     const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
     if (!e) continue;
-    draws += page_printed_annots(d, *e, nullptr, 0);
+    draws += page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), nullptr, 0);
     any_group = any_group || page_group(d, *e).present();
   }
   if (draws == 0 && !any_group) return 1;
@@ -91,7 +103,8 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
     const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
     if (!e) continue;
     pm.group = page_group(d, *e);
-    std::int64_t k = page_printed_annots(d, *e, all ? all + used : nullptr, draws - used);
+    std::int64_t k =
+        page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), all ? all + used : nullptr, draws - used);
     if (k > draws - used) k = draws - used;  // the document cannot change between passes; be safe anyway
     pm.annots = k > 0 ? all + used : nullptr;
     pm.annot_count = k;

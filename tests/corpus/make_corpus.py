@@ -496,6 +496,7 @@ def annotations_doc(name):
     stamp = form("0.8 0 0 rg 0 0 120 40 re f 1 g BT /Helv 20 Tf 8 12 Td (APPROVED) Tj ET", [0, 0, 120, 40],
                  matrix=[0, 1, -1, 0, 0, 0], res=Dictionary(Font=Dictionary(Helv=helv)))
     bare = form("0 0.5 0 rg 0 0 40 40 re f", [0, 0, 40, 40], subtype=False)
+    upright = form("0.5 g 0 0 120 20 re f 0 g 0 0 20 20 re f", [0, 0, 120, 20])
     # Large, so that a booklet showing it cannot pass for the printed look.
     screen_only = form("0 0 1 rg 0 0 160 160 re f", [0, 0, 160, 160])
     ocg = pdf.make_indirect(Dictionary(Type=Name.OCG, Name=pikepdf.String("draft layer")))
@@ -522,6 +523,8 @@ def annotations_doc(name):
             annot(Subtype=Name.Text, Rect=[380, 640, 540, 800], F=0, Contents=pikepdf.String("screen only"),
                   AP=Dictionary(N=screen_only)),
             annot(Subtype=Name.Square, Rect=[500, 100, 530, 130], F=6, AP=Dictionary(N=screen_only)),
+            # Printable and NoRotate: upright on the turned page too.
+            annot(Subtype=Name.FreeText, Rect=[100, 700, 220, 720], F=4 + 16, AP=Dictionary(N=upright)),
             annot(Subtype=Name.Link, Rect=[60, 60, 200, 90], F=4, Border=Array([0, 0, 0]),
                   A=Dictionary(S=Name.URI, URI=pikepdf.String("https://example.org/"))),
         ])
@@ -1692,7 +1695,7 @@ def producers_and_damage(tmp):
     annotations_doc("v-annotations.pdf")
     record("v-annotations.pdf", 3, "a4", ["auto", "letter"], "ok",
            "reportlab pages with a filled text field, a checked box (/AS), a turned stamp, an appearance "
-           "without /Subtype, a comment, a hidden annotation and a link that do not print, a layer that is "
+           "without /Subtype, a NoRotate note, a comment, a hidden annotation and a link that do not print, a layer that is "
            "off, page groups, a page with /Rotate 90")
     # Files cut short: the recover option makes a booklet of the pages
     # before the cut, as many as a plain search counts; a cut that leaves no

@@ -38,6 +38,7 @@ struct annot_case {
   long form;                 // 0: nothing printed
   double m[6];
   const char *note;
+  std::int64_t rotate = 0;  // the page's rotation
 };
 
 const annot_case kCases[] = {
@@ -78,6 +79,16 @@ const annot_case kCases[] = {
      {1, 0, 0, 1, 30, 300}, "the invisible flag does not hide a standard type"},
     {"<< /Subtype /Square /Rect [30 300 130] /F 4 /AP << /N 20 0 R >> >>", "[10 0 R]", 0, {},
      "a rectangle of three numbers"},
+    {"<< /Subtype /Text /Rect [50 300 150 350] /F 20 /AP << /N 20 0 R >> >>", "[10 0 R]", 20,
+     {0, 1, -1, 0, 100, 350}, "NoRotate on a page turned by 90: turned back about the upper-left corner", 90},
+    {"<< /Subtype /Text /Rect [50 300 150 350] /F 20 /AP << /N 20 0 R >> >>", "[10 0 R]", 20,
+     {-1, 0, 0, -1, 50, 400}, "NoRotate on a page turned by 180", 180},
+    {"<< /Subtype /Text /Rect [50 300 150 350] /F 20 /AP << /N 20 0 R >> >>", "[10 0 R]", 20,
+     {0, -1, 1, 0, 0, 350}, "NoRotate on a page turned by 270", 270},
+    {"<< /Subtype /Text /Rect [50 300 150 350] /F 20 /AP << /N 20 0 R >> >>", "[10 0 R]", 20,
+     {1, 0, 0, 1, 50, 300}, "NoRotate on an unturned page changes nothing"},
+    {"<< /Subtype /Text /Rect [50 300 150 350] /F 4 /AP << /N 20 0 R >> >>", "[10 0 R]", 20,
+     {1, 0, 0, 1, 50, 300}, "without NoRotate the annotation turns with the page", 90},
     {"<< /Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >> >>", "[<< /Subtype /Link >> 10 0 R]",
      20, {1, 0, 0, 1, 30, 300}, "a direct dictionary in /Annots before the reference"},
 };
@@ -90,7 +101,7 @@ TEST(PagePrintedAnnots, Cases) {
     const sx::obj_entry *page = sx::doc_find(d, 3);
     ASSERT_NE(page, nullptr);
     sx::annot_draw got[4];
-    std::int64_t n = sx::page_printed_annots(d, *page, got, 4);
+    std::int64_t n = sx::page_printed_annots(d, *page, c.rotate, got, 4);
     if (c.form == 0) {
       EXPECT_EQ(n, 0);
       continue;
@@ -106,8 +117,8 @@ TEST(PagePrintedAnnots, CountsBeyondTheRoomGiven) {
   const char *a = "<< /Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >> >>";
   sxt::index_bytes(d, annot_doc(a, "[10 0 R 10 0 R 10 0 R]"));
   sx::annot_draw one[1];
-  EXPECT_EQ(sx::page_printed_annots(d, *sx::doc_find(d, 3), nullptr, 0), 3);
-  EXPECT_EQ(sx::page_printed_annots(d, *sx::doc_find(d, 3), one, 1), 3);
+  EXPECT_EQ(sx::page_printed_annots(d, *sx::doc_find(d, 3), 0, nullptr, 0), 3);
+  EXPECT_EQ(sx::page_printed_annots(d, *sx::doc_find(d, 3), 0, one, 1), 3);
   EXPECT_EQ(one[0].form_num, 20);
 }
 

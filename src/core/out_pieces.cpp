@@ -90,6 +90,12 @@ void pieces_text(out_pieces &o, const void *p, std::int64_t n) noexcept {
   if (!push(o, at, un)) fail(o);
 }
 
+const std::uint8_t *pieces_copy(out_pieces &o, const void *p, std::int64_t n) noexcept {
+  pieces_text(o, p, n);
+  if (o.failed || n <= 0) return nullptr;
+  return o.chunk + o.chunk_len - static_cast<std::uint64_t>(n);
+}
+
 void pieces_str(out_pieces &o, const char *s) noexcept {
   pieces_text(o, s, static_cast<std::int64_t>(std::strlen(s)));
 }
@@ -109,12 +115,8 @@ void pieces_slice(out_pieces &o, const void *p, std::int64_t n) noexcept {
   if (!push(o, static_cast<const std::uint8_t *>(p), static_cast<std::uint64_t>(n))) fail(o);
 }
 
-void pieces_block(out_pieces &o, std::uint8_t *block, std::int64_t n, bool stable) noexcept {
-  if (stable && n <= 0 && !o.failed) {
-    pieces_keep(o, block);
-    return;
-  }
-  if (o.failed || n <= 0 || (!stable && static_cast<std::uint64_t>(n) <= kCopyBelow)) {
+void pieces_block(out_pieces &o, std::uint8_t *block, std::int64_t n) noexcept {
+  if (o.failed || n <= 0 || static_cast<std::uint64_t>(n) <= kCopyBelow) {
     pieces_text(o, block, n);
     mem_free(block);
     return;

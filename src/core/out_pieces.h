@@ -35,16 +35,19 @@ struct out_pieces {
 
 // Copies n bytes of generated text.
 void pieces_text(out_pieces &o, const void *p, std::int64_t n) noexcept;
+// As pieces_text, and tells where the copy lies: in one piece, which stays
+// where it is until the list is released. Null when n is not positive or
+// the list has failed.
+const std::uint8_t *pieces_copy(out_pieces &o, const void *p, std::int64_t n) noexcept;
 void pieces_str(out_pieces &o, const char *s) noexcept;
 void pieces_long(out_pieces &o, std::int64_t v) noexcept;
 // n bytes at p, borrowed: they must stay valid and unchanged until the list
 // is written. Short slices are copied as text instead.
 void pieces_slice(out_pieces &o, const void *p, std::int64_t n) noexcept;
 // n bytes of block, a mem_alloc block that the list takes over in every
-// case (released at once when the list fails, and when it is short and not
-// stable: then its bytes are copied as text). A stable block stays where it
-// is until the list is released, for callers that keep pointing into it.
-void pieces_block(out_pieces &o, std::uint8_t *block, std::int64_t n, bool stable = false) noexcept;
+// case (released at once when the list fails, and when it is short: then
+// its bytes are copied as text).
+void pieces_block(out_pieces &o, std::uint8_t *block, std::int64_t n) noexcept;
 // Keeps a block alive until the list is released, without writing it (the
 // bytes of a slice that points into it).
 void pieces_keep(out_pieces &o, std::uint8_t *block) noexcept;

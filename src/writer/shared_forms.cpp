@@ -39,19 +39,23 @@ std::uint64_t hash_bytes(std::uint64_t h, const std::uint8_t *p, std::uint64_t n
 // Decoded content is hashed by its bytes; a slice of the file by where it
 // is, which costs nothing however large the stream (a stream drawn by
 // every page is the case that matters).
-std::uint64_t hash_of(const form_parts &f) noexcept {
+std::uint64_t hash_of(const form_parts &f, bool by_bytes) noexcept {
   std::uint64_t h = hash_bytes(0x51ed27u, f.head.get(), f.head_len);
   const std::uint64_t n = static_cast<std::uint64_t>(f.content.len);
-  if (f.content.owned) return hash_bytes(mix(h, n), f.content.data, n);
+  if (by_bytes) return hash_bytes(mix(h, n), f.content.data, n);
   return mix(mix(h, reinterpret_cast<std::uintptr_t>(f.content.data)), n);
 }
 
-bool same(const form_share::entry &e, std::uint64_t hash, const form_parts &f) noexcept {
-  if (e.hash != hash || e.head_len != f.head_len || e.len != f.content.len) return false;
-  if (e.owned_data != (f.content.owned != 0)) return false;
-  if (std::memcmp(e.head, f.head.get(), f.head_len) != 0) return false;
-  if (e.len == 0 || e.data == f.content.data) return true;
-  return e.owned_data && std::memcmp(e.data, f.content.data, static_cast<std::size_t>(e.len)) == 0;
+bool same_parts(const std::uint8_t *head, std::uint64_t head_len, const std::uint8_t *data, std::int64_t len,
+                bool by_bytes, const form_parts &f, bool f_by_bytes) noexcept {
+  if (head_len != f.head_len || len != f.content.len || by_bytes != f_by_bytes) return false;
+  if (std::memcmp(head, f.head.get(), f.head_len) != 0) return false;
+  if (len == 0 || data == f.content.data) return true;
+  return by_bytes && std::memcmp(data, f.content.data, static_cast<std::size_t>(len)) == 0;
+}
+
+bool same(const form_share::entry &e, std::uint64_t hash, const form_parts &f, bool by_bytes) noexcept {
+  return e.hash == hash && same_parts(e.head, e.head_len, e.data, e.len, e.owned_data, f, by_bytes);
 }
 
 void place(form_share::entry *slots, std::int64_t cap, const form_share::entry &e) noexcept {
@@ -67,18 +71,22 @@ form_share::~form_share() {
   mem_free(slots);
 }
 
-std::int64_t share_find(const form_share &s, const form_parts &f) noexcept {
+bool forms_same(const form_parts &a, const form_parts &b, bool by_bytes) noexcept {
+  return a.head && b.head && same_parts(a.head.get(), a.head_len, a.content.data, a.content.len, by_bytes, b, by_bytes);
+}
+
+std::int64_t share_find(const form_share &s, const form_parts &f, bool by_bytes) noexcept {
   if (s.count == 0 || !f.head) return 0;
-  const std::uint64_t h = hash_of(f);
+  const std::uint64_t h = hash_of(f, by_bytes);
   for (std::int64_t i = static_cast<std::int64_t>(h & static_cast<std::uint64_t>(s.cap - 1));;
        i = (i + 1) & (s.cap - 1)) {
     const form_share::entry &e = s.slots[i];
     if (!e.head) return 0;
-    if (same(e, h, f)) return e.num;
+    if (same(e, h, f, by_bytes)) return e.num;
   }
 }
 
-bool share_add(form_share &s, const form_parts &f, std::int64_t num) noexcept {
+bool share_add(form_share &s, const form_parts &f, bool by_bytes, std::int64_t num) noexcept {
   if (!f.head) return false;
   // At most half full, so a probe always meets an empty slot.
   if (2 * (s.count + 1) > s.cap) {
@@ -95,7 +103,7 @@ bool share_add(form_share &s, const form_parts &f, std::int64_t num) noexcept {
   auto *head = static_cast<std::uint8_t *>(mem_alloc(f.head_len ? f.head_len : 1));
   if (!head) return false;
   std::memcpy(head, f.head.get(), f.head_len);
-  form_share::entry e{hash_of(f), head, f.head_len, f.content.data, f.content.len, f.content.owned != 0, num};
+  form_share::entry e{hash_of(f, by_bytes), head, f.head_len, f.content.data, f.content.len, by_bytes, num};
   place(s.slots, s.cap, e);
   s.count++;
   return true;

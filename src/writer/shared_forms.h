@@ -23,13 +23,17 @@ struct form_share {
 };
 
 // The output number of a form listed with the same dictionary and the same
-// content, or 0. Borrowed content (a slice of the file) is the same when it
-// is the same slice; decoded content when its bytes are equal.
-std::int64_t share_find(const form_share &s, const form_parts &f) noexcept;
+// content, or 0. Content borrowed from the file is the same when it is the
+// same slice; decoded content (by_bytes) when its bytes are equal.
+std::int64_t share_find(const form_share &s, const form_parts &f, bool by_bytes) noexcept;
+
+// Whether two forms are the same by that rule.
+bool forms_same(const form_parts &a, const form_parts &b, bool by_bytes) noexcept;
 
 // Lists f as form num. The dictionary is copied; the content is not, so
-// its bytes must stay where they are (in the file, or in a block of the
-// output) while s is in use. False when memory runs out (s unchanged).
-bool share_add(form_share &s, const form_parts &f, std::int64_t num) noexcept;
+// its bytes must stay where they are (in the file, or in the output's
+// text) while s is in use. False when memory runs out (s unchanged: the
+// form is then only not found again).
+bool share_add(form_share &s, const form_parts &f, bool by_bytes, std::int64_t num) noexcept;
 
 }  // namespace sx

@@ -23,6 +23,7 @@ struct half {
   form_parts form;
   std::int64_t num = 0;  // the form's output number
   bool write = true;     // false when an earlier form is drawn instead
+  bool by_bytes = false;  // decoded content: shared forms compare its bytes
   // A page with printable annotations: the placed form that draws the
   // content form and the appearances; form is then the content form, to be
   // written (once) under the number its marks give it.
@@ -55,7 +56,11 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_ca
   std::int64_t r = own >= 0 ? own : src.inherited_rotate;
   out.pi.rotate = ((r % 360) + 360) % 360;
   page_marks *pm = marks_of(marks, page);
-  if (!pm || pm->content_form <= 0) return build_form_parts(d, *e, out.pi, t, page, cache, kept, out.form, group);
+  if (!pm || pm->content_form <= 0) {
+    if (!build_form_parts(d, *e, out.pi, t, page, cache, kept, out.form, group)) return false;
+    out.by_bytes = out.form.content.owned != 0;
+    return true;
+  }
   // The content form is unturned: the placed form's matrix turns both the
   // content and the annotations, which lie in the same page space.
   out.marks = pm;
@@ -73,19 +78,24 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_ca
   return true;
 }
 
-// Draws an identical form written before instead of this one, or lists
-// this one for the pages that follow.
-// Once the output has failed its blocks are gone, and with them the bytes
-// that listed forms point at.
-bool share(form_share *s, const out_pieces &out, half &h) noexcept {
-  if (!s || out.failed || h.marks) return true;
-  std::int64_t earlier = share_find(*s, h.form);
+// Draws an identical form written before instead of this one. Forms with
+// printed marks are never shared (their forms are built per place).
+// Once the output has failed its text is gone, and with it the bytes that
+// listed forms point at.
+void share(const form_share *s, const out_pieces &out, half &h) noexcept {
+  if (!s || out.failed || h.marks) return;
+  std::int64_t earlier = share_find(*s, h.form, h.by_bytes);
   if (earlier > 0) {
     h.num = earlier;
     h.write = false;
-    return true;
   }
-  return share_add(*s, h.form, h.num);
+}
+
+// Lists a form just written for the pages that follow. Memory running out
+// here costs only the sharing.
+void remember(form_share *s, const out_pieces &out, const half &h) noexcept {
+  if (!s || out.failed || h.marks || !h.write) return;
+  share_add(*s, h.form, h.by_bytes, h.num);
 }
 
 void put_ref(out_pieces &out, std::int64_t num) noexcept {
@@ -101,12 +111,19 @@ void put_obj(out_pieces &out, std::int64_t *offsets, std::int64_t num) noexcept 
 
 void put_parts(out_pieces &out, std::int64_t *offsets, std::int64_t num, form_parts &form) noexcept {
   put_obj(out, offsets, num);
-  pieces_block(out, form.head.release(), static_cast<std::int64_t>(form.head_len));
+  // Copied, not handed over: a shared form is listed by its dictionary
+  // after it is written.
+  pieces_text(out, form.head.get(), static_cast<std::int64_t>(form.head_len));
   stream_bytes &c = form.content;
   if (c.owned) {
-    // Stable: a later page may find this form by comparing its bytes.
-    pieces_block(out, const_cast<std::uint8_t *>(c.data), c.len, true);
-    c.owned = 0;
+    // Decoded content goes into the output's text, which holds it without
+    // the slack of its decode buffer; the form then points at that copy,
+    // where a later page may compare its bytes.
+    const std::int64_t n = c.len;
+    const std::uint8_t *at = pieces_copy(out, c.data, n);
+    c.reset();
+    c.data = at;
+    c.len = at ? n : 0;
   } else {
     pieces_slice(out, c.data, c.len);
   }
@@ -198,8 +215,14 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   right.num = nums.right_form;
   if (has_left && !prepare(d, left_page, t, cache, kept, marks, agree ? nullptr : gl.get(), left)) return -1;
   if (has_right && !prepare(d, right_page, t, cache, kept, marks, agree ? nullptr : gr.get(), right)) return -1;
-  if (has_left && !share(shared, out, left)) return -1;
-  if (has_right && !share(shared, out, right)) return -1;
+  if (has_left) share(shared, out, left);
+  if (has_right) share(shared, out, right);
+  // The two halves of one side may draw the same form too.
+  if (shared && has_left && has_right && left.write && right.write && !left.marks && !right.marks &&
+      left.by_bytes == right.by_bytes && forms_same(left.form, right.form, left.by_bytes)) {
+    right.num = left.num;
+    right.write = false;
+  }
 
   // A turn and two placing lines of at most six numbers each, 63 bytes
   // apiece at most.
@@ -249,6 +272,8 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
 
   if (has_left) put_form(out, offsets, left);
   if (has_right) put_form(out, offsets, right);
+  if (has_left) remember(shared, out, left);
+  if (has_right) remember(shared, out, right);
 
   put_obj(out, offsets, nums.content);
   pieces_str(out, "<< /Length ");

@@ -32,7 +32,7 @@ std::uint8_t *block_of(const std::string &s) {
   return b;
 }
 
-enum class op { text, slice, block, stable, number };
+enum class op { text, slice, block, number };
 struct step {
   op what;
   std::string bytes;
@@ -53,7 +53,6 @@ const pieces_case kCases[] = {
     {"a short slice is copied", {{op::text, "a"}, {op::slice, kShort}, {op::text, "b"}}, 1},
     {"a short block is copied", {{op::text, "a"}, {op::block, kShort}, {op::text, "b"}}, 1},
     {"a long block is listed", {{op::block, kLong}, {op::text, "b"}}, 2},
-    {"a stable block is listed however short", {{op::text, "a"}, {op::stable, kShort}, {op::text, "b"}}, 3},
     {"empty pieces count for nothing", {{op::text, ""}, {op::slice, ""}, {op::block, ""}, {op::text, "x"}}, 1},
 };
 
@@ -68,7 +67,6 @@ TEST(OutPieces, InOrder) {
         case op::text: sx::pieces_text(o, s.bytes.data(), n); break;
         case op::slice: sx::pieces_slice(o, s.bytes.data(), n); break;
         case op::block: sx::pieces_block(o, block_of(s.bytes), n); break;
-        case op::stable: sx::pieces_block(o, block_of(s.bytes), n, true); break;
         case op::number: sx::pieces_long(o, std::stol(s.bytes)); break;
       }
       want += s.bytes;
@@ -97,6 +95,19 @@ TEST(OutPieces, TextAcrossBlocks) {
   EXPECT_EQ(flat(o), want);
 }
 
+// A copy stays where pieces_copy says, whatever is written after it.
+TEST(OutPieces, CopiesStayPut) {
+  sx::out_pieces o;
+  std::vector<std::pair<const std::uint8_t *, std::string>> copies;
+  for (int i = 0; i < 2000; ++i) {
+    std::string s = std::to_string(i) + std::string(static_cast<std::size_t>(i % 3000), 'c');
+    copies.emplace_back(sx::pieces_copy(o, s.data(), static_cast<std::int64_t>(s.size())), s);
+  }
+  ASSERT_FALSE(o.failed);
+  for (const auto &c : copies) ASSERT_EQ(std::memcmp(c.first, c.second.data(), c.second.size()), 0) << c.second;
+  EXPECT_EQ(sx::pieces_copy(o, "x", 0), nullptr);
+}
+
 // Every allocation of a run failing in turn: the list either holds the
 // whole text or has failed, holding nothing, and blocks handed to a failed
 // list are released (the sanitizer build sees a leak otherwise).
@@ -106,7 +117,7 @@ TEST(OutPieces, RunningOutOfMemory) {
     for (int i = 0; i < 400; ++i) {
       sx::pieces_text(o, "text ", 5);
       sx::pieces_slice(o, kLong.data(), static_cast<std::int64_t>(kLong.size()));
-      sx::pieces_block(o, block_of(kLong), static_cast<std::int64_t>(kLong.size()), i % 2 == 0);
+      sx::pieces_block(o, block_of(kLong), static_cast<std::int64_t>(kLong.size()));
     }
   };
   sx::alloc_fail_reset();

@@ -301,7 +301,43 @@ bool try_r6(const dict_values &dv, security &s, const u8 *pw, i64 n, bool as_own
   return true;
 }
 
+// PDFDocEncoding's bytes 0x80 to 0xA0 as Unicode (0 where undefined); from
+// 0xA1 on it is Latin-1, 0xAD aside.
+constexpr std::uint16_t kPdfDocHigh[33] = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000, 0x20AC};
+
 }  // namespace
+
+std::int64_t utf8_to_pdfdoc(const std::uint8_t *in, std::int64_t n, std::uint8_t *out) noexcept {
+  bool wide = false;
+  i64 w = 0;
+  for (i64 i = 0; i < n;) {
+    std::uint32_t c = in[i];
+    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+    if (extra < 0 || i + extra >= n) return -1;  // a stray byte, or a sequence cut short
+    if (extra > 0) {
+      c &= 0x3Fu >> extra;
+      for (int k = 1; k <= extra; ++k) {
+        if ((in[i + k] & 0xC0) != 0x80) return -1;
+        c = c << 6 | (in[i + k] & 0x3Fu);
+      }
+      wide = true;
+    }
+    i += 1 + extra;
+    int b = -1;
+    if (c < 0x80 || (c >= 0xA1 && c <= 0xFF && c != 0xAD)) {
+      b = static_cast<int>(c);
+    } else {
+      for (int k = 0; k < 33; ++k)
+        if (kPdfDocHigh[k] != 0 && kPdfDocHigh[k] == c) b = 0x80 + k;
+    }
+    if (b < 0) return -1;
+    out[w++] = static_cast<u8>(b);
+  }
+  return wide ? w : -1;
+}
 
 std::int64_t pdf_string_decode(const std::uint8_t *t, std::int64_t end, std::int64_t *pos, std::uint8_t *out,
                                std::int64_t cap) noexcept {
@@ -503,6 +539,16 @@ security_status security_open(const std::uint8_t *t, std::int64_t len, std::int6
   if (dv.r <= 4) {
     user = try_user_r4(dv, s, pw, n, id0, id0_len);
     if (!user || print_forbidden) s.owner = try_owner_r4(dv, s, pw, n, id0, id0_len);
+    // These revisions take the password in PDFDocEncoding; a password
+    // typed as UTF-8 is tried in that form too.
+    u8 doc_pw[kMaxPasswordBytes];
+    const bool settled = s.owner || (user && !print_forbidden);
+    const i64 m = settled ? -1 : utf8_to_pdfdoc(pw, n, doc_pw);
+    if (m >= 0) {
+      if (!user) user = try_user_r4(dv, s, doc_pw, m, id0, id0_len);
+      if (!s.owner && (!user || print_forbidden)) s.owner = try_owner_r4(dv, s, doc_pw, m, id0, id0_len);
+    }
+    crypto_wipe(doc_pw, sizeof doc_pw);
   } else {
     user = try_r6(dv, s, pw, n, false);
     if (!user || print_forbidden) s.owner = try_r6(dv, s, pw, n, true);

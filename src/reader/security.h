@@ -55,6 +55,11 @@ security_status security_open(const std::uint8_t *t, std::int64_t len, std::int6
 std::int64_t security_decrypt(const security &s, bool stream, std::int64_t num, std::int64_t gen,
                               const std::uint8_t *in, std::int64_t n, std::uint8_t *out) noexcept;
 
+// A UTF-8 password in PDFDocEncoding (the encoding of revisions 2 to 4),
+// into out (room for n bytes): its length, or -1 when it is plain ASCII
+// (nothing to convert), not UTF-8, or holds a character the encoding lacks.
+std::int64_t utf8_to_pdfdoc(const std::uint8_t *in, std::int64_t n, std::uint8_t *out) noexcept;
+
 // A PDF string at t[*pos] ('(' literal or '<' hex) decoded into out
 // (room for cap bytes; bytes beyond cap are counted but not written).
 // Returns the decoded length and moves *pos past the string, or -1 when no

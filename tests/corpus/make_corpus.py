@@ -1676,6 +1676,11 @@ def encrypted_variants(tmp):
     record_encrypted("e-r3-no-print.pdf", "-", "user", NO_PRINT, "RC4 128-bit, printing forbidden, the user password")
     record_encrypted("e-r3-no-print.pdf", 5, "owner", "ok", "the owner password lifts the print restriction")
     record_encrypted("e-r3-no-print.pdf", "-", None, NEED_PW, "no password given")
+    # Revisions 2 to 4 take the password in PDFDocEncoding, 6 in UTF-8.
+    enc("rl-6.pdf", "e-r3-latin-password.pdf", "p\u00e4ss", "owner", "128", "--use-aes=n")
+    record_encrypted("e-r3-latin-password.pdf", 6, "p\u00e4ss", "ok",
+                     "RC4 128-bit, user password with a non-ASCII letter, given in UTF-8")
+    record_encrypted("e-r3-latin-password.pdf", "-", "pass", NEED_PW, "the letter without its accent")
 
 
 def producers_and_damage(tmp):

@@ -206,6 +206,37 @@ TEST(Security, StringDecoding) {
   EXPECT_EQ(out[3], 0xEE);
 }
 
+TEST(Security, Utf8PasswordsInPdfDocEncoding) {
+  struct row {
+    const char *in;
+    const char *out;  // null: no conversion
+    const char *note;
+  };
+  const row kCases[] = {
+      {"p\xC3\xA4ss", "p\xE4ss", "Latin-1 letter"},
+      {"\xE2\x82\xAC" "5", "\xA0" "5", "euro sign"},
+      {"\xE2\x80\x94\xC5\x81", "\x84\x95", "em dash and L with stroke"},
+      {"plain", nullptr, "ASCII needs nothing"},
+      {"\xC2\xAD", nullptr, "soft hyphen has no place"},
+      {"\xE4\xB8\xAD", nullptr, "a character outside the encoding"},
+      {"\xC3", nullptr, "a sequence cut short"},
+      {"\xA4x", nullptr, "not UTF-8"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    const std::string in = c.in;
+    std::uint8_t out[32];
+    const std::int64_t n =
+        sx::utf8_to_pdfdoc(reinterpret_cast<const std::uint8_t *>(in.data()), static_cast<std::int64_t>(in.size()), out);
+    if (!c.out) {
+      EXPECT_EQ(n, -1);
+    } else {
+      ASSERT_GE(n, 0);
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(out), static_cast<std::size_t>(n)), c.out);
+    }
+  }
+}
+
 // A failed allocation anywhere in a decrypting load fails the call with a
 // known message, or gives a booklet; it never leaks or crashes.
 TEST(Security, AllocationFailuresWhileDecrypting) {

@@ -207,6 +207,16 @@ value page_group(const doc &d, const obj_entry &e) noexcept {
   return raw;
 }
 
+value catalog_form_resources(const doc &d, std::int64_t catalog_num) noexcept {
+  const obj_entry *e = catalog_num > 0 ? doc_find(d, catalog_num) : nullptr;
+  if (!e) return value{};
+  value form = dict_lookup(d, obj_dict(d, *e), "AcroForm");
+  if (!is_dict(form)) return value{};
+  value raw = dict_get(form, "DR");
+  if (!is_dict(resolve(d, raw))) return value{};
+  return raw;
+}
+
 value catalog_oc_properties(const doc &d, std::int64_t catalog_num) noexcept {
   const obj_entry *e = catalog_num > 0 ? doc_find(d, catalog_num) : nullptr;
   if (!e) return value{};

@@ -40,6 +40,11 @@ std::int64_t page_printed_annots(const doc &d, const obj_entry &e, std::int64_t 
 // dictionary (direct, or the reference to one, as written), else empty.
 value page_group(const doc &d, const obj_entry &e) noexcept;
 
+// The /DR (default resources) of the catalog's /AcroForm, as written (a
+// dictionary or a reference to one), else empty: form-field appearances
+// that carry no /Resources of their own draw with these.
+value catalog_form_resources(const doc &d, std::int64_t catalog_num) noexcept;
+
 // The catalog's /OCProperties value as written (a dictionary or a
 // reference to one), else empty.
 value catalog_oc_properties(const doc &d, std::int64_t catalog_num) noexcept;

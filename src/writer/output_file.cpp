@@ -91,10 +91,10 @@ bool body_text(const doc &d, const obj_entry &e, const std::uint8_t **text, std:
 
 // Writes one copied object; false when renumbering ran out of memory (the
 // text must not go out with its source numbers).
-// form_subtype: the object is an appearance drawn as a form whose
-// dictionary does not say so; its copy gets /Subtype /Form.
+// additions: entries that an appearance drawn as a form lacks (see
+// marks_form_additions), put right after its dictionary's "<<".
 bool put_copied(const doc &d, out_pieces &out, std::int64_t *offsets, std::int64_t src, std::int64_t num,
-                const renum_table &t, bool form_subtype) noexcept {
+                const renum_table &t, const char *additions) noexcept {
   offsets[num] = static_cast<std::int64_t>(out.len);
   pieces_long(out, num);
   pieces_text(out, " 0 obj\n", 7);
@@ -111,8 +111,9 @@ bool put_copied(const doc &d, out_pieces &out, std::int64_t *offsets, std::int64
   std::int64_t rlen = 0;
   char *renum = remap_res_n(reinterpret_cast<const char *>(text), len, t, &rlen);
   if (!renum) return false;
-  if (form_subtype && rlen >= 2 && renum[0] == '<' && renum[1] == '<') {
-    pieces_text(out, "<< /Subtype /Form", 17);
+  if (additions && *additions && rlen >= 2 && renum[0] == '<' && renum[1] == '<') {
+    pieces_text(out, "<<", 2);
+    pieces_str(out, additions);
     pieces_text(out, renum + 2, rlen - 2);
     mem_free(renum);
   } else {
@@ -492,7 +493,9 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   }
 
   for (std::int64_t k = 0; k < cs.count; ++k) {
-    if (!put_copied(d, out, off, cs.list[k], 10 * blocks + 1 + k, t, marks_form_needs_subtype(marks, cs.list[k]))) {
+    const int lacks = marks_form_lacks(marks, cs.list[k]);
+    mem_ptr<char> additions(lacks ? marks_form_additions(marks, lacks, t) : nullptr);
+    if ((lacks && !additions) || !put_copied(d, out, off, cs.list[k], 10 * blocks + 1 + k, t, additions.get())) {
       set_error("out of memory");
       return 0;
     }

@@ -21,33 +21,39 @@ doc_marks::~doc_marks() {
 
 namespace {
 
-int cmp_num(const void *a, const void *b) noexcept {
-  std::int64_t x = *static_cast<const std::int64_t *>(a), y = *static_cast<const std::int64_t *>(b);
+int cmp_bare(const void *a, const void *b) noexcept {
+  std::int64_t x = static_cast<const doc_marks::bare_form *>(a)->num;
+  std::int64_t y = static_cast<const doc_marks::bare_form *>(b)->num;
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-// The appearance forms whose dictionary has no /Subtype, sorted and
-// without repeats. Few producers leave it out, so the list is usually
-// empty; 0 when memory ran out.
+// The appearance forms whose dictionary lacks /Subtype or (with default
+// resources to give it) /Resources, sorted and without repeats. Most
+// producers write both, so the list is usually empty; 0 when memory ran
+// out.
 int list_bare_forms(const doc &d, doc_marks &m) noexcept {
   std::int64_t n = 0;
   for (std::int64_t i = 0; i < m.draw_count; i++) {
     const obj_entry *e = doc_find(d, m.draws[i].form_num);
     if (!e) continue;
     value v = obj_dict(d, *e);
-    if (v.is(value_kind::dict) && !dict_get(v, "Subtype").present()) {
-      if (!m.bare_forms) {
-        m.bare_forms = static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m.draw_count) * sizeof(std::int64_t)));
-        if (!m.bare_forms) return 0;
-      }
-      m.bare_forms[n++] = m.draws[i].form_num;
+    if (!v.is(value_kind::dict)) continue;
+    int lacks = 0;
+    if (!dict_get(v, "Subtype").present()) lacks |= kFormLacksSubtype;
+    if (m.form_resources.present() && !dict_get(v, "Resources").present()) lacks |= kFormLacksResources;
+    if (!lacks) continue;
+    if (!m.bare_forms) {
+      m.bare_forms = static_cast<doc_marks::bare_form *>(
+          mem_alloc(static_cast<std::size_t>(m.draw_count) * sizeof(doc_marks::bare_form)));
+      if (!m.bare_forms) return 0;
     }
+    m.bare_forms[n++] = {m.draws[i].form_num, lacks};
   }
   if (n == 0) return 1;
-  std::qsort(m.bare_forms, static_cast<std::size_t>(n), sizeof(std::int64_t), cmp_num);
+  std::qsort(m.bare_forms, static_cast<std::size_t>(n), sizeof(doc_marks::bare_form), cmp_bare);
   std::int64_t w = 1;
   for (std::int64_t i = 1; i < n; i++)
-    if (m.bare_forms[i] != m.bare_forms[w - 1]) m.bare_forms[w++] = m.bare_forms[i];
+    if (m.bare_forms[i].num != m.bare_forms[w - 1].num) m.bare_forms[w++] = m.bare_forms[i];
   m.bare_count = w;
   return 1;
 }
@@ -74,6 +80,7 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
   out.bare_forms = nullptr;
   out.page_count = out.draw_count = out.extra_objects = out.bare_count = 0;
   out.oc_properties = catalog_oc_properties(d, d.catalog_num);
+  out.form_resources = catalog_form_resources(d, d.catalog_num);
 
   // A first pass counts, so that documents without marks allocate nothing.
   const std::int64_t n = d.pages.count;
@@ -239,16 +246,29 @@ std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, con
   return buf_release(out);
 }
 
-bool marks_form_needs_subtype(const doc_marks &m, std::int64_t num) noexcept {
+int marks_form_lacks(const doc_marks &m, std::int64_t num) noexcept {
   std::int64_t lo = 0, hi = m.bare_count;
   while (lo < hi) {
     std::int64_t mid = lo + (hi - lo) / 2;
-    if (m.bare_forms[mid] < num)
+    if (m.bare_forms[mid].num < num)
       lo = mid + 1;
     else
       hi = mid;
   }
-  return lo < m.bare_count && m.bare_forms[lo] == num;
+  return lo < m.bare_count && m.bare_forms[lo].num == num ? m.bare_forms[lo].lacks : 0;
+}
+
+char *marks_form_additions(const doc_marks &m, int lacks, const renum_table &t) noexcept {
+  buf b;
+  buf_bytes(b, "", 0);
+  if (lacks & kFormLacksSubtype) buf_str(b, " /Subtype /Form");
+  if (lacks & kFormLacksResources) {
+    mem_ptr<char> res(marks_entry("Resources", m.form_resources, t));
+    if (!res) return nullptr;
+    buf_str(b, res.get());
+  }
+  if (b.failed || !b.data) return nullptr;
+  return reinterpret_cast<char *>(buf_release(b));
 }
 
 }  // namespace sx

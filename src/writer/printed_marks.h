@@ -33,8 +33,15 @@ struct doc_marks {
   std::int64_t page_count = 0;
   annot_draw *draws = nullptr;
   std::int64_t draw_count = 0;
-  std::int64_t *bare_forms = nullptr;  // appearance forms without /Subtype, ascending
+  // Appearance forms whose dictionary lacks /Subtype or /Resources,
+  // ascending, with what each lacks (kFormLacks* bits).
+  struct bare_form {
+    std::int64_t num;
+    int lacks;
+  };
+  bare_form *bare_forms = nullptr;
   std::int64_t bare_count = 0;
+  value form_resources;           // the catalog's /AcroForm /DR, as written, or empty
   value oc_properties;       // the catalog's, as written, or empty
   std::int64_t extra_objects = 0;  // content forms numbered by marks_number
 
@@ -73,6 +80,12 @@ bool marks_seeds(const doc_marks &m, const std::uint8_t *drawn, Add &&add) noexc
       if (!add(reinterpret_cast<const std::uint8_t *>(ref), n + 4)) return false;
     }
   }
+  const value &dr = m.form_resources;
+  if (dr.present()) {
+    bool used = false;
+    for (std::int64_t i = 0; i < m.bare_count && !used; i++) used = m.bare_forms[i].lacks & 2;
+    if (used && !add(dr.text + dr.start, dr.end - dr.start)) return false;
+  }
   const value &oc = m.oc_properties;
   return !oc.present() || add(oc.text + oc.start, oc.end - oc.start);
 }
@@ -89,9 +102,18 @@ char *marks_entry(const char *key, const value &v, const renum_table &t) noexcep
 std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, const renum_table &t,
                                    std::uint64_t *block_len) noexcept;
 
-// True when source object num is an appearance form whose dictionary lacks
-// /Subtype: readers draw an XObject only when it says it is a form, so the
-// copy gets the entry.
-bool marks_form_needs_subtype(const doc_marks &m, std::int64_t num) noexcept;
+// What source object num lacks (kFormLacks* bits, 0 for nothing) when it
+// is an appearance form missing entries that a form drawn by Do needs:
+// readers draw an XObject only when it says it is a form, and an
+// appearance without /Resources draws with the form's default resources
+// (/DR), which a form XObject of the booklet has to name itself.
+inline constexpr int kFormLacksSubtype = 1;
+inline constexpr int kFormLacksResources = 2;
+int marks_form_lacks(const doc_marks &m, std::int64_t num) noexcept;
+
+// The entries that make up for lacks, renumbered through t, as a fresh
+// text (mem_free) such as " /Subtype /Form /Resources 12 0 R"; null when
+// memory ran out.
+char *marks_form_additions(const doc_marks &m, int lacks, const renum_table &t) noexcept;
 
 }  // namespace sx

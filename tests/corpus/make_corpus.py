@@ -406,6 +406,20 @@ def writer_doc(name, label, pages):
     libreoffice_pdf(name, doc, ".fodt", "writer_pdf_Export")
 
 
+def writer_form_doc(name, label, pages):
+    """LibreOffice Writer's form fields: an HTML form that Writer imports as
+    form controls, a filled text field and a checked box on each page,
+    exported as widgets that print."""
+    body = []
+    for n in range(1, pages + 1):
+        brk = ' style="page-break-before: always"' if n > 1 else ""
+        body.append('<h1%s style="font-size: 72pt; margin-left: %dmm">%d</h1><p>%s</p><form><p>Name: '
+                    '<input type="text" name="name%d" value="filled value %d" size="30"></p><p>'
+                    '<input type="checkbox" name="agree%d" checked> agree</p></form>'
+                    % (brk, 10 + 20 * (n % 3), n, " ".join(page_words(label, n)), n, n, n))
+    libreoffice_pdf(name, "<html><body>%s</body></html>" % "".join(body), ".html", "writer_web_pdf_Export")
+
+
 def impress_doc(name, label, slides):
     pages = []
     for n in range(1, slides + 1):
@@ -1691,6 +1705,9 @@ def producers_and_damage(tmp):
     writer_doc("lo-writer-3.pdf", "lo-writer-3", 3)
     record("lo-writer-3.pdf", 3, "a4", ["auto"], "ok",
            "LibreOffice Writer export with comments (annotations without the print flag)")
+    writer_form_doc("lo-writer-form-2.pdf", "lo-writer-form-2", 2)
+    record("lo-writer-form-2.pdf", 2, "a4", ["auto"], "ok",
+           "LibreOffice Writer export of an HTML form: filled text fields and checked boxes (widgets that print)")
     impress_doc("lo-impress-3.pdf", "lo-impress-3", 3)
     record("lo-impress-3.pdf", 3, "letter", ["auto", "a4"], "ok",
            "LibreOffice Impress export: 16:9 slides, transparent shapes (page groups), a comment")

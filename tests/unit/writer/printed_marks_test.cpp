@@ -120,6 +120,20 @@ TEST(PrintedMarks, AnnotationsDrawnInTheirPageForm) {
   EXPECT_FALSE(has(out, "/Square")) << out;
 }
 
+TEST(PrintedMarks, AppearanceWithoutResourcesGetsTheFormDefaults) {
+  // A form field's appearance without /Resources draws with the form's
+  // /DR; the copy names them itself (here the font dictionary, object 6,
+  // copied as 11), and one with resources of its own is left alone.
+  const std::string out =
+      booklet_of(marks_doc("/Annots [30 0 R 33 0 R]", "/AcroForm << /Fields [] /DR << /Font << /F1 6 0 R >> >> >>"));
+  ASSERT_FALSE(out.empty());
+  EXPECT_TRUE(has(out, "13 0 obj\n<< /Subtype /Form /Resources << /Font << /F1 11 0 R >> >> /BBox [0 0 10 10]")) << out;
+  EXPECT_TRUE(has(out, "12 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 100 50] /Resources << /ExtGState")) << out;
+  // Without /DR nothing is invented.
+  const std::string bare = booklet_of(marks_doc("/Annots [30 0 R 33 0 R]"));
+  EXPECT_TRUE(has(bare, "13 0 obj\n<< /Subtype /Form /BBox [0 0 10 10]")) << bare;
+}
+
 TEST(PrintedMarks, RotatedPageTurnsContentAndAnnotationsTogether) {
   const std::string out = booklet_of(marks_doc("/Rotate 90 /Annots [30 0 R]"));
   ASSERT_FALSE(out.empty());

@@ -751,7 +751,7 @@ void stage_stream_extents(doc &d, keywords &kw) noexcept {
     }
     i64 ds = e.data_start;
     i64 end = -1;
-    if (L > 0 && L <= len - ds) {
+    if (L >= 0 && L <= len - ds) {
       i64 q = runs.end_of(t, len, ds + L);
       if (q + 8 < len && std::memcmp(t + q, "endstream", 9) == 0) end = ds + L;
     }

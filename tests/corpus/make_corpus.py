@@ -960,6 +960,24 @@ def indirect_tree_doc(name, label, comments=False):
     write_raw(name, pdf, cat)
 
 
+def empty_stream_doc(name):
+    """Four pages whose /Contents arrays hold an empty stream before or after
+    the drawing, packed by qpdf, which writes an empty stream as /Length 0
+    with "endstream" right after the line end."""
+    pdf, cat = simple_doc([A4] * 4, name[:-4])
+    tmp = out(name + ".tmp")
+    write_raw(name + ".tmp", pdf, cat)
+    with pikepdf.open(tmp) as src:
+        for i, page in enumerate(src.pages):
+            empty = src.make_indirect(pikepdf.Stream(src, b""))
+            c = page.obj.Contents
+            page.obj.Contents = Array([empty, c] if i % 2 == 0 else [c, empty])
+        src.save(tmp + "2", static_id=True)
+    run("qpdf", "--object-streams=generate", "--static-id", tmp + "2", out(name))
+    os.remove(tmp)
+    os.remove(tmp + "2")
+
+
 def indirect_docs():
     indirect_tree_doc("v-indirect.pdf", "v-indirect")
     record("v-indirect.pdf", 6, "a4", ["auto", "letter"], "ok",
@@ -973,6 +991,9 @@ def indirect_docs():
     run("qpdf", "--object-streams=generate", "--static-id", out("v-indirect.pdf"), out("v-indirect-objstm.pdf"))
     record("v-indirect-objstm.pdf", 6, "a4", ["auto"], "ok",
            "v-indirect with its objects in object streams (qpdf)")
+    empty_stream_doc("v-empty-streams.pdf")
+    record("v-empty-streams.pdf", 4, "a4", ["auto"], "ok",
+           "content arrays holding empty streams, written by qpdf as /Length 0 with endstream right behind")
 
 
 # --- the corpus --------------------------------------------------------------

@@ -148,7 +148,7 @@ std::vector<obj_entry> reference_scan(std::string_view s, bool filter = true) {
     }
     i64 ds = e.data_start;
     i64 end = -1;
-    if (L > 0 && L <= len - ds) {
+    if (L >= 0 && L <= len - ds) {
       i64 q = ds + L;
       while (q < len && sx::is_space_c(t[q])) q++;
       if (q + 8 < len && std::memcmp(t + q, "endstream", 9) == 0) end = ds + L;
@@ -359,6 +359,11 @@ TEST(ObjectScan, StreamExtents) {
       {"1 0 obj << /Length 99 >>\nstream\nabc\r\nendstream\nendobj", "abc", "wrong length, CR LF not data"},
       {"1 0 obj << /Length 2 >>\nstream\nabc\nendstream\nendobj", "abc", "short length, LF not data"},
       {"1 0 obj << /Length 0 >>\nstream\nabc\rendstream\nendobj", "abc", "length 0 is searched, CR not data"},
+      {"1 0 obj << /Length 0 >>\nstream\nendstream\nendobj 2 0 obj << /Length 3 >>\nstream\nabc\nendstream\nendobj",
+       "", "an empty stream of length 0 (as qpdf writes them) ends at once"},
+      {"1 0 obj << >>\nstream\nendstream\nendobj 2 0 obj << /Length 3 >>\nstream\nabc\nendstream\nendobj",
+       "endstream\nendobj 2 0 obj << /Length 3 >>\nstream\nabc",
+       "without a length the search starts past the first data byte, as ever"},
       {"1 0 obj << >>\nstream\nab>endstream\nendobj", "ab>", "no length, keyword right after data"},
       {"1 0 obj << /Length 3 >>stream\r\nabc\nendstream endobj", "abc", "CR LF after the keyword"},
       {"1 0 obj << /Length 3 >>stream  \nabc\nendstream endobj", "abc", "spaces and LF after the keyword"},

@@ -106,8 +106,9 @@ bool header_int(const std::uint8_t *t, std::int64_t len, std::int64_t hdr, std::
 // there counts as the number too (a producer's slip that readers forgive).
 std::int64_t ref_at(const std::uint8_t *t, std::int64_t pos, std::int64_t limit) noexcept;
 
-// Whether an array, dictionary or string ends with its closing bracket
-// before the limit it was read within (other kinds: whether present).
+// Whether an array, dictionary or string read by value_at ends with its
+// closing bracket before the limit it was read within (other kinds:
+// whether present). Not for obj_dict's view, which runs to the region end.
 bool value_closed(const value &v) noexcept;
 
 // Typed readers of a (resolved) value. False when the value is not of that

@@ -1,10 +1,12 @@
 // Sixteen threads making booklets of different files at the same moment:
 // every output is byte for byte the one a lone call makes, and every
 // thread reads its own last-error text, whatever the others record
-// meanwhile. Run under ThreadSanitizer in CI.
+// meanwhile; encrypted documents decrypt side by side alike. Run under
+// ThreadSanitizer in CI.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -126,6 +128,62 @@ TEST(Threads, BookletsAtOnceMatchLoneCallsAndKeepTheirOwnErrors) {
       EXPECT_EQ(reports[i].failures[round], own);
       EXPECT_EQ(reports[i].after_ok[round], "");
       EXPECT_EQ(reports[i].counts[round], pages[i]);
+    }
+  }
+}
+
+// Encrypted documents decrypted by eight threads at once, each with its own
+// options and password, give the lone calls' booklets; a wrong password in
+// one thread fails only there.
+TEST(Threads, EncryptedDocumentsAtOnceMatchLoneCalls) {
+  struct doc_case {
+    const char *file, *password;
+  };
+  const doc_case kDocs[] = {{"q-encrypted.pdf", nullptr},
+                            {"e-r3-rc4-128-user.pdf", "user"},
+                            {"e-r4-aes.pdf", "owner"},
+                            {"e-r2-rc4-40.pdf", nullptr}};
+  constexpr int kEncThreads = 8;
+  const std::string dir = std::string(SADDLIX_SOURCE_DIR) + "/tests/corpus/";
+  auto options_for = [&](int i, bool wrong) {
+    saddlix_options *o = saddlix_options_new();
+    const char *pw = wrong ? "wrong" : kDocs[i % 4].password;
+    if (pw) saddlix_options_set(o, "password", pw);
+    return o;
+  };
+  std::vector<std::string> expected(4);
+  for (int i = 0; i < 4; i++) {
+    sxt::temp_file out;
+    saddlix_options *o = options_for(i, false);
+    ASSERT_EQ(saddlix_create_with((dir + kDocs[i].file).c_str(), out.c_str(), o), 1) << saddlix_last_error();
+    saddlix_options_free(o);
+    expected[i] = sxt::read_file(out.path());
+  }
+  std::vector<std::unique_ptr<sxt::temp_file>> outputs;
+  for (int i = 0; i < kEncThreads; i++) outputs.push_back(std::make_unique<sxt::temp_file>());
+  std::vector<std::string> got(kEncThreads), wrong_msg(kEncThreads);
+  barrier start(kEncThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kEncThreads; i++) {
+    threads.emplace_back([&, i] {
+      const std::string in = dir + kDocs[i % 4].file;
+      saddlix_options *good = options_for(i, false);
+      saddlix_options *bad = options_for(i, true);
+      start.wait();
+      if (saddlix_create_with(in.c_str(), outputs[i]->c_str(), good) == 1) got[i] = sxt::read_file(outputs[i]->path());
+      if (kDocs[i % 4].password && saddlix_create_with(in.c_str(), outputs[i]->c_str(), bad) == 0)
+        wrong_msg[i] = saddlix_last_error();
+      saddlix_options_free(good);
+      saddlix_options_free(bad);
+    });
+  }
+  for (auto &t : threads) t.join();
+  for (int i = 0; i < kEncThreads; i++) {
+    SCOPED_TRACE("thread " + std::to_string(i));
+    EXPECT_TRUE(got[i] == expected[i % 4]) << "output differs from the lone call";
+    if (kDocs[i % 4].password) {
+      EXPECT_EQ(wrong_msg[i], "a password is needed to open " + dir + kDocs[i % 4].file +
+                                  ": the password is missing or wrong");
     }
   }
 }

@@ -177,6 +177,7 @@ void BM_Booklet(benchmark::State &state) {
   }
   sx::doc_free(d);
   state.SetBytesProcessed(state.iterations() * in.file_size);
+  state.counters["out_bytes"] = static_cast<double>(file_size(out.path()));
 }
 
 void BM_BookletPlacement(benchmark::State &state) {
@@ -202,6 +203,7 @@ void BM_BookletPlacement(benchmark::State &state) {
   }
   sx::doc_free(d);
   state.SetBytesProcessed(state.iterations() * in.file_size);
+  state.counters["out_bytes"] = static_cast<double>(file_size(out.path()));
 }
 
 void BM_Floor(benchmark::State &state) {

@@ -102,5 +102,8 @@ inline constexpr double kMaxScaleFactor = 100;
 // gutter: below a point no page is legible, and fitting one into less would
 // write a scale that four decimals turn into zero.
 inline constexpr double kMinHalfSize = 1;
+// Room for the text of a clip or a turn in a side's content: at most six
+// numbers of 63 characters each (the longest a real prints), and operators.
+inline constexpr int kLayoutTextSize = 6 * 64 + 16;
 
 }  // namespace sx

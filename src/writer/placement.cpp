@@ -136,7 +136,37 @@ sheet_layout layout_of(const booklet_options &o, double w, double h) noexcept {
   l.factor = o.scale_factor;
   l.bind_right = o.bind_right;
   l.duplex_long = o.duplex_long;
+  clip_text(l.clip_text[0], half_area(l, false));
+  clip_text(l.clip_text[1], half_area(l, true));
+  turn_text(l.turn_text, w, h);
   return l;
+}
+
+void clip_text(char out[kLayoutTextSize], const rect &a) noexcept {
+  const double v[4] = {a.x, a.y, a.w, a.h};
+  std::size_t n = 0;
+  for (double x : v) {
+    char t[64];
+    fmt_f(t, x);
+    std::size_t k = std::strlen(t);
+    std::memcpy(out + n, t, k);
+    out[n + k] = ' ';
+    n += k + 1;
+  }
+  std::memcpy(out + n, "re W n ", 8);
+}
+
+void turn_text(char out[kLayoutTextSize], double w, double h) noexcept {
+  char fw[64], fh[64];
+  fmt_f(fw, w);
+  fmt_f(fh, h);
+  std::size_t n = 0;
+  for (const char *piece : {"-1 0 0 -1 ", static_cast<const char *>(fw), " ", static_cast<const char *>(fh), " cm\n"}) {
+    std::size_t k = std::strlen(piece);
+    std::memcpy(out + n, piece, k);
+    n += k;
+  }
+  out[n] = 0;
 }
 
 int layout_check(const sheet_layout &l) noexcept {

@@ -5,10 +5,15 @@
 
 #include <cstdint>
 
+#include "core/bounds.h"
 #include "core/doc.h"
 #include "core/options.h"
 
 namespace sx {
+
+struct rect {
+  double x = 0, y = 0, w = 0, h = 0;
+};
 
 // What every side of one booklet shares: the sheet (landscape, w >= h) and
 // the placement choices, lengths in points.
@@ -19,9 +24,20 @@ struct sheet_layout {
   double factor = 1;  // with scale_mode::factor
   bool bind_right = false;
   bool duplex_long = false;
+  // The content text of each half's clip and of the turn of a back, the
+  // same on every side: layout_of writes them once per booklet. Empty in a
+  // layout filled in by hand; the sides then write them each time.
+  char clip_text[2][kLayoutTextSize] = {};
+  char turn_text[kLayoutTextSize] = {};
 };
 
 sheet_layout layout_of(const booklet_options &o, double w, double h) noexcept;
+
+// "x y w h re W n " for the rectangle a.
+void clip_text(char out[kLayoutTextSize], const rect &a) noexcept;
+
+// "-1 0 0 -1 w h cm\n": the side turned by 180 degrees about its centre.
+void turn_text(char out[kLayoutTextSize], double w, double h) noexcept;
 
 // Where a side sits in the booklet, as far as its geometry cares; the plan
 // fills it for every side it writes.
@@ -29,10 +45,6 @@ struct side_facts {
   bool back = false;        // the back of its sheet
   std::int64_t sheet = 0;   // its sheet within its signature, 0 the outermost
   std::int64_t sheets = 1;  // the sheets of that signature
-};
-
-struct rect {
-  double x = 0, y = 0, w = 0, h = 0;
 };
 
 struct placement {

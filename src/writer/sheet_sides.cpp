@@ -153,7 +153,7 @@ void place_form(buf &content, const char *name, double s, double tx, double ty) 
   place_form(content, name, placement{s, tx, ty, false, {}});
 }
 
-void place_form(buf &content, const char *name, const placement &p) noexcept {
+void place_form(buf &content, const char *name, const placement &p, const char *clip) noexcept {
   char fs[64], ftx[64], fty[64];
   fmt_f(fs, p.s);
   fmt_f(ftx, p.tx);
@@ -161,16 +161,12 @@ void place_form(buf &content, const char *name, const placement &p) noexcept {
   buf_bytes(content, "q ", 2);
   if (p.clip) {
     // The clip is set before the form's matrix, in the side's own space.
-    char c[4][64];
-    fmt_f(c[0], p.area.x);
-    fmt_f(c[1], p.area.y);
-    fmt_f(c[2], p.area.w);
-    fmt_f(c[3], p.area.h);
-    for (const char *v : c) {
-      buf_str(content, v);
-      buf_bytes(content, " ", 1);
+    char own[kLayoutTextSize];
+    if (!clip || !*clip) {
+      clip_text(own, p.area);
+      clip = own;
     }
-    buf_bytes(content, "re W n ", 7);
+    buf_str(content, clip);
   }
   buf_str(content, fs);
   buf_bytes(content, " 0 0 ", 5);
@@ -232,18 +228,13 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
     // A printer that flips on the long edge prints the back upside down
     // relative to the front; turning the content (not the page, whose
     // /Rotate some printing paths ignore) puts it the right way up.
-    char fw[64], fh[64];
-    fmt_f(fw, w);
-    fmt_f(fh, h);
-    buf_bytes(content, "-1 0 0 -1 ", 10);
-    buf_str(content, fw);
-    buf_bytes(content, " ", 1);
-    buf_str(content, fh);
-    buf_bytes(content, " cm\n", 4);
+    char own[kLayoutTextSize];
+    if (!*l.turn_text) turn_text(own, w, h);
+    buf_str(content, *l.turn_text ? l.turn_text : own);
   }
   const double shift = creep_shift(l, f);
-  if (has_left) place_form(content, "FmL", place_page(left.pi, l, false, shift));
-  if (has_right) place_form(content, "FmR", place_page(right.pi, l, true, shift));
+  if (has_left) place_form(content, "FmL", place_page(left.pi, l, false, shift), l.clip_text[0]);
+  if (has_right) place_form(content, "FmR", place_page(right.pi, l, true, shift), l.clip_text[1]);
   if (!has_left && !has_right) buf_bytes(content, "% blank sheet\n", 14);
   if (!content.data) return -1;
 

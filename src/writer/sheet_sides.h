@@ -55,7 +55,8 @@ std::int64_t emit_side(const doc &d, buf &out, std::int64_t *offsets, const side
 void place_form(buf &content, const char *name, double s, double tx, double ty) noexcept;
 
 // The same for a placement; a clipped one sets its half as the clip first:
-// "q x y w h re W n s 0 0 s tx ty cm /name Do Q\n".
-void place_form(buf &content, const char *name, const placement &p) noexcept;
+// "q x y w h re W n s 0 0 s tx ty cm /name Do Q\n", the clip's text
+// taken from clip when given (see sheet_layout::clip_text).
+void place_form(buf &content, const char *name, const placement &p, const char *clip = nullptr) noexcept;
 
 }  // namespace sx

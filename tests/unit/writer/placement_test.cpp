@@ -418,7 +418,9 @@ TEST(Placement, EveryModeCentresAndClipsOnlyWhatReachesOut) {
             const bool reaches_out =
                 q.x0 < ax0 - tol || q.x1 > ax1 + tol || q.y0 < ay0 - tol || q.y1 > ay1 + tol;
             EXPECT_EQ(p.clip, reaches_out);
-            if (m.m == sx::scale_mode::fit && ly.shift == 0) EXPECT_FALSE(p.clip);
+            if (m.m == sx::scale_mode::fit && ly.shift == 0) {
+              EXPECT_FALSE(p.clip);
+            }
           }
 }
 

@@ -146,8 +146,46 @@ void turn_about(double m[6], std::int64_t rotate, double px, double py) noexcept
   m[0] = a, m[1] = b, m[2] = c, m[3] = d, m[4] = e, m[5] = f;
 }
 
+// A field key, from the widget or the fields above it (/Parent), at most
+// kMaxFieldDepth steps up.
+constexpr int kMaxFieldDepth = 16;
+value field_key(const doc &d, const value &annot, const char *name) noexcept {
+  value cur = annot;
+  for (int i = 0; i < kMaxFieldDepth && is_dict(cur); i++) {
+    value v = dict_lookup(d, cur, name);
+    if (v.present()) return v;
+    cur = dict_lookup(d, cur, "Parent");
+  }
+  return value{};
+}
+
+// A text field with a value that is not empty, whose appearance the reader
+// is asked to build.
+bool build_text_field(const doc &d, const value &annot, const field_build *fb, const double rect[4],
+                      annot_draw *out) noexcept {
+  if (!fb || !fb->need || !value_name_is(dict_lookup(d, annot, "Subtype"), "Widget")) return false;
+  if (!value_name_is(field_key(d, annot, "FT"), "Tx")) return false;
+  value v = field_key(d, annot, "V");
+  if (!v.is(value_kind::string) || v.end - v.start <= 2) return false;
+  value da = field_key(d, annot, "DA");
+  if (!da.is(value_kind::string)) da = fb->da;
+  if (!da.is(value_kind::string)) return false;
+  double r[4] = {rect[0], rect[1], rect[2], rect[3]};
+  normalise(r);
+  if (!(r[2] - r[0] > 0) || !(r[3] - r[1] > 0)) return false;
+  out->built = true;
+  out->form_num = 0;
+  out->field_value = v;
+  out->field_da = da;
+  out->w = r[2] - r[0];
+  out->h = r[3] - r[1];
+  out->m[0] = 1, out->m[1] = 0, out->m[2] = 0, out->m[3] = 1, out->m[4] = r[0], out->m[5] = r[1];
+  return true;
+}
+
 // The print of one annotation dictionary, if it prints.
-bool printed(const doc &d, const value &annot, std::int64_t rotate, annot_draw *out) noexcept {
+bool printed(const doc &d, const value &annot, std::int64_t rotate, const field_build *fb,
+             annot_draw *out) noexcept {
   if (!is_dict(annot)) return false;
   value sub = dict_lookup(d, annot, "Subtype");
   if (value_name_is(sub, "Link")) return false;
@@ -157,6 +195,7 @@ bool printed(const doc &d, const value &annot, std::int64_t rotate, annot_draw *
   if ((flags & kAnnotInvisible) && !standard_subtype(sub)) return false;
   double rect[4];
   if (!numbers(d, dict_get(annot, "Rect"), rect, 4)) return false;
+  if (build_text_field(d, annot, fb, rect, out)) return true;
   std::int64_t form = normal_appearance(d, annot);
   if (form == 0) return false;
   const obj_entry *fe = doc_find(d, form);
@@ -181,7 +220,7 @@ bool printed(const doc &d, const value &annot, std::int64_t rotate, annot_draw *
 }  // namespace
 
 std::int64_t page_printed_annots(const doc &d, const obj_entry &e, std::int64_t rotate, annot_draw *out,
-                                 std::int64_t cap) noexcept {
+                                 std::int64_t cap, const field_build *fb) noexcept {
   value page = obj_dict(d, e);
   if (!is_dict(page)) return 0;
   value annots = dict_lookup(d, page, "Annots");
@@ -191,7 +230,7 @@ std::int64_t page_printed_annots(const doc &d, const obj_entry &e, std::int64_t 
   value el;
   while (array_next(annots, &pos, &el)) {
     annot_draw a;
-    if (!printed(d, resolve(d, el), rotate, &a)) continue;
+    if (!printed(d, resolve(d, el), rotate, fb, &a)) continue;
     if (count < cap) out[count] = a;
     count++;
   }
@@ -205,6 +244,18 @@ value page_group(const doc &d, const obj_entry &e) noexcept {
   value g = resolve(d, raw);
   if (!is_dict(g) || !value_name_is(dict_lookup(d, g, "S"), "Transparency")) return value{};
   return raw;
+}
+
+field_build catalog_field_build(const doc &d, std::int64_t catalog_num) noexcept {
+  field_build fb;
+  const obj_entry *e = catalog_num > 0 ? doc_find(d, catalog_num) : nullptr;
+  if (!e) return fb;
+  value form = dict_lookup(d, obj_dict(d, *e), "AcroForm");
+  if (!is_dict(form)) return fb;
+  value need = dict_lookup(d, form, "NeedAppearances");
+  fb.need = need.present() && need.end - need.start == 4 && std::memcmp(need.text + need.start, "true", 4) == 0;
+  fb.da = dict_lookup(d, form, "DA");
+  return fb;
 }
 
 value catalog_form_resources(const doc &d, std::int64_t catalog_num) noexcept {

@@ -17,7 +17,23 @@ namespace sx {
 struct annot_draw {
   std::int64_t form_num = 0;
   double m[6] = {1, 0, 0, 1, 0, 0};
+  // A filled text field whose appearance the document leaves to the reader
+  // to build (/NeedAppearances): form_num is 0, and the writer builds the
+  // form from the field's value and default appearance, w by h points, m
+  // placing it at the rectangle.
+  bool built = false;
+  value field_value;  // /V, a string
+  value field_da;     // /DA, a string (the field's, else the form's)
+  double w = 0, h = 0;
+  std::int64_t built_num = 0;  // the built form's output number (the writer's)
 };
+
+// What the catalog's /AcroForm says about building field appearances.
+struct field_build {
+  bool need = false;  // /NeedAppearances true
+  value da;           // the form's /DA
+};
+field_build catalog_field_build(const doc &d, std::int64_t catalog_num) noexcept;
 
 // Annotation flags (PDF 1.7 table 165), as bit values of /F.
 inline constexpr std::int64_t kAnnotInvisible = 1;
@@ -33,8 +49,10 @@ inline constexpr std::int64_t kAnnotNoRotate = 16;
 // by it about its rectangle's upper-left corner, so that it prints upright
 // on the turned page. Up to cap are stored in out; returns how many there
 // are (which may exceed cap), 0 for none.
+// With fb and fb->need, a filled text field's appearance is built instead
+// of drawn as written.
 std::int64_t page_printed_annots(const doc &d, const obj_entry &e, std::int64_t rotate, annot_draw *out,
-                                 std::int64_t cap) noexcept;
+                                 std::int64_t cap, const field_build *fb = nullptr) noexcept;
 
 // The value of the page's own /Group when it is a transparency group
 // dictionary (direct, or the reference to one, as written), else empty.

@@ -501,6 +501,28 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     }
   }
 
+  // Text-field appearances built for the booklet (a document that leaves
+  // them to the reader), for the pages that a written side draws.
+  for (std::int64_t i = 0; i < marks.page_count; ++i) {
+    if (plan.drawn && !plan.drawn.get()[i]) continue;
+    const page_marks &pm = marks.pages[i];
+    for (std::int64_t k = 0; k < pm.annot_count; ++k) {
+      const annot_draw &a = pm.annots[k];
+      if (!a.built || a.built_num <= 0) continue;
+      std::uint64_t len = 0;
+      std::uint8_t *body = marks_built_form(marks, a, t, &len);
+      if (!body) {
+        set_error("out of memory");
+        return 0;
+      }
+      off[a.built_num] = static_cast<std::int64_t>(out.len);
+      pieces_long(out, a.built_num);
+      pieces_text(out, " 0 obj\n", 7);
+      pieces_block(out, body, static_cast<std::int64_t>(len));
+      pieces_text(out, "\nendobj\n", 8);
+    }
+  }
+
   std::int64_t xref = static_cast<std::int64_t>(out.len);
   put_xref(out, off, m);
   pieces_str(out, "trailer\n<< /Size ");

@@ -81,6 +81,7 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
   out.page_count = out.draw_count = out.extra_objects = out.bare_count = 0;
   out.oc_properties = catalog_oc_properties(d, d.catalog_num);
   out.form_resources = catalog_form_resources(d, d.catalog_num);
+  const field_build fb = catalog_field_build(d, d.catalog_num);
 
   // A first pass counts, so that documents without marks allocate nothing.
   const std::int64_t n = d.pages.count;
@@ -89,7 +90,7 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
   for (std::int64_t i = 0; i < n; i++) {
     const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
     if (!e) continue;
-    draws += page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), nullptr, 0);
+    draws += page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), nullptr, 0, &fb);
     any_group = any_group || page_group(d, *e).present();
   }
   if (draws == 0 && !any_group) return 1;
@@ -111,7 +112,7 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
     if (!e) continue;
     pm.group = page_group(d, *e);
     std::int64_t k =
-        page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), all ? all + used : nullptr, draws - used);
+        page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), all ? all + used : nullptr, draws - used, &fb);
     if (k > draws - used) k = draws - used;  // the document cannot change between passes; be safe anyway
     pm.annots = k > 0 ? all + used : nullptr;
     pm.annot_count = k;
@@ -135,6 +136,8 @@ void marks_number(doc_marks &m, std::int64_t first) noexcept {
     p.content_written = false;
     p.content_form = p.annot_count > 0 ? first + m.extra_objects++ : 0;
   }
+  for (std::int64_t i = 0; i < m.draw_count; i++)
+    m.draws[i].built_num = m.draws[i].built ? first + m.extra_objects++ : 0;
 }
 
 namespace {
@@ -184,7 +187,7 @@ std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, con
   put_ref(res, pm.content_form);
   for (std::int64_t k = 0; k < pm.annot_count; k++) {
     const annot_draw &a = pm.annots[k];
-    std::int64_t num = renum_lookup(t, a.form_num);
+    std::int64_t num = a.built ? a.built_num : renum_lookup(t, a.form_num);
     if (num <= 0) continue;
     char name[32] = "/An";
     int nl = fmt_long(name + 3, k);
@@ -242,6 +245,169 @@ std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, con
   buf_bytes(out, content.data, static_cast<std::int64_t>(content.len));
   buf_bytes(out, "\nendstream", 10);
   if (content.failed || res.failed || out.failed || !out.data) return nullptr;
+  *block_len = out.len;
+  return buf_release(out);
+}
+
+namespace {
+
+// The bytes of a string value: a literal with its escapes, or hexadecimal.
+void string_bytes(const value &v, buf &out) noexcept {
+  const std::uint8_t *t = v.text;
+  std::int64_t p = v.start, e = v.end;
+  if (p >= e) return;
+  if (t[p] == '<') {
+    int hi = -1;
+    for (p++; p < e && t[p] != '>'; p++) {
+      std::uint8_t c = t[p];
+      int x = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (x < 0) continue;
+      if (hi < 0) {
+        hi = x;
+      } else {
+        std::uint8_t b = static_cast<std::uint8_t>(hi * 16 + x);
+        buf_bytes(out, &b, 1);
+        hi = -1;
+      }
+    }
+    if (hi >= 0) {
+      std::uint8_t b = static_cast<std::uint8_t>(hi * 16);
+      buf_bytes(out, &b, 1);
+    }
+    return;
+  }
+  if (t[p] != '(') return;
+  int depth = 1;
+  for (p++; p < e; p++) {
+    std::uint8_t c = t[p];
+    if (c == '\\' && p + 1 < e) {
+      std::uint8_t n = t[++p];
+      std::uint8_t b = n;
+      if (n == 'n') b = '\n';
+      else if (n == 'r') b = '\r';
+      else if (n == 't') b = '\t';
+      else if (n == 'b') b = '\b';
+      else if (n == 'f') b = '\f';
+      else if (n == '\r' || n == '\n') {
+        if (n == '\r' && p + 1 < e && t[p + 1] == '\n') p++;
+        continue;
+      } else if (n >= '0' && n <= '7') {
+        int val = n - '0';
+        for (int k = 0; k < 2 && p + 1 < e && t[p + 1] >= '0' && t[p + 1] <= '7'; k++) val = val * 8 + (t[++p] - '0');
+        b = static_cast<std::uint8_t>(val & 0xFF);
+      }
+      buf_bytes(out, &b, 1);
+      continue;
+    }
+    if (c == '(') depth++;
+    if (c == ')' && --depth == 0) return;
+    buf_bytes(out, &c, 1);
+  }
+}
+
+// A text string as single-byte text for a simple font: UTF-16 (with its
+// byte order mark) keeps what fits in one byte, anything else becomes '?';
+// PDFDocEncoding is taken as it is, which matches the standard fonts'
+// encodings for the common characters.
+void text_to_bytes(const std::uint8_t *s, std::uint64_t n, buf &out) noexcept {
+  if (n >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
+    for (std::uint64_t i = 2; i + 1 < n; i += 2) {
+      std::uint8_t b = s[i] == 0 ? s[i + 1] : static_cast<std::uint8_t>('?');
+      buf_bytes(out, &b, 1);
+    }
+    return;
+  }
+  buf_bytes(out, s, static_cast<std::int64_t>(n));
+}
+
+// The font size of a /DA text ("0 0 0 rg /Helv 10 Tf"): the number before
+// the last Tf, 0 when there is none; *font receives the span of the name.
+double da_font_size(const std::uint8_t *t, std::int64_t n, std::int64_t *font_at, std::int64_t *font_len) noexcept {
+  *font_at = -1;
+  *font_len = 0;
+  std::int64_t k = -1;
+  for (std::int64_t i = 0; i + 1 < n; i++)
+    if (t[i] == 'T' && t[i + 1] == 'f' && (i == 0 || t[i - 1] == ' ' || t[i - 1] == '\n' || t[i - 1] == '\r'))
+      k = i;
+  if (k < 0) return 0;
+  std::int64_t q = k - 1;
+  while (q >= 0 && (t[q] == ' ' || t[q] == '\n' || t[q] == '\r')) q--;
+  std::int64_t num_end = q + 1;
+  while (q >= 0 && ((t[q] >= '0' && t[q] <= '9') || t[q] == '.')) q--;
+  std::int64_t num_start = q + 1;
+  double size = 0, scale = 0;
+  for (std::int64_t i = num_start; i < num_end; i++) {
+    if (t[i] == '.') {
+      scale = 1;
+      continue;
+    }
+    size = size * 10 + (t[i] - '0');
+    if (scale > 0) scale *= 10;
+  }
+  if (scale > 0) size /= scale;
+  while (q >= 0 && (t[q] == ' ' || t[q] == '\n' || t[q] == '\r')) q--;
+  std::int64_t name_end = q + 1;
+  while (q >= 0 && t[q] != '/' && t[q] != ' ') q--;
+  if (q >= 0 && t[q] == '/') {
+    *font_at = q;
+    *font_len = name_end - q;
+  }
+  return size;
+}
+
+}  // namespace
+
+std::uint8_t *marks_built_form(const doc_marks &m, const annot_draw &a, const renum_table &t,
+                               std::uint64_t *block_len) noexcept {
+  buf value_raw, text, da, content, out;
+  string_bytes(a.field_value, value_raw);
+  text_to_bytes(value_raw.data, value_raw.len, text);
+  string_bytes(a.field_da, da);
+  std::int64_t font_at, font_len;
+  double size = da_font_size(da.data, static_cast<std::int64_t>(da.len), &font_at, &font_len);
+  // Size 0 asks for a size that fits the field's height.
+  const bool autosize = !(size > 0);
+  if (autosize) size = a.h > 4 ? (a.h - 4) * 0.75 : 1;
+  // A single line, two points in, its baseline where a Helvetica-like
+  // line (ascent 0.72, descent 0.21 of the size) sits centred.
+  const double ty = 0.5 * (a.h - 0.93 * size) + 0.21 * size;
+  buf_str(content, "/Tx BMC\nq 1 1 ");
+  put_real(content, a.w - 2);
+  buf_bytes(content, " ", 1);
+  put_real(content, a.h - 2);
+  buf_str(content, " re W n\nBT\n");
+  buf_bytes(content, da.data, static_cast<std::int64_t>(da.len));
+  if (autosize && font_at >= 0) {
+    buf_bytes(content, "\n", 1);
+    buf_bytes(content, da.data + font_at, font_len);
+    buf_bytes(content, " ", 1);
+    put_real(content, size);
+    buf_str(content, " Tf");
+  }
+  buf_str(content, "\n2 ");
+  put_real(content, ty);
+  buf_str(content, " Td\n(");
+  for (std::uint64_t i = 0; i < text.len; i++) {
+    std::uint8_t c = text.data[i];
+    if (c == '(' || c == ')' || c == '\\') buf_bytes(content, "\\", 1);
+    if (c == '\r' || c == '\n') c = ' ';
+    buf_bytes(content, &c, 1);
+  }
+  buf_str(content, ") Tj\nET\nQ\nEMC\n");
+  mem_ptr<char> res(marks_entry("Resources", m.form_resources, t));
+  if (!res) return nullptr;
+  buf_str(out, "<< /Type /XObject /Subtype /Form /BBox [0 0 ");
+  put_real(out, a.w);
+  buf_bytes(out, " ", 1);
+  put_real(out, a.h);
+  buf_str(out, "]");
+  buf_str(out, res.get());
+  buf_str(out, " /Length ");
+  buf_long(out, static_cast<std::int64_t>(content.len));
+  buf_str(out, " >>\nstream\n");
+  buf_bytes(out, content.data, static_cast<std::int64_t>(content.len));
+  buf_str(out, "\nendstream");
+  if (value_raw.failed || text.failed || da.failed || content.failed || out.failed || !out.data) return nullptr;
   *block_len = out.len;
   return buf_release(out);
 }

@@ -84,6 +84,7 @@ bool marks_seeds(const doc_marks &m, const std::uint8_t *drawn, Add &&add) noexc
   if (dr.present()) {
     bool used = false;
     for (std::int64_t i = 0; i < m.bare_count && !used; i++) used = m.bare_forms[i].lacks & 2;
+    for (std::int64_t i = 0; i < m.draw_count && !used; i++) used = m.draws[i].built;
     if (used && !add(dr.text + dr.start, dr.end - dr.start)) return false;
   }
   const value &oc = m.oc_properties;
@@ -101,6 +102,14 @@ char *marks_entry(const char *key, const value &v, const renum_table &t) noexcep
 // out.
 std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, const renum_table &t,
                                    std::uint64_t *block_len) noexcept;
+
+// The form of a text field appearance that the document leaves to the
+// reader to build (a draw with built set): its value in one line, with the
+// field's default appearance and the form's default resources. The body of
+// the object numbered a.built_num: dictionary, stream, "\nendstream"; null
+// when memory ran out.
+std::uint8_t *marks_built_form(const doc_marks &m, const annot_draw &a, const renum_table &t,
+                               std::uint64_t *block_len) noexcept;
 
 // What source object num lacks (kFormLacks* bits, 0 for nothing) when it
 // is an appearance form missing entries that a form drawn by Do needs:

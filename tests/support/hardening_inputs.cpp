@@ -230,7 +230,9 @@ std::string doc_simple(int pages, int tag) {
 
 std::string doc_printed_marks(int pages, int tag) {
   std::string s = kHeader;
-  s += obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> >>");
+  s += obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [6 0 R] /D << /OFF [6 0 R] >> >> "
+              "/AcroForm << /Fields [90 0 R] /NeedAppearances true /DA (0 g /F1 0 Tf) /DR << /Font << /F1 3 0 R >> >> >> >>");
+  s += obj(90, "<< /Subtype /Widget /FT /Tx /V <FEFF00660069> /Rect [300 600 500 620] /F 4 /AP << /N 5 0 R >> >>");
   s += obj(2, "<< /Type /Pages /Kids [" + kids_list(10, 2, pages) + "] /Count " + std::to_string(pages) + " >>");
   s += obj(3, kFont);
   s += stream_obj(4, "/Type /XObject /Subtype /Form /BBox [0 0 100 50] /Matrix [0 1 -1 0 0 0] "
@@ -244,7 +246,7 @@ std::string doc_printed_marks(int pages, int tag) {
     const char *group = i % 3 == 0 ? "/Group << /S /Transparency /CS /DeviceRGB >> "
                                    : i % 3 == 1 ? "/Group << /S /Transparency /CS /DeviceCMYK /K true >> " : "";
     s += obj(10 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate " + std::to_string(90 * (i % 2)) +
-                             " " + group + "/Annots [7 0 R 8 0 R 9 0 R] /Resources << /Font << /F1 3 0 R >> "
+                             " " + group + "/Annots [7 0 R 8 0 R 9 0 R 90 0 R] /Resources << /Font << /F1 3 0 R >> "
                              "/Properties << /L 6 0 R >> >> /Contents " + std::to_string(11 + 2 * i) + " 0 R >>");
     s += stream_obj(11 + 2 * i, "", "/OC /L BDC " + page_text(i, tag) + " EMC");
   }

@@ -27,8 +27,9 @@ std::string doc_object_streams(int pages, int tag = 0);  // tree and pages in a 
 std::string doc_content_filters(int tag = 0);             // Flate, ASCII85, ASCIIHex, RunLength, predictor, carried LZW
 std::string doc_shared_resources(int pages, int tag = 0); // inherited /Resources, one font and form for all
 // Printable annotations (one appearance chosen by /AS, one without
-// /Subtype), a link, page groups that differ between pages, a rotated
-// page, and /OCProperties in the catalog.
+// /Subtype, a text field whose appearance is left to the reader), a link,
+// page groups that differ between pages, a rotated page, and /OCProperties
+// in the catalog.
 std::string doc_printed_marks(int pages, int tag = 0);
 
 // Hostile inputs. Each names what it stresses; n is its size knob.

@@ -134,6 +134,48 @@ TEST(PrintedMarks, AppearanceWithoutResourcesGetsTheFormDefaults) {
   EXPECT_TRUE(has(bare, "13 0 obj\n<< /Subtype /Form /BBox [0 0 10 10]")) << bare;
 }
 
+TEST(PrintedMarks, TextFieldsLeftToTheReaderAreBuilt) {
+  // /NeedAppearances: a filled text field's appearance is built from its
+  // value and default appearance, with the form's default resources; its
+  // empty appearance as written is not drawn.
+  struct row {
+    const char *field;   // object 34, the widget (35 is a parent field)
+    const char *acroform;
+    const char *want;    // in the booklet, or empty when nothing is built
+    const char *note;
+  } rows[] = {
+      {"<< /Subtype /Widget /FT /Tx /V (a \\(b\\) c) /DA (0 g /He 10 Tf) /Rect [100 700 300 720] /F 4 "
+       "/AP << /N 22 0 R >> >>",
+       "/NeedAppearances true /DR << /Font << /He 6 0 R >> >>",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /He 11 0 R >> >> /Length 81 >>\n"
+       "stream\n/Tx BMC\nq 1 1 198 18 re W n\nBT\n0 g /He 10 Tf\n2 7.4500 Td\n(a \\(b\\) c) Tj\nET\nQ\nEMC\n\nendstream",
+       "a literal value with escaped brackets"},
+      {"<< /Subtype /Widget /Parent 35 0 R /Rect [100 700 300 720] /F 4 /AP << /N 22 0 R >> >>",
+       "/NeedAppearances true /DA (/He 0 Tf) /DR << /Font << /He 6 0 R >> >>",
+       "BT\n/He 0 Tf\n/He 12 Tf\n2 6.9400 Td\n(fi?) Tj",
+       "type and UTF-16 value from the parent, the form's /DA, size 0 fitted to the height"},
+      {"<< /Subtype /Widget /FT /Tx /V (x) /DA (/He 10 Tf) /Rect [100 700 300 720] /F 4 /AP << /N 22 0 R >> >>",
+       "/DR << /Font << /He 6 0 R >> >>", "", "without /NeedAppearances the appearance is drawn as written"},
+      {"<< /Subtype /Widget /FT /Tx /V () /DA (/He 10 Tf) /Rect [100 700 300 720] /F 4 /AP << /N 22 0 R >> >>",
+       "/NeedAppearances true", "", "an empty value leaves the appearance as written"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.note);
+    sxt::pdf_builder b = marks_doc("/Annots [34 0 R]", std::string("/AcroForm << /Fields [34 0 R] ") + r.acroform + " >>");
+    b.obj(34, r.field);
+    b.obj(35, "<< /FT /Tx /V <FEFF006600690416> >>");
+    b.xref(sxt::with_root(1));
+    const std::string out = booklet_of(b);
+    ASSERT_FALSE(out.empty());
+    if (*r.want) {
+      EXPECT_TRUE(has(out, r.want)) << out;
+      EXPECT_FALSE(has(out, "/An0 12 0 R")) << out;  // the written appearance (22, copied as 12) is not drawn
+    } else {
+      EXPECT_FALSE(has(out, "/Tx BMC")) << out;
+    }
+  }
+}
+
 TEST(PrintedMarks, RotatedPageTurnsContentAndAnnotationsTogether) {
   const std::string out = booklet_of(marks_doc("/Rotate 90 /Annots [30 0 R]"));
   ASSERT_FALSE(out.empty());

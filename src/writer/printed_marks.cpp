@@ -90,8 +90,14 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
   for (std::int64_t i = 0; i < n; i++) {
     const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
     if (!e) continue;
-    draws += page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), nullptr, 0, &fb);
-    any_group = any_group || page_group(d, *e).present();
+    // One walk over the page's own keys tells the pages without either
+    // (nearly all of most documents) apart.
+    static const char *const kNames[] = {"Annots", "Group"};
+    value at[2];
+    dict_get_many(obj_dict(d, *e), kNames, 2, at);
+    if (at[0].present())
+      draws += page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), nullptr, 0, &fb);
+    any_group = any_group || (at[1].present() && page_group(d, *e).present());
   }
   if (draws == 0 && !any_group) return 1;
 

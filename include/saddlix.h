@@ -257,6 +257,16 @@ SADDLIX_API int saddlix_create_with(const char *in_path, const char *out_path,
 SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
                                       const saddlix_options *options, saddlix_report *report);
 
+/*
+ * saddlix_page_count_with: the number of pages of the PDF at path, read as
+ * saddlix_create_with reads it: an encrypted document opens with the empty
+ * or the given password, and with recover the pages of a damaged tree are
+ * counted as the booklet would take them. options may be NULL.
+ * Result: the page count (at least 1), or -1 on failure (see
+ * saddlix_last_error).
+ */
+SADDLIX_API int saddlix_page_count_with(const char *path, const saddlix_options *options);
+
 #ifdef __cplusplus
 }
 #endif

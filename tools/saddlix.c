@@ -365,26 +365,12 @@ int main(int argc, char **argv) {
   }
   if (recover) saddlix_options_set(opts, "recover", "on");
 
-  if (pages_only) {
+  if (pages_only && (nfiles != 1)) {
     saddlix_options_free(opts);
     if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf");
-    if (nfiles > 1) return usage_error("too many arguments for --pages: '%s'", files[1]);
-    int n = saddlix_page_count(files[0]);
-    if (n < 0) {
-      rc = library_error();
-    } else {
-      printf("%d\n", n);
-      /* A script reading the count must not get silence on a full disk. */
-      if (fflush(stdout) != 0) {
-        fprintf(stderr, "%s: cannot write the page count\n", kProgram);
-        rc = EXIT_FAILED;
-      }
-    }
-    saddlix_cleanup();
-    return rc;
+    return usage_error("too many arguments for --pages: '%s'", files[1]);
   }
-
-  if (nfiles < 2 || extra) {
+  if (!pages_only && (nfiles < 2 || extra)) {
     saddlix_options_free(opts);
     if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf and OUTPUT.pdf");
     if (nfiles == 1) return usage_error("%s", "missing OUTPUT.pdf");
@@ -400,6 +386,25 @@ int main(int argc, char **argv) {
     }
     saddlix_options_set(opts, "password", pw);
     wipe_free(pw);
+  }
+
+  if (pages_only) {
+    /* Counted as the booklet would read the file: with its password, and
+       the pages of a damaged tree with --recover. */
+    int n = saddlix_page_count_with(files[0], opts);
+    if (n < 0) {
+      rc = library_error();
+    } else {
+      printf("%d\n", n);
+      /* A script reading the count must not get silence on a full disk. */
+      if (fflush(stdout) != 0) {
+        fprintf(stderr, "%s: cannot write the page count\n", kProgram);
+        rc = EXIT_FAILED;
+      }
+    }
+    saddlix_options_free(opts);
+    saddlix_cleanup();
+    return rc;
   }
 
   const char *in = files[0], *out = files[1];

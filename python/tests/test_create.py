@@ -236,6 +236,16 @@ def test_page_count(one_page: Path) -> None:
     assert saddlix.page_count(one_page) == 1
 
 
+def test_page_count_reads_as_create_does() -> None:
+    # An encrypted document is counted with its password, as create() opens it.
+    src = CORPUS / "e-r3-rc4-128-user.pdf"
+    assert saddlix.page_count(src, password="user") == 7
+    with pytest.raises(saddlix.Error, match="a password is needed"):
+        saddlix.page_count(src)
+    with pytest.raises(saddlix.OptionError, match="'recover'"):
+        saddlix.page_count(SAMPLE, recover="maybe")
+
+
 def test_report_is_frozen(tmp_path: Path) -> None:
     report = saddlix.create(SAMPLE, tmp_path / "out.pdf")
     with pytest.raises(dataclasses.FrozenInstanceError):

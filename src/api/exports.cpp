@@ -144,4 +144,23 @@ SADDLIX_API int saddlix_page_count(const char *path) {
   }
 }
 
+SADDLIX_API int saddlix_page_count_with(const char *path, const saddlix_options *options) {
+  if (!path) {
+    set_error("NULL path argument");
+    return -1;
+  }
+  try {
+    static const saddlix_options kDefaults;
+    doc d;
+    if (doc_load(path, d, options ? options->v : kDefaults.v) != 0) return -1;
+    int n = d.pages.count;
+    doc_free(d);
+    clear_error();
+    return n;
+  } catch (...) {
+    set_error("out of memory");
+    return -1;
+  }
+}
+
 }  // extern "C"

@@ -224,6 +224,11 @@ cli_case(password_file_without_value RC 2 ARGS enc.pdf out.pdf --password-file
 cli_case(printing_forbidden RC 1 ARGS enc.pdf out.pdf
          STDERR "saddlix: printing is not allowed by the permissions of enc\\.pdf \\(the owner password lifts this\\)\n"
          SETUP "${enc_no_print}" AFTER "files enc.pdf")
+# The page count reads the file as the booklet does.
+cli_case(pages_with_password RC 0 ARGS --pages --password user enc.pdf STDOUT "4\n" SETUP "${enc_user}")
+cli_case(pages_with_password_file RC 0 ARGS -p --password-file pw.txt enc.pdf STDOUT "4\n"
+         SETUP "${enc_user}" "text pw.txt user")
+cli_case(pages_without_password RC 1 ARGS --pages enc.pdf STDERR "${need_pw}" SETUP "${enc_user}")
 cli_case(printing_forbidden_owner RC 0 ARGS --password owner enc.pdf out.pdf STDERR "${enc_summary}"
          SETUP "${enc_no_print}" AFTER "files enc.pdf out.pdf")
 

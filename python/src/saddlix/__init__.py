@@ -112,6 +112,19 @@ def _last_error() -> str:
     return os.fsdecode(lib.saddlix_last_error() or b"")
 
 
+def _new_options(pairs: "list[Tuple[bytes, bytes]]") -> int:
+    """A library options object holding pairs; the caller frees it."""
+    opts = lib.saddlix_options_new()
+    if not opts:
+        raise Error(_last_error())
+    for name, value in pairs:
+        if not lib.saddlix_options_set(opts, name, value):
+            message = _last_error()
+            lib.saddlix_options_free(opts)
+            raise OptionError(message)
+    return int(opts)
+
+
 def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     """Reads the PDF at ``src`` and writes its booklet to ``dst``.
 
@@ -145,14 +158,8 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     for option, default in COMMAND_DEFAULTS.items():
         if chosen.get(option) is None:
             chosen[option] = default
-    pairs = option_pairs(chosen)
-    opts = lib.saddlix_options_new()
-    if not opts:
-        raise Error(_last_error())
+    opts = _new_options(option_pairs(chosen))
     try:
-        for name, value in pairs:
-            if not lib.saddlix_options_set(opts, name, value):
-                raise OptionError(_last_error())
         report = CReport()
         report.size = ctypes.sizeof(CReport)
         ctypes.set_errno(0)
@@ -174,16 +181,25 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     )
 
 
-def page_count(src: PathArg) -> int:
+def page_count(src: PathArg, **options: OptionValue) -> int:
     """The number of pages of the PDF at ``src`` (at least 1).
 
-    Raises :class:`FileError` when the file cannot be opened and
-    :class:`Error` when it is not a document that can be read.
+    The file is read as :func:`create` reads it, with the same keywords:
+    ``password`` opens an encrypted document, ``recover=True`` counts the
+    pages found in a damaged one.
+
+    Raises :class:`OptionError` for a bad option, :class:`FileError` when
+    the file cannot be opened and :class:`Error` when it is not a document
+    that can be read.
     """
     raw = _path_bytes(src)
-    ctypes.set_errno(0)
-    n = lib.saddlix_page_count(raw)
-    if n < 0:
-        c_errno = ctypes.get_errno()
-        raise library_error(_last_error(), src, None, c_errno)
+    opts = _new_options(option_pairs(dict(options)))
+    try:
+        ctypes.set_errno(0)
+        n = lib.saddlix_page_count_with(raw, opts)
+        if n < 0:
+            c_errno = ctypes.get_errno()
+            raise library_error(_last_error(), src, None, c_errno)
+    finally:
+        lib.saddlix_options_free(opts)
     return int(n)

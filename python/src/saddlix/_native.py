@@ -74,6 +74,7 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     prototypes = {
         "saddlix_last_error": (c_char_p, []),
         "saddlix_page_count": (c_int, [c_char_p]),
+        "saddlix_page_count_with": (c_int, [c_char_p, c_void_p]),
         "saddlix_options_new": (c_void_p, []),
         "saddlix_options_free": (None, [c_void_p]),
         "saddlix_options_set": (c_int, [c_void_p, c_char_p, c_char_p]),

@@ -129,11 +129,13 @@ def tools_for(args, here):
     floor = os.path.join(args.work, "floor")
     peers = os.path.join(here, "peers")
     py = "/usr/bin/python3"
-    # The command as a user runs it prints a summary with the page count,
-    # which it asks the library for separately; -q leaves that out and shows
-    # the cost of the booklet alone.
+    # The command as a user runs it: content kept as the source has it and a
+    # summary line (from the booklet call's report); -q leaves the line out;
+    # --content decoded writes every content stream decoded, as the
+    # library's original functions do.
     t = [Tool("saddlix", "saddlix", lambda i, o, c: [args.saddlix, i, o]),
-         Tool("saddlix -q", "saddlix", lambda i, o, c: [args.saddlix, "-q", i, o])]
+         Tool("saddlix -q", "saddlix", lambda i, o, c: [args.saddlix, "-q", i, o]),
+         Tool(DECODED, "saddlix", lambda i, o, c: [args.saddlix, "-q", "--content", "decoded", i, o])]
 
     def have_module(m):
         return subprocess.run([py, "-c", "import " + m], capture_output=True).returncode == 0
@@ -161,6 +163,7 @@ def tools_for(args, here):
     t.append(Tool("read the file", "floor",
                   (lambda i, o, c: [floor, "read", i]) if have_floor else None, nofloor))
     t.append(Tool("copy the file (cp)", "floor", lambda i, o, c: ["cp", i, o]))
+    t.append(Tool(CAT, "floor", lambda i, o, c: ["sh", "-c", 'cat "$1" > "$2"', "sh", i, o]))
     t.append(Tool("inflate every Flate stream (zlib)", "floor",
                   (lambda i, o, c: [floor, "inflate", i]) if have_floor else None, nofloor))
     t.append(Tool("read + inflate content + write booklet bytes", "floor",
@@ -176,6 +179,12 @@ def tools_for(args, here):
 
 
 COMPOSITE = "read + inflate content + write booklet bytes"
+CAT = "cat IN > OUT"
+DECODED = "saddlix -q --content decoded"
+# Inputs whose kept booklet must stay within 1.1x their size.
+KEPT_SIZE_INPUTS = ("guides", "guide-en", "text")
+# The time of the kept booklet in multiples of cat's, where it is a target.
+CAT_LIMITS = {"images": 2, "guides": 3}
 
 
 def measure_input(args, name, path, tools, log, smaller=None):
@@ -193,13 +202,14 @@ def measure_input(args, name, path, tools, log, smaller=None):
             r.error = "unavailable: " + t.note
             continue
         if t.name == COMPOSITE:
-            # The floor writes as many bytes as the booklet has: saddlix's,
-            # or the smallest peer's when saddlix made none.
+            # The floor writes as many bytes as the decoded booklet has
+            # (the one that inflates content), or the smallest peer's when
+            # saddlix made none.
             made = lambda x: results[x].error is None and results[x].size is not None
             sizes = [results[x.name].size for x in tools
                      if x.kind in ("saddlix", "peer") and made(x.name)]
-            if made("saddlix"):
-                ctx["size"] = results["saddlix"].size
+            if made(DECODED):
+                ctx["size"] = results[DECODED].size
             elif sizes:
                 ctx["size"] = min(sizes)
             else:
@@ -326,6 +336,33 @@ def targets(all_m, tools):
                 fmt_ratio(r_peer), fmt_time(fl.wall()) if fl.ok else "-", fmt_ratio(r_floor),
                 "-" if met is None else ("yes" if met else "**no**"),
                 fmt_size(s.peak()), fmt_size(limit), "yes" if mem_ok else "**no**"))
+    lines.append("")
+    lines += ["### Kept content", "",
+              "The command keeps content streams as the source has them. Its booklet against "
+              "the input's size (at most 1.1x on %s), its time against `cat IN > OUT` (at most "
+              "%s), and its peak memory against the input's size + 32 MB." % (
+                  ", ".join(KEPT_SIZE_INPUTS),
+                  ", ".join("%dx on %s" % (v, k) for k, v in CAT_LIMITS.items())), "",
+              "| input | output / input | size met | saddlix | cat IN > OUT | saddlix / cat | time met "
+              "| peak RSS | input + 32 MB | memory met | decoded output / input |",
+              "| --- | ---: | :---: | ---: | ---: | ---: | :---: | ---: | ---: | :---: | ---: |"]
+    for name, m in all_m.items():
+        res = m["results"]
+        s, cat, dec = res["saddlix"], res[CAT], res[DECODED]
+        if not s.ok:
+            lines.append("| %s | %s | | | | | | | | | |" % (name, s.error or "no runs"))
+            continue
+        ratio = s.size / m["bytes"] if s.size else None
+        size_met = "-" if name not in KEPT_SIZE_INPUTS or ratio is None else ("yes" if ratio <= 1.1 else "**no**")
+        r_cat = s.wall() / cat.wall() if cat.ok else None
+        lim = CAT_LIMITS.get(name)
+        time_met = "-" if lim is None or r_cat is None else ("yes" if r_cat <= lim else "**no**")
+        mem_limit = m["bytes"] + 32 * MB
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            name, fmt_ratio(ratio), size_met, fmt_time(s.wall()), fmt_time(cat.wall()) if cat.ok else "-",
+            fmt_ratio(r_cat), time_met, fmt_size(s.peak()), fmt_size(mem_limit),
+            "yes" if s.peak() <= mem_limit else "**no**",
+            fmt_ratio(dec.size / m["bytes"]) if dec.ok and dec.size else "-"))
     lines.append("")
     scaled = [(n, n[:-4]) for n in all_m if n.endswith("-x16") and n[:-4] in all_m]
     for big, small in scaled:

@@ -137,6 +137,16 @@ def booklet_seeds():
              (15, stream(b"/BBox [0 0 20 20]", b"0 0 m 20 20 l S")),
              (20, b"<< /Type /OCG /Name (hidden) >>")]
     put("booklet", "annotations", pdf(objs))
+    # A filled text field whose appearance is left to the reader, with a
+    # parent field holding its type and value.
+    objs = simple(1)
+    objs[0] = (1, b"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] /NeedAppearances true "
+                  b"/DA (0 g /F1 0 Tf) /DR << /Font << /F1 3 0 R >> >> >> >>")
+    objs[3] = (4, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [11 0 R] "
+                  b"/Resources << /Font << /F1 3 0 R >> >> /Contents 5 0 R >>")
+    objs += [(10, b"<< /FT /Tx /V <FEFF00660069006C006C00650064> /Kids [11 0 R] >>"),
+             (11, b"<< /Subtype /Widget /Parent 10 0 R /Rect [100 600 300 620] /F 4 /DA (0 g /F1 10 Tf) >>")]
+    put("booklet", "text-field", pdf(objs))
     # Cut short before the catalog and the tree (the recover option's case),
     # and an encrypted file cut before its trailer.
     body = pdf([o for o in simple(3) if o[0] not in (1, 2)], xref=False)

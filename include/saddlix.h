@@ -172,7 +172,9 @@ SADDLIX_API int saddlix_page_count(const char *path);
  * 2097152 pages and blanks.
  *   content    decoded (default: content streams written decoded) or kept
  *              (a page drawn by one content stream keeps its encoded bytes
- *              and filters).
+ *              and filters, and pages drawing the same stream with the same
+ *              resources, box and rotation share one form; a page whose
+ *              content is an array of several streams is still decoded).
  *   recover    off (default) or on: when the page tree cannot be read, the
  *              pages found by scanning the file are imposed in file order.
  *   max-decode bytes of decoding allowed per call, such as "512M": the

@@ -263,6 +263,29 @@ def incremental(base, direct, packed=None, root=None, size=None, eol=b"\n"):
     return base + upd.getvalue()
 
 
+def shared_content_doc(name):
+    """Every page draws one Flate content stream: four with the same fonts
+    (one form in a kept booklet), one with other fonts under the same names
+    (Courier and dingbats, which look nothing alike) and one turned
+    (neither may share that form)."""
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>")
+    f2 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>")
+    other = "<< /Font << /F1 %d 0 R /F2 %d 0 R >> >>" % (f1, f2)
+    c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(mark_ops(A4, name[:-4], 1).encode(), 9))
+    kl = []
+    for i in range(6):
+        extra = " /Rotate 90" if i == 5 else ""
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R%s >>"
+                          % (root, box_text(A4), other if i == 4 else res, c, extra)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count %d >>" % (refs(kl), len(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw(name, pdf, cat)
+
+
 def std_fonts(pdf):
     f1 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
     f2 = pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>")
@@ -1447,6 +1470,10 @@ def build():
     write_raw("v-stream-dicts.pdf", pdf, cat)
     record("v-stream-dicts.pdf", 4, "a4", ["auto"], "ok",
            "content with /Filter 3 0 R, with a PNG predictor (/DecodeParms dictionary and array), with /Filter [/AHx /Fl]")
+
+    shared_content_doc("v-shared-content.pdf")
+    record("v-shared-content.pdf", 6, "a4", ["auto"], "ok",
+           "six pages drawing one content stream: four alike, one with other fonts under the same names, one turned")
 
     # CR LF line ends throughout, object syntax shown as text in
     # uncompressed content, and a mail header before the file.

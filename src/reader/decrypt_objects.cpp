@@ -15,6 +15,7 @@
 #include "core/out_buf.h"
 #include "crypto/wipe.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 namespace {
@@ -67,25 +68,19 @@ void put_hex(buf &out, const u8 *p, i64 n) {
   buf_bytes(out, ">", 1);
 }
 
-// The top-level value of /Type in the dictionary at dict_pos is name.
-bool type_is(const u8 *t, i64 len, i64 dict_pos, i64 limit, const char *name) {
-  i64 k = find_key_top(t, len, dict_pos, limit, "Type");
-  if (k < 0) return false;
-  i64 p = skip_ws(t, k + 5, limit);
-  if (p >= limit || t[p] != '/') return false;
-  const i64 n = static_cast<i64>(std::strlen(name));
-  return p + 1 + n <= limit && std::memcmp(t + p + 1, name, static_cast<std::size_t>(n)) == 0 &&
-         (p + 1 + n == limit || is_delim(t[p + 1 + n]));
+// The stream dictionary of an object, read within the object's body.
+value body_dict(const u8 *t, i64 dict_pos, i64 limit) {
+  const value v = value_at(t, dict_pos, limit);
+  return v.is(value_kind::dict) ? v : value{};
 }
 
 // The stream's first filter is /Crypt: its data are left to that filter's
 // own parameters, which only name /Identity in practice.
-bool crypt_filter_first(const u8 *t, i64 len, i64 dict_pos, i64 limit) {
-  i64 k = find_key_top(t, len, dict_pos, limit, "Filter");
-  if (k < 0) return false;
-  i64 p = skip_ws(t, k + 7, limit);
-  if (p < limit && t[p] == '[') p = skip_ws(t, p + 1, limit);
-  return p + 6 <= limit && std::memcmp(t + p, "/Crypt", 6) == 0 && (p + 6 == limit || is_delim(t[p + 6]));
+bool crypt_filter_first(const doc &d, const value &dict) {
+  value f = dict_lookup(d, dict, "Filter");
+  i64 at = 0;
+  if (f.is(value_kind::array) && array_next(f, &at, &f)) f = resolve(d, f);
+  return value_name_is(f, "Crypt");
 }
 
 // Copies the body [b, e) of object num/gen, strings decrypted. With
@@ -189,15 +184,15 @@ bool decrypt_objects(doc &d, const security &s) noexcept {
     i64 body_end = stream ? e.stream_pos : (e.endobj_pos > body ? e.endobj_pos : next);
     if (body_end > len) body_end = len;
     if (body_end < body) continue;
-    const bool untouched =
-        e.num == s.dict_num || (stream && e.dict_pos >= 0 && type_is(t, len, e.dict_pos, body_end, "XRef"));
+    const value dict = stream && e.dict_pos >= 0 ? body_dict(t, e.dict_pos, body_end) : value{};
+    const bool untouched = e.num == s.dict_num || value_name_is(dict_lookup(d, dict, "Type"), "XRef");
     if (untouched) continue;  // copied with the bytes between objects
     buf_bytes(out, t + at, body - at);
     i64 plain = -1;
     if (stream) {
       const i64 n = e.data_end - e.data_start;
-      const bool keep = (!s.encrypt_metadata && e.dict_pos >= 0 && type_is(t, len, e.dict_pos, body_end, "Metadata")) ||
-                        (e.dict_pos >= 0 && crypt_filter_first(t, len, e.dict_pos, body_end));
+      const bool keep = (!s.encrypt_metadata && value_name_is(dict_lookup(d, dict, "Type"), "Metadata")) ||
+                        crypt_filter_first(d, dict);
       if (!data.fit(n)) return false;
       plain = keep ? (std::memcpy(data.p, t + e.data_start, static_cast<std::size_t>(n)), n)
                    : security_decrypt(s, true, num, gen, t + e.data_start, n, data.p);

@@ -351,37 +351,36 @@ const obj_entry *newest_candidate(const doc &d, i64 num) noexcept {
 // Settles the password and replaces the file by its decrypted copy, whose
 // scan then replaces the candidate list. 0 on success; -1 with a message.
 int open_encrypted(doc &d, const encrypt_stretch &es, const char *password, const char *path) noexcept {
-  const u8 *t = d.data;
-  const i64 a = es.b >= 0 ? find_name(t, es.e, es.b, es.e, "Encrypt") : -1;
+  // The trailer dictionary (or cross-reference stream dictionary) that
+  // named /Encrypt; its /ID is a direct array of direct strings.
+  const value tr = es.b >= 0 ? value_at(d.data, es.b, es.e) : value{};
+  const value enc = dict_get(tr, "Encrypt");
   security s;
   i64 dict_pos = -1;
-  if (a >= 0) {
-    i64 v = skip_ws(t, a + 8, es.e);
-    if (v < es.e && t[v] == '<') {
-      dict_pos = v;
-    } else {
-      i64 q = v;
-      const i64 num = read_int_adv(t, es.e, &q);
-      const obj_entry *e = num > 0 ? newest_candidate(d, num) : nullptr;
-      if (e && !e->has_stream) {
-        dict_pos = e->dict_pos;
-        s.dict_num = num;
-      }
+  if (enc.is(value_kind::dict)) {
+    dict_pos = enc.start;
+  } else {
+    // A reference, or the lone object number some writers leave.
+    i64 num = -1;
+    if (enc.is(value_kind::ref)) num = enc.ref_num;
+    else if (!value_int(enc, &num)) num = -1;
+    const obj_entry *e = num > 0 ? newest_candidate(d, num) : nullptr;
+    if (e && !e->has_stream) {
+      dict_pos = e->dict_pos;
+      s.dict_num = num;
     }
   }
   u8 id0[kMaxIdString];
   i64 id_len = 0;
-  if (es.b >= 0) {
-    i64 k = find_name(t, es.e, es.b, es.e, "ID");
-    if (k >= 0) {
-      i64 p = skip_ws(t, k + 3, es.e);
-      if (p < es.e && t[p] == '[') p = skip_ws(t, p + 1, es.e);
-      id_len = pdf_string_decode(t, es.e, &p, id0, kMaxIdString);
-      if (id_len < 0 || id_len > kMaxIdString) id_len = 0;
-    }
+  {
+    value id = dict_get(tr, "ID");
+    i64 at = 0;
+    if (id.is(value_kind::array) && !array_next(id, &at, &id)) id = value{};
+    id_len = value_string(id, id0, kMaxIdString);
+    if (id_len < 0 || id_len > kMaxIdString) id_len = 0;
   }
   const char *reason = "";
-  switch (security_open(t, d.len, dict_pos, id0, id_len, password, s, &reason)) {
+  switch (security_open(d, dict_pos, id0, id_len, password, s, &reason)) {
     case security_status::ok:
       break;
     case security_status::unsupported:

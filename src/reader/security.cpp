@@ -15,6 +15,7 @@
 #include "crypto/rc4.h"
 #include "crypto/sha2.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 
 namespace sx {
 namespace {
@@ -31,86 +32,49 @@ struct wipe_on_exit {
   ~wipe_on_exit() { crypto_wipe(&v, sizeof v); }
 };
 
-bool is_delim(u8 c) {
-  return is_ws(c) || c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-         c == '}' || c == '/' || c == '%';
-}
-
-// The value after the key whose slash is at k (name n bytes): its first byte.
-i64 value_at(const u8 *t, i64 end, i64 k, const char *name) {
-  if (k < 0) return -1;
-  i64 p = skip_ws(t, k + 1 + static_cast<i64>(std::strlen(name)), end);
-  return p < end ? p : -1;
-}
-
-bool read_int(const u8 *t, i64 end, i64 p, i64 *v) {
-  if (p < 0) return false;
-  bool neg = false;
-  if (p < end && (t[p] == '-' || t[p] == '+')) {
-    neg = t[p] == '-';
-    p++;
-  }
-  if (p >= end || !is_digit(t[p])) return false;
-  i64 x = 0;
-  while (p < end && is_digit(t[p])) {
-    if (x < (INT64_MAX - 9) / 10) x = x * 10 + (t[p] - '0');
-    p++;
-  }
-  *v = neg ? -x : x;
-  return true;
-}
-
-// The name value at p, without its slash: [*b, *e).
-bool read_name(const u8 *t, i64 end, i64 p, i64 *b, i64 *e) {
-  if (p < 0 || p >= end || t[p] != '/') return false;
-  i64 q = p + 1;
-  while (q < end && !is_delim(t[q])) q++;
-  *b = p + 1;
-  *e = q;
-  return true;
-}
-
-bool name_is(const u8 *t, i64 b, i64 e, const char *s) {
-  const i64 n = static_cast<i64>(std::strlen(s));
-  return e - b == n && std::memcmp(t + b, s, static_cast<std::size_t>(n)) == 0;
-}
-
 // A string value of at most cap bytes; -1 when absent, not a string, or longer.
-i64 read_str(const u8 *t, i64 end, i64 p, u8 *out, i64 cap) {
-  if (p < 0) return -1;
-  i64 q = p;
-  i64 n = pdf_string_decode(t, end, &q, out, cap);
+i64 read_str(const doc &d, const value &dict, const char *key, u8 *out, i64 cap) {
+  const i64 n = value_string(dict_lookup(d, dict, key), out, cap);
   return n > cap ? -1 : n;
 }
 
-crypt_kind method_of(const u8 *t, i64 end, i64 cf, const u8 *nt, i64 nb, i64 ne, const char **reason) {
-  if (name_is(nt, nb, ne, "Identity")) return crypt_kind::identity;
-  // /CF << /Name << /CFM /AESV2 ... >> ... >>: the named filter's own dictionary.
-  if (cf < 0 || t[cf] != '<') {
+bool read_int(const doc &d, const value &dict, const char *key, i64 *out) {
+  return value_int(dict_lookup(d, dict, key), out);
+}
+
+// The method of the crypt filter named by nm (a /StmF or /StrF name):
+// /Identity, or the /CFM of that filter's own dictionary in /CF.
+crypt_kind method_of(const doc &d, const value &cf, const value &nm, const char **reason) {
+  if (value_name_is(nm, "Identity")) return crypt_kind::identity;
+  const i64 n = nm.end - nm.start - 1;
+  if (!cf.is(value_kind::dict) || n > kMaxFilterName) {
     *reason = "crypt filter not in /CF";
     return crypt_kind::identity;
   }
   char name[kMaxFilterName + 1];
-  if (ne - nb > kMaxFilterName) {
+  std::memcpy(name, nm.text + nm.start + 1, static_cast<std::size_t>(n));
+  name[n] = 0;
+  const value f = dict_lookup(d, cf, name);
+  if (!f.is(value_kind::dict)) {
     *reason = "crypt filter not in /CF";
     return crypt_kind::identity;
   }
-  std::memcpy(name, nt + nb, static_cast<std::size_t>(ne - nb));
-  name[ne - nb] = 0;
-  i64 f = value_at(t, end, find_key_top(t, end, cf, end, name), name);
-  if (f < 0 || t[f] != '<') {
-    *reason = "crypt filter not in /CF";
-    return crypt_kind::identity;
-  }
-  i64 mb, me;
-  if (!read_name(t, end, value_at(t, end, find_key_top(t, end, f, end, "CFM"), "CFM"), &mb, &me))
-    return crypt_kind::identity;  // no method: None
-  if (name_is(t, mb, me, "None")) return crypt_kind::identity;
-  if (name_is(t, mb, me, "V2")) return crypt_kind::rc4;
-  if (name_is(t, mb, me, "AESV2")) return crypt_kind::aes128;
-  if (name_is(t, mb, me, "AESV3")) return crypt_kind::aes256;
+  const value m = dict_lookup(d, f, "CFM");
+  if (!m.is(value_kind::name)) return crypt_kind::identity;  // no method: None
+  if (value_name_is(m, "None")) return crypt_kind::identity;
+  if (value_name_is(m, "V2")) return crypt_kind::rc4;
+  if (value_name_is(m, "AESV2")) return crypt_kind::aes128;
+  if (value_name_is(m, "AESV3")) return crypt_kind::aes256;
   *reason = "unknown crypt filter method";
   return crypt_kind::identity;
+}
+
+// The methods of /StmF and /StrF (each /Identity when absent).
+void stream_string_methods(const doc &d, const value &dict, security &s, const char **why) {
+  const value cf = dict_lookup(d, dict, "CF");
+  const value stm = dict_lookup(d, dict, "StmF"), str = dict_lookup(d, dict, "StrF");
+  s.streams = stm.is(value_kind::name) ? method_of(d, cf, stm, why) : crypt_kind::identity;
+  s.strings = str.is(value_kind::name) ? method_of(d, cf, str, why) : crypt_kind::identity;
 }
 
 struct dict_values {
@@ -339,118 +303,37 @@ std::int64_t utf8_to_pdfdoc(const std::uint8_t *in, std::int64_t n, std::uint8_t
   return wide ? w : -1;
 }
 
-std::int64_t pdf_string_decode(const std::uint8_t *t, std::int64_t end, std::int64_t *pos, std::uint8_t *out,
-                               std::int64_t cap) noexcept {
-  i64 p = *pos;
-  if (p < 0 || p >= end) return -1;
-  i64 n = 0;
-  auto put = [&](int c) {
-    if (n < cap) out[n] = static_cast<u8>(c);
-    n++;
-  };
-  if (t[p] == '<') {
-    int hi = -1;
-    for (++p; p < end; ++p) {
-      const u8 c = t[p];
-      if (c == '>') {
-        if (hi >= 0) put(hi << 4);
-        *pos = p + 1;
-        return n;
-      }
-      int v;
-      if (c >= '0' && c <= '9') v = c - '0';
-      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-      else continue;  // white space (and stray bytes) between the digits
-      if (hi < 0) {
-        hi = v;
-      } else {
-        put(hi << 4 | v);
-        hi = -1;
-      }
-    }
-    return -1;
-  }
-  if (t[p] != '(') return -1;
-  int depth = 1;
-  for (++p; p < end;) {
-    const u8 c = t[p++];
-    if (c == '\\') {
-      if (p >= end) return -1;
-      const u8 e = t[p++];
-      switch (e) {
-        case 'n': put('\n'); break;
-        case 'r': put('\r'); break;
-        case 't': put('\t'); break;
-        case 'b': put('\b'); break;
-        case 'f': put('\f'); break;
-        case '\r':  // a line break after a backslash is no byte
-          if (p < end && t[p] == '\n') p++;
-          break;
-        case '\n': break;
-        default:
-          if (e >= '0' && e <= '7') {
-            int v = e - '0';
-            for (int k = 0; k < 2 && p < end && t[p] >= '0' && t[p] <= '7'; ++k) v = v * 8 + (t[p++] - '0');
-            put(v & 0xff);
-          } else {
-            put(e);
-          }
-      }
-    } else if (c == '(') {
-      depth++;
-      put(c);
-    } else if (c == ')') {
-      if (--depth == 0) {
-        *pos = p;
-        return n;
-      }
-      put(c);
-    } else if (c == '\r') {
-      // An unescaped end of line, whatever its form, is one LF.
-      if (p < end && t[p] == '\n') p++;
-      put('\n');
-    } else {
-      put(c);
-    }
-  }
-  return -1;
-}
-
-security_status security_open(const std::uint8_t *t, std::int64_t len, std::int64_t dict_pos,
-                              const std::uint8_t *id0, std::int64_t id0_len, const char *password,
-                              security &s, const char **reason) noexcept {
+security_status security_open(const doc &d, std::int64_t dict_pos, const std::uint8_t *id0, std::int64_t id0_len,
+                              const char *password, security &s, const char **reason) noexcept {
   *reason = "";
-  if (dict_pos < 0 || dict_pos + 1 >= len || t[dict_pos] != '<' || t[dict_pos + 1] != '<') {
+  const u8 *t = d.data;
+  if (dict_pos < 0 || dict_pos + 1 >= d.len || t[dict_pos] != '<' || t[dict_pos + 1] != '<') {
     *reason = "no encryption dictionary";
     return security_status::damaged;
   }
-  const i64 end = len;
-  static const char *const kKeys[] = {"Filter", "V", "R", "Length", "P", "O", "U", "EncryptMetadata"};
-  i64 at[8];
-  find_keys_top(t, len, dict_pos, end, kKeys, 8, at);
-  i64 nb, ne;
-  if (!read_name(t, end, value_at(t, end, at[0], "Filter"), &nb, &ne)) {
+  const value dict = value_at(t, dict_pos, d.len);
+  const value filter = dict_lookup(d, dict, "Filter");
+  if (!filter.is(value_kind::name)) {
     *reason = "no /Filter";
     return security_status::damaged;
   }
-  if (!name_is(t, nb, ne, "Standard")) {
+  if (!value_name_is(filter, "Standard")) {
     *reason = "a security handler other than /Standard";
     return security_status::unsupported;
   }
   dict_values dv;
-  read_int(t, end, value_at(t, end, at[1], "V"), &dv.v);
-  if (!read_int(t, end, value_at(t, end, at[2], "R"), &dv.r)) {
+  read_int(d, dict, "V", &dv.v);
+  if (!read_int(d, dict, "R", &dv.r)) {
     *reason = "no /R";
     return security_status::damaged;
   }
-  read_int(t, end, value_at(t, end, at[3], "Length"), &dv.length);
-  dv.have_p = read_int(t, end, value_at(t, end, at[4], "P"), &dv.p);
-  dv.o_len = read_str(t, end, value_at(t, end, at[5], "O"), dv.o, kMaxEncryptString);
-  dv.u_len = read_str(t, end, value_at(t, end, at[6], "U"), dv.u, kMaxEncryptString);
+  read_int(d, dict, "Length", &dv.length);
+  dv.have_p = read_int(d, dict, "P", &dv.p);
+  dv.o_len = read_str(d, dict, "O", dv.o, kMaxEncryptString);
+  dv.u_len = read_str(d, dict, "U", dv.u, kMaxEncryptString);
   {
-    i64 em = value_at(t, end, at[7], "EncryptMetadata");
-    s.encrypt_metadata = !(em >= 0 && kw_at(t, em, end, "false"));
+    bool em = true;
+    s.encrypt_metadata = !value_bool(dict_lookup(d, dict, "EncryptMetadata"), &em) || em;
   }
   if (!dv.have_p) {
     *reason = "no /P";
@@ -477,16 +360,8 @@ security_status security_open(const std::uint8_t *t, std::int64_t len, std::int6
     }
     s.strings = s.streams = crypt_kind::rc4;
     if (dv.r == 4 && dv.v >= 4) {
-      static const char *const kCf[] = {"CF", "StmF", "StrF"};
-      i64 cat[3];
-      find_keys_top(t, len, dict_pos, end, kCf, 3, cat);
-      const i64 cf = value_at(t, end, cat[0], "CF");
       const char *why = nullptr;
-      i64 b, e;
-      s.streams = read_name(t, end, value_at(t, end, cat[1], "StmF"), &b, &e) ? method_of(t, end, cf, t, b, e, &why)
-                                                                             : crypt_kind::identity;
-      s.strings = read_name(t, end, value_at(t, end, cat[2], "StrF"), &b, &e) ? method_of(t, end, cf, t, b, e, &why)
-                                                                             : crypt_kind::identity;
+      stream_string_methods(d, dict, s, &why);
       if (why) {
         *reason = why;
         return security_status::unsupported;
@@ -499,23 +374,15 @@ security_status security_open(const std::uint8_t *t, std::int64_t len, std::int6
       s.key_len = 16;
     }
   } else if (dv.r == 5 || dv.r == 6) {
-    static const char *const kK[] = {"OE", "UE", "CF", "StmF", "StrF"};
-    i64 kat[5];
-    find_keys_top(t, len, dict_pos, end, kK, 5, kat);
-    dv.oe_len = read_str(t, end, value_at(t, end, kat[0], "OE"), dv.oe, kMaxEncryptString);
-    dv.ue_len = read_str(t, end, value_at(t, end, kat[1], "UE"), dv.ue, kMaxEncryptString);
+    dv.oe_len = read_str(d, dict, "OE", dv.oe, kMaxEncryptString);
+    dv.ue_len = read_str(d, dict, "UE", dv.ue, kMaxEncryptString);
     if (dv.o_len < 48 || dv.u_len < 48 || dv.oe_len < 32 || dv.ue_len < 32) {
       *reason = dv.o_len < 0 || dv.u_len < 0 || dv.oe_len < 0 || dv.ue_len < 0 ? "/O, /U, /OE or /UE missing"
                                                                                : "/O, /U, /OE or /UE too short";
       return security_status::damaged;
     }
-    const i64 cf = value_at(t, end, kat[2], "CF");
     const char *why = nullptr;
-    i64 b, e;
-    s.streams = read_name(t, end, value_at(t, end, kat[3], "StmF"), &b, &e) ? method_of(t, end, cf, t, b, e, &why)
-                                                                           : crypt_kind::identity;
-    s.strings = read_name(t, end, value_at(t, end, kat[4], "StrF"), &b, &e) ? method_of(t, end, cf, t, b, e, &why)
-                                                                           : crypt_kind::identity;
+    stream_string_methods(d, dict, s, &why);
     if (why) {
       *reason = why;
       return security_status::unsupported;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/doc.h"
 #include "crypto/wipe.h"
 
 namespace sx {
@@ -37,15 +38,15 @@ enum class security_status {
   need_password,  // the password opens neither as user nor as owner
 };
 
-// Reads the encryption dictionary opening with "<<" at dict_pos of t (len
-// bytes), with id0 the first string of the trailer's /ID (may be empty),
+// Reads the encryption dictionary opening with "<<" at dict_pos of the
+// file of d (its candidate list scanned, so that a value given by
+// reference is read through it), with id0 the first string of the trailer's /ID (may be empty),
 // and settles s for password (NUL-terminated; null is the empty password),
 // tried as the user password, then as the owner password. When printing is
 // forbidden by /P and the user password opened the file, the owner check
 // is made too, so s.owner tells whether the permissions bind. *reason gets
 // a static text for unsupported and damaged.
-security_status security_open(const std::uint8_t *t, std::int64_t len, std::int64_t dict_pos,
-                              const std::uint8_t *id0, std::int64_t id0_len, const char *password,
+security_status security_open(const doc &d, std::int64_t dict_pos, const std::uint8_t *id0, std::int64_t id0_len, const char *password,
                               security &s, const char **reason) noexcept;
 
 // Decrypts one string (stream false) or one stream's data of object num,
@@ -59,12 +60,5 @@ std::int64_t security_decrypt(const security &s, bool stream, std::int64_t num, 
 // into out (room for n bytes): its length, or -1 when it is plain ASCII
 // (nothing to convert), not UTF-8, or holds a character the encoding lacks.
 std::int64_t utf8_to_pdfdoc(const std::uint8_t *in, std::int64_t n, std::uint8_t *out) noexcept;
-
-// A PDF string at t[*pos] ('(' literal or '<' hex) decoded into out
-// (room for cap bytes; bytes beyond cap are counted but not written).
-// Returns the decoded length and moves *pos past the string, or -1 when no
-// string starts there or it is not closed before end.
-std::int64_t pdf_string_decode(const std::uint8_t *t, std::int64_t end, std::int64_t *pos, std::uint8_t *out,
-                               std::int64_t cap) noexcept;
 
 }  // namespace sx

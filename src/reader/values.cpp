@@ -420,4 +420,102 @@ bool value_name_is(const value &v, const char *name) noexcept {
   return v.end - v.start - 1 == n && std::memcmp(v.text + v.start + 1, name, static_cast<std::size_t>(n)) == 0;
 }
 
+bool value_bool(const value &v, bool *out) noexcept {
+  if (v.kind != value_kind::other) return false;
+  const i64 n = v.end - v.start;
+  if (n == 4 && std::memcmp(v.text + v.start, "true", 4) == 0) {
+    *out = true;
+    return true;
+  }
+  if (n == 5 && std::memcmp(v.text + v.start, "false", 5) == 0) {
+    *out = false;
+    return true;
+  }
+  return false;
+}
+
+std::int64_t value_string(const value &v, std::uint8_t *out, std::int64_t cap) noexcept {
+  if (v.kind != value_kind::string) return -1;
+  i64 p = v.start;
+  return pdf_string_decode(v.text, v.end, &p, out, cap);
+}
+
+std::int64_t pdf_string_decode(const std::uint8_t *t, std::int64_t end, std::int64_t *pos, std::uint8_t *out,
+                               std::int64_t cap) noexcept {
+  i64 p = *pos;
+  if (p < 0 || p >= end) return -1;
+  i64 n = 0;
+  auto put = [&](int c) {
+    if (n < cap) out[n] = static_cast<u8>(c);
+    n++;
+  };
+  if (t[p] == '<') {
+    int hi = -1;
+    for (++p; p < end; ++p) {
+      const u8 c = t[p];
+      if (c == '>') {
+        if (hi >= 0) put(hi << 4);
+        *pos = p + 1;
+        return n;
+      }
+      int v;
+      if (c >= '0' && c <= '9') v = c - '0';
+      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+      else continue;  // white space (and stray bytes) between the digits
+      if (hi < 0) {
+        hi = v;
+      } else {
+        put(hi << 4 | v);
+        hi = -1;
+      }
+    }
+    return -1;
+  }
+  if (t[p] != '(') return -1;
+  int depth = 1;
+  for (++p; p < end;) {
+    const u8 c = t[p++];
+    if (c == '\\') {
+      if (p >= end) return -1;
+      const u8 e = t[p++];
+      switch (e) {
+        case 'n': put('\n'); break;
+        case 'r': put('\r'); break;
+        case 't': put('\t'); break;
+        case 'b': put('\b'); break;
+        case 'f': put('\f'); break;
+        case '\r':  // a line break after a backslash is no byte
+          if (p < end && t[p] == '\n') p++;
+          break;
+        case '\n': break;
+        default:
+          if (e >= '0' && e <= '7') {
+            int v = e - '0';
+            for (int k = 0; k < 2 && p < end && t[p] >= '0' && t[p] <= '7'; ++k) v = v * 8 + (t[p++] - '0');
+            put(v & 0xff);
+          } else {
+            put(e);
+          }
+      }
+    } else if (c == '(') {
+      depth++;
+      put(c);
+    } else if (c == ')') {
+      if (--depth == 0) {
+        *pos = p;
+        return n;
+      }
+      put(c);
+    } else if (c == '\r') {
+      // An unescaped end of line, whatever its form, is one LF.
+      if (p < end && t[p] == '\n') p++;
+      put('\n');
+    } else {
+      put(c);
+    }
+  }
+  return -1;
+}
+
 }  // namespace sx

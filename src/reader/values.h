@@ -118,5 +118,18 @@ bool value_int(const value &v, std::int64_t *out) noexcept;
 bool value_real(const value &v, double *out) noexcept;
 // Whether v is the name /name (exactly those bytes after the slash).
 bool value_name_is(const value &v, const char *name) noexcept;
+// The keyword true or false as a bool; false when v is neither.
+bool value_bool(const value &v, bool *out) noexcept;
+// The bytes a literal or hexadecimal string stands for, escapes and line
+// ends decoded, into out (room for cap bytes; bytes beyond cap are counted
+// but not written): the decoded length, or -1 when v is no closed string.
+std::int64_t value_string(const value &v, std::uint8_t *out, std::int64_t cap) noexcept;
+
+// A PDF string at t[*pos] ('(' literal or '<' hex) decoded into out
+// (room for cap bytes; bytes beyond cap are counted but not written).
+// Returns the decoded length and moves *pos past the string, or -1 when no
+// string starts there or it is not closed before end.
+std::int64_t pdf_string_decode(const std::uint8_t *t, std::int64_t end, std::int64_t *pos, std::uint8_t *out,
+                               std::int64_t cap) noexcept;
 
 }  // namespace sx

@@ -18,6 +18,7 @@
 #include "pdf_builder.h"
 #include "reader/load.h"
 #include "reader/security.h"
+#include "reader/values.h"
 #include "saddlix.h"
 
 namespace {
@@ -51,6 +52,38 @@ void flip_id(std::string &s) {
   ASSERT_NE(at, std::string::npos);
   char &c = s[at + 6];
   c = c == '0' ? '1' : '0';
+}
+
+// Replaces the first match of pattern by with ($1 ... for its groups) and
+// appends objects (groups alike) after the end of the file, where the
+// object scan still finds them; the startxref offset follows a change of
+// length before it, so the trailer is reached as before.
+std::function<void(std::string &)> grow(const char *pattern, const char *with, const char *objects) {
+  return [=](std::string &s) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(s, m, std::regex(pattern))) << pattern;
+    const std::string w = m.format(with), tail = m.format(objects);
+    const auto at = static_cast<std::size_t>(m.position(0));
+    const auto delta = static_cast<long>(w.size()) - static_cast<long>(m.length(0));
+    s.replace(at, static_cast<std::size_t>(m.length(0)), w);
+    const std::size_t sx = s.rfind("startxref");
+    ASSERT_NE(sx, std::string::npos);
+    ASSERT_GT(sx, at);
+    std::size_t digits = s.find_first_of("0123456789", sx);
+    std::size_t digits_end = s.find_first_not_of("0123456789", digits);
+    long off = std::stol(s.substr(digits, digits_end - digits));
+    if (static_cast<long>(at) < off) off += delta;
+    s.replace(digits, digits_end - digits, std::to_string(off));
+    s += tail;
+  };
+}
+
+// Both changes, one after the other.
+std::function<void(std::string &)> both(std::function<void(std::string &)> a, std::function<void(std::string &)> b) {
+  return [=](std::string &s) {
+    a(s);
+    if (!::testing::Test::HasFatalFailure()) b(s);
+  };
 }
 
 int load(const std::string &path, const char *password, bool decrypt, std::string *msg) {
@@ -115,6 +148,31 @@ TEST(Security, PasswordsAndDamagedDictionaries) {
       {"e-r6-user.pdf", sub("/UE <[0-9a-f]+>", ""), "user", kDamaged, "no /UE"},
       {"e-r6-user.pdf", sub("/O <[0-9a-f]+>", "/O <00>"), "user", kDamaged, "/O too short for revision 6"},
       {"e-r6-user.pdf", sub("/CFM /AESV3", "/CFM /V2"), "user", kUnsupported, "RC4 at revision 6"},
+      // Values of the encryption dictionary given by reference are read
+      // through the objects they name (the key only opens when all are).
+      {"e-r3-rc4-128-user.pdf",
+       both(grow("/Length 128 /O (<[0-9a-f]+>) /P -4 /R 3 ", "/Length 90 0 R /O 91 0 R /P 92 0 R /R 93 0 R ",
+                 "90 0 obj\n128\nendobj\n91 0 obj\n$1\nendobj\n92 0 obj\n-4\nendobj\n93 0 obj\n3\nendobj\n"),
+            grow("/U (<[0-9a-f]+>) /V 2", "/U 94 0 R /V 95 0 R", "94 0 obj\n$1\nendobj\n95 0 obj 2 endobj\n")),
+       "user", nullptr, "/Length, /O, /P, /R, /U and /V by reference"},
+      {"e-r4-aes.pdf",
+       grow("/CF << /StdCF << /AuthEvent /DocOpen /CFM /AESV2 /Length 16 >> >>", "/CF 90 0 R",
+            "90 0 obj << /StdCF 91 0 R >> endobj\n91 0 obj << /CFM 92 0 R >> endobj\n92 0 obj /AESV2 endobj\n"),
+       nullptr, nullptr, "/CF, its filter and the filter's /CFM by reference"},
+      {"e-r4-aes.pdf", grow("/CFM /AESV2", "/CFM 90 0 R", "90 0 obj /AESV9 endobj\n"), nullptr, kUnsupported,
+       "an unknown crypt method by reference"},
+      {"e-r4-aes.pdf", grow("/StmF /StdCF /StrF /StdCF", "/StmF 90 0 R /StrF 90 0 R", "90 0 obj /OthCF endobj\n"),
+       nullptr, kUnsupported, "/StmF and /StrF by reference, naming a filter not in /CF"},
+      {"e-r4-aes-cleartext-metadata.pdf",
+       grow("/EncryptMetadata false", "/EncryptMetadata 90 0 R", "90 0 obj false endobj\n"), nullptr, nullptr,
+       "/EncryptMetadata by reference (the key differs when it is false)"},
+      {"e-r6-user.pdf",
+       grow("/OE (<[0-9a-f]+>)", "/OE % the owner key\n 90 0 R", "90 0 obj\n$1\nendobj\n"), "owner", nullptr,
+       "/OE by reference after a comment"},
+      {"e-r6-user.pdf", grow("/UE (<[0-9a-f]+>)", "/UE 90 0 R", "90 0 obj\n$1\nendobj\n"), "user", nullptr,
+       "/UE by reference"},
+      {"e-r3-rc4-128-user.pdf", grow("/ID \\[<", "/ID % the file's identifiers\n[ % first\n<", ""), "user", nullptr,
+       "comments in the trailer's /ID"},
       // The trailer lost: the /Encrypt dictionary in the body still says
       // what the file is, and scrambled content is not imposed.
       {"e-r4-aes.pdf", sub("/Encrypt [0-9]+ 0 R", ""), nullptr, kEncrypted, "no /Encrypt in the trailer"},

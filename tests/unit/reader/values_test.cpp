@@ -193,6 +193,56 @@ TEST(TypedReaders, NumbersAndNames) {
   EXPECT_FALSE(sx::value_name_is(dict_in("(FlateDecode)"), "FlateDecode"));
 }
 
+TEST(TypedReaders, StringsAndBooleans) {
+  struct str_case {
+    const char *text;
+    i64 want_len;  // -1: not a string that reads
+    const char *bytes;
+    const char *note;
+  } const kCases[] = {
+      {"(abc)", 3, "abc", "literal"},
+      {"(a\\)b\\nc)", 5, "a)b\nc", "escapes"},
+      {"(a(b)c)", 5, "a(b)c", "balanced parentheses"},
+      {"(\\101\\60)", 2, "A0", "octal escapes"},
+      {"(a\r\nb)", 3, "a\nb", "an end of line is one LF"},
+      {"<41 42\n43>", 3, "ABC", "hexadecimal, white space between digits"},
+      {"<414>", 2, "A@", "an odd last digit stands for a 0 after it"},
+      {"% c\n(x)", 1, "x", "after a comment"},
+      {"(abc", -1, "", "not closed"},
+      {"<4142", -1, "", "hexadecimal not closed"},
+      {"/abc", -1, "", "a name is no string"},
+      {"<< /A 1 >>", -1, "", "nor is a dictionary"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    std::string_view s(c.text);
+    sx::u8 out[16] = {};
+    const i64 got = sx::value_string(sx::value_at(u(s), 0, n(s)), out, 16);
+    EXPECT_EQ(got, c.want_len);
+    if (got >= 0) {
+      EXPECT_EQ(std::string(reinterpret_cast<const char *>(out), static_cast<std::size_t>(got)), c.bytes);
+    }
+  }
+  // Bytes beyond the room are counted, not written.
+  sx::u8 two[3] = {0, 0, 0x55};
+  EXPECT_EQ(sx::value_string(dict_in("(abcd)"), two, 2), 4);
+  EXPECT_EQ(two[2], 0x55);
+
+  struct bool_case {
+    const char *text;
+    bool ok, want;
+  } const kBools[] = {{"true", true, true}, {"false", true, false}, {"falsey", false, false},
+                      {"(true)", false, false}, {"/false", false, false}, {"1", false, false}};
+  for (const auto &c : kBools) {
+    SCOPED_TRACE(c.text);
+    bool b = !c.want;
+    EXPECT_EQ(sx::value_bool(dict_in(c.text), &b), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(b, c.want);
+    }
+  }
+}
+
 // ------------------------------------------------------------- resolution
 
 // An uncompressed object stream holding members 20 (after a comment) and

@@ -141,8 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
     } else {
       FUZZ_CHECK(rok == 0 && !rmsg.empty());
-      FUZZ_CHECK(ok == 0 || refused_as_encrypted(rmsg));
-      FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 1);
+      // Where no trailer names the catalog, the guess of object 1 may be a
+      // page; recovery then takes every page the scan finds, and one of
+      // those may be a page that cannot be placed.
+      FUZZ_CHECK(ok == 0 || refused_as_encrypted(rmsg) || rmsg.rfind("page ", 0) == 0);
+      // The failed call left the earlier booklet, if any, as it was.
+      FUZZ_CHECK(entries_in(sxf::scratch_dir()) == (ok == 1 ? 2 : 1));
     }
   }
 

@@ -180,19 +180,6 @@ void classic_trailers(doc &d, i64 x, encrypt_stretch &es) noexcept {
   }
 }
 
-// The value after the first /name in [b, e), or -1 (also when absent): an
-// integer, or the number of a reference when ref is set. The index does not
-// exist yet, so nothing is read through a reference.
-i64 first_name_int(const u8 *t, i64 b, i64 e, const char *name, i64 *at, bool ref = false) noexcept {
-  i64 a = find_name(t, e, b, e, name);
-  *at = a;
-  if (a < 0) return -1;
-  const i64 p = a + 1 + static_cast<i64>(std::strlen(name));
-  if (ref) return ref_at(t, p, e);
-  i64 v = -1;
-  return int_at(nullptr, t, p, e, &v) ? v : -1;
-}
-
 // The last whole-word "startxref" of the file, or -1. The keyword cannot
 // overlap itself, so this is the last hit of a forward search too; looking
 // backwards from the end first finds it at once in any sound file.
@@ -241,14 +228,19 @@ void gather_trailer(doc &d, encrypt_stretch &es) noexcept {
       i64 s = dict_stream_kw(t, len, b);
       if (s > 0) e = s;
     }
-    i64 at;
-    i64 prev = first_name_int(t, b, e, "Prev", &at);
-    bool prev_ok = at >= 0 && prev >= 0 && prev < len;
+    // Only a dictionary that opens where the object's value starts holds
+    // these keys; the index does not exist yet, so nothing is read through
+    // a reference.
+    const value dict = value_at(t, b, e);
+    i64 prev = -1;
+    const value pv = dict_get(dict, "Prev");
+    bool prev_ok = pv.key >= 0 && int_at(nullptr, pv.text, pv.start, pv.limit, &prev) && prev >= 0 && prev < len;
     if (d.root_num == -1) {
-      i64 root = first_name_int(t, b, e, "Root", &at, true);
-      if (at >= 0 && root >= 0) d.root_num = root;
+      const value rv = dict_get(dict, "Root");
+      const i64 root = rv.key >= 0 ? ref_at(rv.text, rv.start, rv.limit) : -1;
+      if (root >= 0) d.root_num = root;
     }
-    if (find_name(t, e, b, e, "Encrypt") >= 0) {
+    if (dict_get(dict, "Encrypt").key >= 0) {
       d.encrypted = 1;
       if (es.b < 0) {  // the first section met is the newest
         es.b = b;
@@ -330,10 +322,10 @@ bool body_encrypt_dict(const doc &d) noexcept {
   for (std::int32_t i = 0; i < d.objs.count; i++) {
     const obj_entry &e = d.objs.items[i];
     if (e.in_objstm || e.has_stream || e.dict_pos < 0) continue;
-    const i64 end = e.endobj_pos > e.dict_pos ? e.endobj_pos : d.len;
-    i64 at[6];
-    find_keys_top(d.data, end, e.dict_pos, end, kKeys, 6, at);
-    if (at[0] >= 0 && at[1] >= 0 && (at[2] >= 0 || at[3] >= 0 || at[4] >= 0 || at[5] >= 0)) return true;
+    value at[6];
+    dict_get_many(obj_dict(d, e), kKeys, 6, at);
+    if (at[0].key >= 0 && at[1].key >= 0 && (at[2].key >= 0 || at[3].key >= 0 || at[4].key >= 0 || at[5].key >= 0))
+      return true;
   }
   return false;
 }

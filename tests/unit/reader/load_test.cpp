@@ -209,6 +209,33 @@ TEST(DocLoad, CrossReferenceStreams) {
   EXPECT_EQ(s.root_num, 7);
 }
 
+// Only the cross-reference stream dictionary's own keys count; comments
+// are white space before their values.
+TEST(DocLoad, CrossReferenceStreamOwnKeys) {
+  struct xcase {
+    const char *dict;
+    int rc;
+    long root;
+    const char *note;
+  } const kCases[] = {
+      {"/X << /Root 9 0 R >> /Root 7 0 R", 0, 7, "a /Root of a nested dictionary"},
+      {"/Root % the catalog\n 7 0 R", 0, 7, "a comment before the reference"},
+      {"/Root 7 0 R /X << /Encrypt 30 0 R >>", 0, 7, "an /Encrypt of a nested dictionary"},
+      {"/Root 7 0 R /Encrypt 30 0 R", -1, 0, "the own /Encrypt"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    auto b = simple(1);
+    b.obj(7, "<< /Type /Catalog /Pages 2 0 R >>");
+    auto at = b.size();
+    b.raw(xref_stream(20, c.dict));
+    b.raw("startxref\n" + std::to_string(at) + "\n%%EOF\n");
+    loaded r = load(b.bytes());
+    EXPECT_EQ(r.rc, c.rc) << r.err;
+    EXPECT_EQ(r.root_num, c.root);
+  }
+}
+
 TEST(DocLoad, CatalogChoice) {
   struct Case {
     const char *note;

@@ -69,7 +69,8 @@ bool read_box_number(const u8 *t, i64 e, i64 *p, double *out) noexcept {
 }
 
 // The first usable box under the own key name of the dictionary, trying
-// its own occurrences from first on; each may be given by reference.
+// its own occurrences from first on; each, and each of its numbers, may be
+// given by reference.
 box read_box(const doc &d, const value &dict, const char *name, const value &first) noexcept {
   box b;
   for (value k = first; k.key >= 0; k = dict_get_next(dict, k, name)) {
@@ -84,6 +85,16 @@ box read_box(const doc &d, const value &dict, const char *name, const value &fir
     while (p < e && got < 4) {
       if (t[p] == ']') break;
       double x;
+      if (is_digit(t[p])) {
+        // An element given by reference ([0 0 5 0 R 792]) is the number
+        // of the object it names.
+        const value el = value_at(t, p, e);
+        if (el.kind == value_kind::ref) {
+          if (value_real(resolve(d, el), &x)) v[got++] = x;
+          p = skip_ws(t, el.end, e);
+          continue;
+        }
+      }
       if (read_box_number(t, e, &p, &x))
         v[got++] = x;
       else

@@ -220,6 +220,31 @@ TEST(PageTree, RotateOwnOfAnObjectStreamMember) {
   EXPECT_EQ(sx::obj_rotate_own(d, none), -1);
 }
 
+// Kids and their boxes held by object-stream members: an indirect /Kids
+// array, kid references to members that open with a comment, and a box
+// whose number is given by reference.
+TEST(PageTree, KidsAndBoxesInObjectStreamMembers) {
+  sxt::pdf_builder b("");
+  b.obj(2, "<< /Type /Pages /Kids 8 0 R >>");
+  b.obj(9, "[0 0 10 0 R 20]");
+  b.obj(10, "30");
+  sx::doc d;
+  sxt::fixture_doc(d, b, {});
+  sxt::fixture_member(d, 8, "% the kids\n[5 0 R % first\n 6 0 R]");
+  sxt::fixture_member(d, 5, "<< /Type /Page /MediaBox 9 0 R >>");
+  sxt::fixture_member(d, 6, "% a page\n<< /Type /Page /MediaBox [0 0 10 0 R 40] >>");
+  sx::doc_build_lookup(d);
+  std::vector<std::uint8_t> marks(static_cast<std::size_t>(d.max_num) + 1);
+  ASSERT_EQ(sx::resolve_pages(d, 2, marks.data(), 0), 2);
+  ASSERT_EQ(d.pages.count, 2);
+  EXPECT_EQ(d.pages.items[0].obj_num, 5);
+  EXPECT_DOUBLE_EQ(d.pages.items[0].urx, 30);
+  EXPECT_DOUBLE_EQ(d.pages.items[0].ury, 20);
+  EXPECT_EQ(d.pages.items[1].obj_num, 6);
+  EXPECT_DOUBLE_EQ(d.pages.items[1].urx, 30);
+  EXPECT_DOUBLE_EQ(d.pages.items[1].ury, 40);
+}
+
 struct BoxCase {
   const char *root;  // extra keys of the root node
   const char *node;  // of the inner node
@@ -265,6 +290,13 @@ TEST(PageTree, Boxes) {
       {"", "", "/MediaBox 7 0 R", 0, 0, 300, 500, "indirect box"},
       {"", "", "/CropBox 8 0 R /MediaBox 7 0 R", 10, 20, 200, 400, "indirect crop box (through a chain)"},
       {"/MediaBox 7 0 R", "", "", 0, 0, 300, 500, "inherited indirect box"},
+      {"", "", "/MediaBox [0 0 10 0 R 792]", 0, 0, 612, 792, "a number by reference"},
+      {"", "", "/MediaBox [0 0 10 0 R 11 0 R]", 0, 0, 612, 792.5, "numbers by reference, one through a chain"},
+      {"", "", "/MediaBox 13 0 R", 0, 0, 612, 792.5, "an indirect box of indirect numbers"},
+      {"", "", "/CropBox [0 0 10 % x\n 0 R 700] /MediaBox [0 0 612 792]", 0, 0, 612, 700,
+       "a reference with a comment inside"},
+      {"", "", "/MediaBox [0 0 9 0 R 792]", 0, 0, 595, 842, "a number naming a missing object is no number"},
+      {"", "", "/MediaBox [0 0 7 0 R 300 400]", 0, 0, 300, 400, "an element naming an array is passed over"},
       {"", "", "/MediaBox % a comment\n [0 0 50 60]", 0, 0, 50, 60, "a comment before the array"},
       {"", "", "/MediaBox [0 0 1.2.3 9]", 0, 0, 1.2, 0.3, "a second point ends the number"},
       {"", "", "/MediaBox [0 x 0 100 100]", 0, 0, 100, 100, "unreadable elements are passed over"},
@@ -283,6 +315,10 @@ TEST(PageTree, Boxes) {
     b.obj(7, "[0 0 300 500]");
     b.obj(8, "6 0 R");
     b.obj(6, "[10 20 200 400]");
+    b.obj(10, "612");
+    b.obj(11, "12 0 R");
+    b.obj(12, "792.5");
+    b.obj(13, "[0 0 10 0 R 11 0 R]");
     walked w = walk(b.bytes(), 2);
     ASSERT_EQ(w.result, 1);
     const sx::pageinfo &p = w.pages[0];

@@ -10,6 +10,9 @@ inline constexpr std::int64_t kErrorTextSize = 1024;
 
 // Output buffers start with one block that holds a typical booklet whole.
 inline constexpr std::uint64_t kBufFirstBlock = 1048576;
+// Output text blocks grow to this size at most: a larger one would only
+// reserve address space that the text may never fill.
+inline constexpr std::uint64_t kTextBlockMax = 67108864;
 
 // Highest object number PDF allows (the cross-reference format's limit);
 // anything above is damage and stays out of the index.

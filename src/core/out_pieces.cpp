@@ -21,6 +21,7 @@ void pieces_reset(out_pieces &o) noexcept {
   o.count = o.cap = o.owned_count = o.owned_cap = 0;
   o.chunk_len = o.chunk_cap = 0;
   o.len = 0;
+  o.text_cap = 0;
   o.failed = false;
 }
 
@@ -69,12 +70,22 @@ constexpr std::uint64_t kCopyBelow = 256;
 
 }  // namespace
 
+std::uint64_t text_block_size(std::uint64_t text_so_far, std::uint64_t least) noexcept {
+  std::uint64_t cap = text_so_far < kTextBlockMax / 2 ? 2 * text_so_far : kTextBlockMax;
+  return cap > least ? cap : least;
+}
+
 void pieces_text(out_pieces &o, const void *p, std::int64_t n) noexcept {
   if (o.failed || n <= 0) return;
   auto un = static_cast<std::uint64_t>(n);
   if (!o.chunk || o.chunk_cap - o.chunk_len < un) {
-    std::uint64_t cap = un > kBufFirstBlock ? un : kBufFirstBlock;
+    std::uint64_t least = un > kBufFirstBlock ? un : kBufFirstBlock;
+    std::uint64_t cap = text_block_size(o.text_cap, least);
     auto *c = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(cap)));
+    if (!c && cap > least) {
+      cap = least;
+      c = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(cap)));
+    }
     if (!c || !own(o, c)) {
       mem_free(c);
       fail(o);
@@ -83,6 +94,7 @@ void pieces_text(out_pieces &o, const void *p, std::int64_t n) noexcept {
     o.chunk = c;
     o.chunk_len = 0;
     o.chunk_cap = cap;
+    o.text_cap += cap;
   }
   std::uint8_t *at = o.chunk + o.chunk_len;
   std::memcpy(at, p, static_cast<std::size_t>(un));

@@ -24,6 +24,7 @@ struct out_pieces {
   std::uint8_t *chunk = nullptr;  // current text block (one of owned)
   std::uint64_t chunk_len = 0;
   std::uint64_t chunk_cap = 0;
+  std::uint64_t text_cap = 0;  // bytes of all text blocks taken so far
   std::uint64_t len = 0;  // bytes of the document so far
   bool failed = false;
 
@@ -32,6 +33,15 @@ struct out_pieces {
   out_pieces &operator=(const out_pieces &) = delete;
   ~out_pieces();
 };
+
+// The size of the next text block, for least bytes at least when the blocks
+// taken so far hold text_so_far: twice that, up to kTextBlockMax. A large
+// booklet then lies in a few blocks, the last one most of its text, and the
+// allocator keeps blocks of that size for the next call instead of handing
+// many small ones back to the system, whose pages the next call would
+// fault in afresh (a third of a decoded booklet's time when one process
+// makes many). Only the bytes written are ever touched.
+std::uint64_t text_block_size(std::uint64_t text_so_far, std::uint64_t least) noexcept;
 
 // Copies n bytes of generated text.
 void pieces_text(out_pieces &o, const void *p, std::int64_t n) noexcept;

@@ -95,6 +95,35 @@ TEST(OutPieces, TextAcrossBlocks) {
   EXPECT_EQ(flat(o), want);
 }
 
+// The text of a large booklet lies in a few blocks, each about twice the
+// text before it (many small ones would go back to the system after every
+// call and be faulted in again on the next). A larger block that cannot be
+// had costs only the growth: the text goes on in blocks of the least size.
+TEST(OutPieces, BlocksGrowWithTheText) {
+  AllocGuard guard;
+  const std::string line(1000, 't');
+  constexpr int kLines = 40000;
+  const std::int64_t least_blocks = (kLines + 1048576 / 1000 - 1) / (1048576 / 1000);
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "every larger block refused" : "every block granted");
+    sx::out_pieces o;
+    for (int i = 0; i < kLines; ++i) {
+      if (refused && o.chunk && o.chunk_cap - o.chunk_len < line.size()) sx::alloc_fail_only(1);
+      sx::pieces_text(o, line.data(), static_cast<std::int64_t>(line.size()));
+      sx::alloc_fail_reset();
+    }
+    ASSERT_FALSE(o.failed);
+    EXPECT_EQ(o.len, static_cast<std::uint64_t>(kLines) * line.size());
+    std::string want;
+    for (int i = 0; i < kLines; ++i) want += line;
+    EXPECT_EQ(flat(o), want);
+    if (refused)
+      EXPECT_EQ(o.owned_count, least_blocks);
+    else
+      EXPECT_LE(o.owned_count, 5);
+  }
+}
+
 // A copy stays where pieces_copy says, whatever is written after it.
 TEST(OutPieces, CopiesStayPut) {
   sx::out_pieces o;

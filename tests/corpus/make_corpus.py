@@ -897,14 +897,15 @@ def split_ops(data, parts):
 
 # --- values given by reference -----------------------------------------------
 
-def indirect_tree_doc(name, label, comments=False):
+def indirect_tree_doc(name, label, comments=False, numbers=False):
     """Six pages in a two-level tree in which every value the page tree and
     the content streams allow to be indirect is an indirect object: /Kids,
     /Count, /MediaBox and /CropBox (inherited from a node and own), /Rotate,
     /Resources and its /Font dictionary, /Contents as a reference to an
     array of streams, and each stream's /Length, /Filter and /DecodeParms.
     (Chains of references, which readers refuse, are left to the unit
-    tests.) With comments, a comment stands before many of the values."""
+    tests.) With comments, a comment stands before many of the values; with
+    numbers, the numbers of the boxes are indirect objects too."""
     pdf = RawPdf()
     c = (lambda s: " %% %s\n" % s) if comments else (lambda s: " ")
     cat = pdf.reserve()
@@ -916,11 +917,18 @@ def indirect_tree_doc(name, label, comments=False):
     flate = pdf.add("/FlateDecode")
     ahx = pdf.add("[/ASCIIHexDecode /FlateDecode]")
     parms = pdf.add("[null null]")
-    a4_box = pdf.add("[%s]" % box_text(A4))
+    def box_array(box):
+        vals = [fmt(v) for v in box4(box)]
+        if numbers:
+            # The upper corner's numbers given by reference.
+            vals[2:] = ["%d 0 R" % pdf.add(v) for v in vals[2:]]
+        return "[%s]" % " ".join(vals)
+
+    a4_box = pdf.add(box_array(A4))
     land = (841.89, 595.276)
-    land_box = pdf.add("[%s]" % box_text(land))
+    land_box = pdf.add(box_array(land))
     crop = (20.0, 30.0, 560.0, 800.0)
-    crop_box = pdf.add("[%s]" % " ".join(fmt(v) for v in crop))
+    crop_box = pdf.add(box_array(crop))
     rot90 = pdf.add("90")
     rot270 = pdf.add("270")
     zero = pdf.add("0")
@@ -1009,6 +1017,9 @@ def indirect_docs():
     indirect_tree_doc("v-indirect-comments.pdf", "v-indirect-comments", comments=True)
     record("v-indirect-comments.pdf", 6, "a4", ["auto"], "ok",
            "v-indirect with a comment before many of the values")
+    indirect_tree_doc("v-indirect-numbers.pdf", "v-indirect-numbers", numbers=True)
+    record("v-indirect-numbers.pdf", 6, "a4", ["auto"], "ok",
+           "v-indirect whose boxes give their upper corner's numbers by reference ([0 0 5 0 R 6 0 R])")
     # The same objects packed into object streams by qpdf, which keeps the
     # references: the values are then members of object streams.
     run("qpdf", "--object-streams=generate", "--static-id", out("v-indirect.pdf"), out("v-indirect-objstm.pdf"))

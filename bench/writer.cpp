@@ -168,8 +168,12 @@ void BM_Booklet(benchmark::State &state) {
     state.SkipWithError(saddlix_last_error());
     return;
   }
+  // The decoding budget is the call's: each booklet starts with all of it,
+  // as a create would (spent, the content would be carried undecoded).
+  const std::int64_t budget = d.decode_left;
   sxt::temp_file out;
   for (auto _ : state) {
+    d.decode_left = budget;
     if (!sx::booklet_doc(d, out.c_str(), -1)) {
       state.SkipWithError(saddlix_last_error());
       break;
@@ -194,8 +198,10 @@ void BM_BookletPlacement(benchmark::State &state) {
   o.bind_right = true;
   o.duplex_long = true;
   o.creep = 5.67;  // 2 mm
+  const std::int64_t budget = d.decode_left;
   sxt::temp_file out;
   for (auto _ : state) {
+    d.decode_left = budget;
     if (!sx::booklet_doc(d, out.c_str(), o, nullptr)) {
       state.SkipWithError(saddlix_last_error());
       break;

@@ -217,18 +217,54 @@ bool printed(const doc &d, const value &annot, std::int64_t rotate, const field_
   return true;
 }
 
+// Whether the /Annots element el may print, told from its own /Subtype
+// and /F alone in one walk over its keys: false only where printed() would
+// say no. Most annotations of a document are links or carry no print flag;
+// this spares them the reading of the whole object (resolve() finds the end
+// of the dictionary, a walk over every nested value) and the later walks.
+bool may_print(const doc &d, const value &el) noexcept {
+  value annot = el;
+  if (el.is(value_kind::ref)) {
+    const obj_entry *e = el.ref_num > 0 ? doc_find(d, el.ref_num) : nullptr;
+    if (!e) return false;  // resolves to null
+    // The dictionary of an object with a stream or without an end, or
+    // anything but a dictionary, is left to the full reading (their
+    // regions differ from the object's value).
+    if (!e->in_objstm && (e->stream_pos > 0 || e->endobj_pos <= e->hdr_pos)) return true;
+    annot = obj_dict(d, *e);
+    if (!is_dict(annot)) return true;
+  }
+  if (!is_dict(annot)) return false;
+  static const char *const kKeys[] = {"Subtype", "F"};
+  value at[2];
+  dict_get_many(annot, kKeys, 2, at);
+  value sub = resolve(d, at[0]);
+  if (value_name_is(sub, "Link")) return false;
+  std::int64_t flags = 0;
+  if (!value_int(resolve(d, at[1]), &flags)) return false;
+  if (!(flags & kAnnotPrint) || (flags & kAnnotHidden)) return false;
+  if ((flags & kAnnotInvisible) && !standard_subtype(sub)) return false;
+  return true;
+}
+
 }  // namespace
 
 std::int64_t page_printed_annots(const doc &d, const obj_entry &e, std::int64_t rotate, annot_draw *out,
                                  std::int64_t cap, const field_build *fb) noexcept {
   value page = obj_dict(d, e);
   if (!is_dict(page)) return 0;
-  value annots = dict_lookup(d, page, "Annots");
+  return annots_printed(d, dict_get(page, "Annots"), rotate, out, cap, fb);
+}
+
+std::int64_t annots_printed(const doc &d, const value &annots_raw, std::int64_t rotate, annot_draw *out,
+                            std::int64_t cap, const field_build *fb) noexcept {
+  value annots = resolve(d, annots_raw);
   if (!annots.is(value_kind::array)) return 0;
   std::int64_t count = 0;
   std::int64_t pos = 0;
   value el;
   while (array_next(annots, &pos, &el)) {
+    if (!may_print(d, el)) continue;
     annot_draw a;
     if (!printed(d, resolve(d, el), rotate, fb, &a)) continue;
     if (count < cap) out[count] = a;

@@ -53,6 +53,10 @@ inline constexpr std::int64_t kAnnotNoRotate = 16;
 // of drawn as written.
 std::int64_t page_printed_annots(const doc &d, const obj_entry &e, std::int64_t rotate, annot_draw *out,
                                  std::int64_t cap, const field_build *fb = nullptr) noexcept;
+// page_printed_annots for a page's /Annots value as written (a reference
+// or the array), for a caller that has already read the page's keys.
+std::int64_t annots_printed(const doc &d, const value &annots_raw, std::int64_t rotate, annot_draw *out,
+                            std::int64_t cap, const field_build *fb = nullptr) noexcept;
 
 // The value of the page's own /Group when it is a transparency group
 // dictionary (direct, or the reference to one, as written), else empty.

@@ -84,19 +84,19 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
   const field_build fb = catalog_field_build(d, d.catalog_num);
 
   // A first pass counts, so that documents without marks allocate nothing.
+  // One walk over each page's own keys tells the pages without either
+  // (nearly all of most documents) apart; the count does not depend on
+  // the rotation, which only turns what prints.
+  static const char *const kNames[] = {"Annots", "Group"};
   const std::int64_t n = d.pages.count;
   std::int64_t draws = 0;
   bool any_group = false;
   for (std::int64_t i = 0; i < n; i++) {
     const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
     if (!e) continue;
-    // One walk over the page's own keys tells the pages without either
-    // (nearly all of most documents) apart.
-    static const char *const kNames[] = {"Annots", "Group"};
     value at[2];
     dict_get_many(obj_dict(d, *e), kNames, 2, at);
-    if (at[0].present())
-      draws += page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), nullptr, 0, &fb);
+    if (at[0].present()) draws += annots_printed(d, at[0], 0, nullptr, 0, &fb);
     any_group = any_group || (at[1].present() && page_group(d, *e).present());
   }
   if (draws == 0 && !any_group) return 1;
@@ -116,9 +116,12 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
     pm = page_marks{};
     const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
     if (!e) continue;
-    pm.group = page_group(d, *e);
-    std::int64_t k =
-        page_printed_annots(d, *e, page_rotation(d, d.pages.items[i], *e), all ? all + used : nullptr, draws - used, &fb);
+    value at[2];
+    dict_get_many(obj_dict(d, *e), kNames, 2, at);
+    if (at[1].present()) pm.group = page_group(d, *e);
+    std::int64_t k = at[0].present() ? annots_printed(d, at[0], page_rotation(d, d.pages.items[i], *e),
+                                                      all ? all + used : nullptr, draws - used, &fb)
+                                     : 0;
     if (k > draws - used) k = draws - used;  // the document cannot change between passes; be safe anyway
     pm.annots = k > 0 ? all + used : nullptr;
     pm.annot_count = k;

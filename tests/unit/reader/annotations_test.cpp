@@ -14,7 +14,8 @@ namespace {
 
 // Object 3 is the page, 10 the annotation given by the case; 20 and 21 are
 // appearance forms, 22 a dictionary of states, 30 an /AP dictionary, 40 the
-// integer 4, 41 an /Annots array.
+// integer 4, 41 an /Annots array, 43 and 44 subtype names, 45 an
+// annotation reached through object 10, 46 an annotation with a stream.
 std::string annot_doc(const std::string &annot, const std::string &annots = "[10 0 R]") {
   sxt::pdf_builder b;
   b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
@@ -28,6 +29,10 @@ std::string annot_doc(const std::string &annot, const std::string &annots = "[10
   b.obj(40, "4");
   b.obj(41, "[10 0 R]");
   b.obj(42, "<< /Subtype /Form /BBox [0 0 0 10] >>");
+  b.obj(43, "/Square");
+  b.obj(44, "/Link");
+  b.obj(45, "<< /Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >> >>");
+  b.stream(46, "/Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >>", "x");
   b.xref(sxt::with_root(1));
   return b.bytes();
 }
@@ -91,6 +96,20 @@ const annot_case kCases[] = {
      {1, 0, 0, 1, 50, 300}, "without NoRotate the annotation turns with the page", 90},
     {"<< /Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >> >>", "[<< /Subtype /Link >> 10 0 R]",
      20, {1, 0, 0, 1, 30, 300}, "a direct dictionary in /Annots before the reference"},
+    {"<< /Subtype 43 0 R /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >> >>", "[10 0 R]", 20,
+     {1, 0, 0, 1, 30, 300}, "a subtype given by reference"},
+    {"<< /Subtype 44 0 R /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >> >>", "[10 0 R]", 0, {},
+     "a link given by reference is still a link"},
+    {"45 0 R", "[10 0 R]", 20, {1, 0, 0, 1, 30, 300}, "an annotation object that refers on to the dictionary"},
+    {"<< >>", "[46 0 R]", 20, {1, 0, 0, 1, 30, 300}, "an annotation object with a stream"},
+    {"<< /A << /Subtype /Link /F 0 >> /Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >> >>",
+     "[10 0 R]", 20, {1, 0, 0, 1, 30, 300}, "the keys of a nested dictionary are not the annotation's"},
+    {"<< /Subtype /Square /Rect [30 300 130 350] /AP << /N 20 0 R /F 4 >> >>", "[10 0 R]", 0, {},
+     "a print flag inside a nested dictionary is not the annotation's"},
+    {"<< /Subtype /Square /F 4 /F 0 /Rect [30 300 130 350] /AP << /N 20 0 R >> >>", "[10 0 R]", 20,
+     {1, 0, 0, 1, 30, 300}, "a repeated key: the first one counts"},
+    {"<< /Subtype /Square /Rect [30 300 130 350] /F 4 /AP << /N 20 0 R >> >>", "[12 0 R 10 0 R]", 20,
+     {1, 0, 0, 1, 30, 300}, "a reference to a missing object is passed over"},
 };
 
 TEST(PagePrintedAnnots, Cases) {

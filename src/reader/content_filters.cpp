@@ -268,25 +268,58 @@ char *resolved_text(const value &v) noexcept {
   return copy_value_text(v.text, v.start, v.end);
 }
 
-int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std::int64_t stream_len,
-                stream_bytes &out, std::int64_t *left) noexcept {
+// The two keys of a stream dictionary that say how its data are encoded,
+// each as written and as the decoder reads it (through a reference).
+struct filter_keys {
+  value fkey, fv, pkey, pv;
+  std::int64_t pk_len = 12;
+  bool filter_through = false;
+  bool parms_through = false;
+};
+
+filter_keys keys_of(const doc *d, const value &dict) noexcept {
+  filter_keys k;
+  k.pkey = dict_get(dict, "DecodeParms");
+  if (k.pkey.key < 0) {
+    k.pkey = dict_get(dict, "DP");
+    k.pk_len = 3;
+  }
+  k.pv = entry_value(d, k.pkey, &k.parms_through);
+  k.fkey = dict_get(dict, "Filter");
+  k.fv = entry_value(d, k.fkey, &k.filter_through);
+  return k;
+}
+
+// Whether the keys name a filter chain at all; a stream without one is
+// written as it is, with no filter entry.
+bool chain_of(const value &dict, const filter_keys &k, filter_list *fl) noexcept {
+  if (!k.fv.present() || k.fv.kind == value_kind::null) return false;
+  return filters_read(k.fv.text, k.fv.start, k.filter_through ? k.fv.end : dict.end, fl);
+}
+
+// The filter entry of a carried stream: values given by reference are
+// written themselves, since a source object number means nothing in the
+// output. Null when memory runs out.
+char *carried_text(const value &dict, const filter_keys &k) noexcept {
   const std::uint8_t *text = dict.text;
   const std::int64_t e = dict.end;
-  value pkey = dict_get(dict, "DecodeParms");
-  std::int64_t pk_len = 12;
-  if (pkey.key < 0) {
-    pkey = dict_get(dict, "DP");
-    pk_len = 3;
-  }
-  bool parms_through = false;
-  const value pv = entry_value(d, pkey, &parms_through);
+  mem_ptr<char> ftext(k.filter_through ? resolved_text(k.fv) : copy_value_text(text, k.fkey.key + 7, e));
+  if (!ftext) return nullptr;
+  mem_ptr<char> ptext;
+  if (k.parms_through)
+    ptext.reset(resolved_text(k.pv));
+  else if (k.pkey.key >= 0)
+    ptext.reset(copy_value_text(text, k.pkey.key + k.pk_len, e));
+  if (k.parms_through && !ptext) return nullptr;
+  return entry_text(ftext.get(), ptext.get());
+}
 
-  const value fkey = dict_get(dict, "Filter");
-  bool filter_through = false;
-  const value fv = entry_value(d, fkey, &filter_through);
-  if (!fv.present() || fv.kind == value_kind::null) return 1;
+int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std::int64_t stream_len,
+                stream_bytes &out, std::int64_t *left) noexcept {
+  const filter_keys k = keys_of(d, dict);
   filter_list fl;
-  if (!filters_read(fv.text, fv.start, filter_through ? fv.end : e, &fl)) return 1;
+  if (!chain_of(dict, k, &fl)) return 1;
+  const value &pv = k.pv;
 
   // Parameters: one dictionary for the chain's final output, or an array
   // with one entry per filter.
@@ -322,19 +355,9 @@ int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std
     return 1;
   }
 
-  // Carried: the stream goes out as it came, with its filter text; values
-  // given by reference are written themselves, since a source object number
-  // means nothing in the output.
+  // Carried: the stream goes out as it came, with its filter text.
   if (cur_owned) mem_free(cur.data);
-  mem_ptr<char> ftext(filter_through ? resolved_text(fv) : copy_value_text(text, fkey.key + 7, e));
-  if (!ftext) return -1;
-  mem_ptr<char> ptext;
-  if (parms_through)
-    ptext.reset(resolved_text(pv));
-  else if (pkey.key >= 0)
-    ptext.reset(copy_value_text(text, pkey.key + pk_len, e));
-  if (parms_through && !ptext) return -1;
-  out.filter_entry = entry_text(ftext.get(), ptext.get());
+  out.filter_entry = carried_text(dict, k);
   if (!out.filter_entry) return -1;
   return 2;
 }
@@ -368,6 +391,17 @@ int stream_decode(const doc &d, const value &dict, const std::uint8_t *stream, s
   out.len = stream_len > 0 ? stream_len : 0;
   if (dict.kind != value_kind::dict || stream_len <= 0 || !dict.text) return 1;
   return decode_with(&d, dict, stream, stream_len, out, &d.decode_left);
+}
+
+char *carried_filter_entry(const doc &d, const value &dict, bool *no_memory) noexcept {
+  *no_memory = false;
+  if (dict.kind != value_kind::dict || !dict.text) return nullptr;
+  const filter_keys k = keys_of(&d, dict);
+  filter_list fl;
+  if (!chain_of(dict, k, &fl)) return nullptr;
+  char *t = carried_text(dict, k);
+  if (!t) *no_memory = true;
+  return t;
 }
 
 int stream_decode(const doc &d, const obj_entry &e, stream_bytes &out) noexcept {

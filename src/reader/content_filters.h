@@ -38,6 +38,14 @@ int content_decode(const std::uint8_t *text, std::int64_t text_len, std::int64_t
 int stream_decode(const doc &d, const value &dict, const std::uint8_t *stream, std::int64_t stream_len,
                   stream_bytes &out) noexcept;
 
+// The filter entry that stream_decode gives a stream of d with this
+// dictionary when it carries the stream (references read through as it
+// reads them), decided without decoding: a fresh text (mem_free), or null
+// when the stream has no filter chain, or when memory runs out
+// (*no_memory). References it still holds (inside a value given by
+// reference, or written in the stream's own dictionary) name source objects.
+char *carried_filter_entry(const doc &d, const value &dict, bool *no_memory) noexcept;
+
 // stream_decode for a stream object of the file.
 int stream_decode(const doc &d, const obj_entry &e, stream_bytes &out) noexcept;
 

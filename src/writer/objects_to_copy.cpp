@@ -194,6 +194,15 @@ int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_
     if (kept && kept_stream_of(d, *e, &ks)) {
       if (ks.filter && !c.add_refs(ks.filter, ks.filter_len)) return fail();
       if (ks.parms && !c.add_refs(ks.parms, ks.parms_len)) return fail();
+    } else {
+      // So does the entry of a stream that decoding may have to carry, with
+      // the values it reads through a reference written in their place.
+      bool entry_oom = false;
+      mem_ptr<char> entry(decoded_carry_entry(d, *e, &entry_oom));
+      if (entry_oom) return fail();
+      if (entry && !c.add_refs(reinterpret_cast<const std::uint8_t *>(entry.get()),
+                               static_cast<std::int64_t>(std::strlen(entry.get()))))
+        return fail();
     }
   }
 

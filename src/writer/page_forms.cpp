@@ -220,7 +220,44 @@ gather kept_content(const kept_stream &ks, const doc &d, const renum_table &t, s
   return out.filter_entry ? gather::ok : gather::no_memory;
 }
 
+// The dictionary of a stream written in the page's /Contents, bounded by
+// its stream keyword, when it holds data; kind none otherwise.
+value direct_stream_dict(const doc &d, const value &dict) noexcept {
+  std::int64_t kw = dict_stream_kw(dict.text, dict.limit, dict.start);
+  if (kw < 0) return value{};
+  value sdict = dict;
+  sdict.end = kw;
+  std::int64_t len = -1;
+  const value lk = dict_get(sdict, "Length");
+  if (!lk.present() || !int_at(&d, lk.text, lk.start, lk.limit, &len) || len <= 0) return value{};
+  return sdict;
+}
+
+// A carried stream's filter entry names source objects; they are copied
+// with the resources, and the entry points at the copies.
+bool renumber_entry(stream_bytes &content, const renum_table &t) noexcept {
+  if (!content.filter_entry) return true;
+  char *r = remap_res_n(content.filter_entry, static_cast<std::int64_t>(std::strlen(content.filter_entry)), t, nullptr);
+  if (!r) return false;
+  mem_free(content.filter_entry);
+  content.filter_entry = r;
+  return true;
+}
+
 }  // namespace
+
+char *decoded_carry_entry(const doc &d, const obj_entry &page, bool *no_memory) noexcept {
+  *no_memory = false;
+  const value c = dict_get(obj_dict(d, page), "Contents");
+  value sdict;
+  if (c.kind == value_kind::dict) {
+    sdict = direct_stream_dict(d, c);
+  } else if (const obj_entry *e = c.kind == value_kind::ref ? content_stream(d, c) : nullptr) {
+    if (!e->in_objstm) sdict = obj_dict(d, *e);
+  }
+  if (sdict.kind != value_kind::dict) return nullptr;
+  return carried_filter_entry(d, sdict, no_memory);
+}
 
 bool kept_stream_of(const doc &d, const obj_entry &page, kept_stream *out) noexcept {
   *out = kept_stream{};
@@ -257,6 +294,10 @@ bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, c
   gather g = kept && kept_stream_of(d, page, &ks) ? kept_content(ks, d, t, content)
                                                    : gather_content(d, page, page_pos, content);
   if (g != gather::ok) return false;
+  if (!(kept && ks.stream) && !renumber_entry(content, t)) {
+    set_error("out of memory");
+    return false;
+  }
 
   // The page's resources, with every reference pointing at its copy.
   mem_ptr<char> res;

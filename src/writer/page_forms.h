@@ -54,4 +54,13 @@ struct kept_stream {
 };
 bool kept_stream_of(const doc &d, const obj_entry &page, kept_stream *out) noexcept;
 
+// The filter entry that the decoded form of a page carries when its one
+// content stream cannot be decoded (an unsupported filter, or beyond what
+// the document may decode), as the source writes it, decided without
+// decoding: a fresh text (mem_free), or null when the content has no filter
+// chain that could be carried (or memory ran out: *no_memory). The objects
+// its references name must be copied whether or not the stream ends up
+// decoded, since that is only known while writing.
+char *decoded_carry_entry(const doc &d, const obj_entry &page, bool *no_memory) noexcept;
+
 }  // namespace sx

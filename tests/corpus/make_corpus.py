@@ -811,8 +811,9 @@ def run_length(data):
     return bytes(o)
 
 
-def lzw(data):
-    """LZWDecode encoding with the default early change, 9 to 12 bit codes."""
+def lzw(data, early=1):
+    """LZWDecode encoding, 9 to 12 bit codes; early is the /EarlyChange the
+    decoder is told (1, the default, widens the codes one code early)."""
     table = {bytes([i]): i for i in range(256)}
     nxt, width = 258, 9
     bits = 0
@@ -837,7 +838,7 @@ def lzw(data):
         put(table[w])
         table[wc] = nxt
         nxt += 1
-        if nxt + 1 > (1 << width) and width < 12:
+        if nxt + early > (1 << width) and width < 12:
             width += 1
         if nxt >= 4094:
             put(256)
@@ -1009,6 +1010,33 @@ def empty_stream_doc(name):
     os.remove(tmp + "2")
 
 
+def carried_parms_doc(name):
+    """Four pages whose LZW content (never decoded: carried with its filter)
+    takes its parameters from an object that names its /EarlyChange of 0 by
+    reference, so that the booklet must copy and renumber a reference found
+    inside a value it writes in place of another reference. With the default
+    early change the data decode to garbage."""
+    pdf = RawPdf()
+    cat = pdf.reserve()
+    root = pdf.reserve()
+    res = std_fonts(pdf)
+    early = pdf.add("0")
+    parms = pdf.add("<< /EarlyChange %d 0 R >>" % early)
+    kl = []
+    for i in range(4):
+        # Dots along the foot come first, enough codes for the code width to
+        # pass 9 bits before the page's marks and text, which a wrong early
+        # change then loses.
+        dots = "".join("q 0.%d g %d 40 8 8 re f Q\n" % (k % 10, 30 + 9 * k) for k in range(60))
+        data = (dots + mark_ops(A4, name[:-4], i + 1)).encode()
+        c = pdf.add("<< /Filter /LZWDecode /DecodeParms %d 0 R >>" % parms, lzw(data, early=0))
+        kl.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s] /Resources %s /Contents %d 0 R >>"
+                          % (root, box_text(A4), res, c)))
+    pdf.set(root, "<< /Type /Pages /Kids [%s] /Count %d >>" % (refs(kl), len(kl)))
+    pdf.set(cat, "<< /Type /Catalog /Pages %d 0 R >>" % root)
+    write_raw(name, pdf, cat)
+
+
 def indirect_docs():
     indirect_tree_doc("v-indirect.pdf", "v-indirect")
     record("v-indirect.pdf", 6, "a4", ["auto", "letter"], "ok",
@@ -1026,6 +1054,9 @@ def indirect_docs():
     record("v-indirect-objstm.pdf", 6, "a4", ["auto"], "ok",
            "v-indirect with its objects in object streams (qpdf)")
     empty_stream_doc("v-empty-streams.pdf")
+    carried_parms_doc("v-carried-parms.pdf")
+    record("v-carried-parms.pdf", 4, "a4", ["auto"], "ok",
+           "LZW content whose /DecodeParms object names its /EarlyChange 0 by reference")
     record("v-empty-streams.pdf", 4, "a4", ["auto"], "ok",
            "content arrays holding empty streams, written by qpdf as /Length 0 with endstream right behind")
 

@@ -276,4 +276,52 @@ TEST(KeptForms, ObjectsNamedByTheFilterEntryAreCopied) {
   EXPECT_NE(object(k.bytes, std::stol(g[1])).find("stream\nglobals\nendstream"), std::string::npos);
 }
 
+// A stream that is carried still encoded in either mode (JBIG2 is never
+// decoded) keeps its filter entry, whose references, also those inside a
+// value the decoded mode writes in place of its reference, must name copies
+// of the objects they named in the source.
+struct carried_case {
+  const char *note;
+  std::string page;  // the page's /Contents entry
+  std::vector<std::pair<long, std::string>> objs;
+  std::vector<stream_obj> streams;
+};
+
+const carried_case kCarriedCases[] = {
+    {"parameters by reference, the globals inside them", "/Contents 5 0 R", {{9, "<< /JBIG2Globals 6 0 R >>"}},
+     {{5, "/Filter /JBIG2Decode /DecodeParms 9 0 R", "jb2"}}},
+    {"parameters written in the stream", "/Contents 5 0 R", {},
+     {{5, "/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", "jb2"}}},
+    {"filter and parameter arrays by reference", "/Contents 5 0 R",
+     {{8, "[/JBIG2Decode]"}, {9, "[<< /JBIG2Globals 6 0 R >>]"}},
+     {{5, "/Filter 8 0 R /DecodeParms 9 0 R", "jb2"}}},
+    {"abbreviated key, parameters by reference", "/Contents 5 0 R", {{9, "<< /JBIG2Globals 6 0 R >>"}},
+     {{5, "/Filter /JBIG2Decode /DP 9 0 R", "jb2"}}},
+    {"a stream written in the page, parameters by reference",
+     "/Contents << /Length 3 /Filter /JBIG2Decode /DecodeParms 9 0 R >> stream\njb2\nendstream",
+     {{9, "<< /JBIG2Globals 6 0 R >>"}}, {}},
+};
+
+TEST(KeptForms, ReferencesInACarriedFilterEntryNameCopies) {
+  for (const carried_case &c : kCarriedCases) {
+    std::vector<stream_obj> streams = c.streams;
+    streams.push_back({6, "", "globals"});
+    const std::string pdf = doc_of({c.page}, c.objs, streams);
+    for (const char *mode : {"decoded", "kept"}) {
+      SCOPED_TRACE(std::string(c.note) + ", " + mode);
+      booklet k = make(pdf, mode);
+      ASSERT_TRUE(k.ok) << k.error;
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(k.bytes, m, std::regex("/Length 3 /Filter ([^\n]*)>> stream\njb2\n")));
+      std::string entry = m[1];
+      // A reference left in the entry points at its copy.
+      std::smatch r;
+      if (std::regex_search(entry, r, std::regex("/DecodeParms ([0-9]+) 0 R"))) entry = object(k.bytes, std::stol(r[1]));
+      std::smatch g;
+      ASSERT_TRUE(std::regex_search(entry, g, std::regex("/JBIG2Globals ([0-9]+) 0 R"))) << entry;
+      EXPECT_NE(object(k.bytes, std::stol(g[1])).find("stream\nglobals\nendstream"), std::string::npos) << entry;
+    }
+  }
+}
+
 }  // namespace

@@ -300,7 +300,7 @@ std::int64_t page_tree_root(const doc &d, std::int64_t catalog) noexcept {
   // at the node itself.
   const value cat = obj_dict(d, *e);
   for (value v = dict_get(cat, "Pages"); v.key >= 0; v = dict_get_next(cat, v, "Pages")) {
-    const i64 n = ref_at(cat.text, v.key + 6, cat.end);
+    const i64 n = v.present() ? ref_at(v.text, v.start, v.limit) : -1;
     if (n <= 0) continue;
     const value r = resolve(d, v);
     return r.obj && r.kind == value_kind::dict ? r.obj->num : n;

@@ -78,6 +78,19 @@ inline bool name_at(const u8 *t, i64 p, i64 e, const char *name, i64 n) noexcept
 // of names[i] (or stays -1); the walk ends when every name is found.
 constexpr int kMaxKeys = 8;
 
+// The bytes at which the walk below does anything but step on: runs of
+// others are passed in a tight loop (most of a dictionary's bytes are
+// numbers, white space and the letters of names).
+struct stop_table {
+  bool v[256];
+};
+constexpr stop_table make_key_walk_stops() {
+  stop_table s{};
+  for (const char *c = "%(<>/"; *c; c++) s.v[static_cast<unsigned char>(*c)] = true;
+  return s;
+}
+inline constexpr stop_table kKeyWalkStops = make_key_walk_stops();
+
 void scan_top_many(const u8 *t, i64 len, i64 start, i64 limit, const char *const *names, int count,
                    bool own_keys_only, i64 depth, i64 *out) noexcept {
   for (int i = 0; i < count; i++) out[i] = -1;
@@ -88,6 +101,8 @@ void scan_top_many(const u8 *t, i64 len, i64 start, i64 limit, const char *const
   int left = count;
   i64 p = start;
   while (p < e) {
+    while (p < e && !kKeyWalkStops.v[t[p]]) p++;
+    if (p >= e) return;
     std::uint8_t b = t[p];
     if (b == '%') {
       while (p < e && t[p] != '\r' && t[p] != '\n') p++;

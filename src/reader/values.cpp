@@ -49,6 +49,18 @@ i64 skip_hex(const u8 *t, i64 p, i64 e) noexcept {
   return gt ? static_cast<const u8 *>(gt) - t + 1 : e;
 }
 
+struct container_stop_table {
+  bool v[256];
+};
+constexpr container_stop_table make_container_stops() {
+  container_stop_table s{};
+  for (const char *c = "[]<>(%"; *c; c++) s.v[static_cast<unsigned char>(*c)] = true;
+  return s;
+}
+// The bytes at which skip_container does anything but step on: runs of
+// others are passed in a tight loop.
+inline constexpr container_stop_table kContainerStops = make_container_stops();
+
 // From the opening bracket at p of an array or a dictionary: just past the
 // bracket that closes it, or e. Both kinds nest inside each other; a stray
 // closer of the other kind (a "]" loose in a dictionary) never ends the
@@ -57,6 +69,8 @@ i64 skip_container(const u8 *t, i64 p, i64 e) noexcept {
   const bool outer_dict = t[p] == '<';
   i64 depth = 0;
   while (p < e) {
+    while (p < e && !kContainerStops.v[t[p]]) p++;
+    if (p >= e) break;
     u8 c = t[p];
     if (c == '[') {
       depth++;

@@ -235,13 +235,13 @@ bool may_print(const doc &d, const value &el) noexcept {
     if (!is_dict(annot)) return true;
   }
   if (!is_dict(annot)) return false;
-  static const char *const kKeys[] = {"Subtype", "F"};
-  value at[2];
-  dict_get_many(annot, kKeys, 2, at);
-  value sub = resolve(d, at[0]);
+  // A link is told by its /Subtype alone, which dictionaries mostly give
+  // near their start, while a link rarely has an /F: looked for together,
+  // the walk would go through the whole dictionary of every link.
+  value sub = resolve(d, dict_get(annot, "Subtype"));
   if (value_name_is(sub, "Link")) return false;
   std::int64_t flags = 0;
-  if (!value_int(resolve(d, at[1]), &flags)) return false;
+  if (!value_int(resolve(d, dict_get(annot, "F")), &flags)) return false;
   if (!(flags & kAnnotPrint) || (flags & kAnnotHidden)) return false;
   if ((flags & kAnnotInvisible) && !standard_subtype(sub)) return false;
   return true;

@@ -49,18 +49,6 @@ constexpr rank_table make_ranks() {
 }
 inline constexpr rank_table kRank = make_ranks();
 
-// The bytes the nesting walk acts on; every other byte it steps over, and
-// it steps over a run of them at once.
-struct stop_table {
-  bool v[256];
-};
-constexpr stop_table make_stops() {
-  stop_table r{};
-  for (const char c : {'%', '(', '<', '>', '/'}) r.v[static_cast<unsigned char>(c)] = true;
-  return r;
-}
-inline constexpr stop_table kWalkStop = make_stops();
-
 // Index of the byte of s (n > 0 bytes) to search for first.
 inline i64 anchor_of(const char *s, i64 n) noexcept {
   i64 best = 0;
@@ -116,11 +104,6 @@ void scan_top_many(const u8 *t, i64 len, i64 start, i64 limit, const char *const
     while (p < e && !kKeyWalkStops.v[t[p]]) p++;
     if (p >= e) return;
     std::uint8_t b = t[p];
-    if (!kWalkStop.v[b]) {
-      do p++;
-      while (p < e && !kWalkStop.v[t[p]]);
-      continue;
-    }
     if (b == '%') {
       while (p < e && t[p] != '\r' && t[p] != '\n') p++;
       if (p >= e) return;

@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "reader/syntax.h"
 #include "writer/page_forms.h"
+#include "writer/resource_objects.h"
 
 namespace sx {
 
@@ -166,7 +167,8 @@ renum_table copy_set::table() const noexcept {
 }
 
 int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_cache *cache,
-                    bool kept, const std::uint8_t *drawn, const doc_marks *marks) noexcept {
+                    bool kept, const std::uint8_t *drawn, const doc_marks *marks,
+                    resource_objects *res_objs) noexcept {
   release(out);
   collector c{d, out, 10 * sheets + 1};
   auto fail = [&out]() noexcept {
@@ -187,6 +189,7 @@ int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_
     if (res) {
       auto n = static_cast<std::int64_t>(std::strlen(res.get()));
       if (!c.add_refs(reinterpret_cast<const std::uint8_t *>(res.get()), n)) return fail();
+      if (res_objs && !res_objects_add(*res_objs, i, res.release(), n)) return fail();
     }
     // A kept stream's filter entry goes out as written, so whatever it
     // refers to (a filter array, parameters, JBIG2 globals) is copied too.

@@ -9,6 +9,8 @@
 
 namespace sx {
 
+struct resource_objects;
+
 // The copy list and its renumbering table, owned.
 struct copy_set {
   std::int64_t *list = nullptr;      // source numbers, in writing order
@@ -44,9 +46,12 @@ struct copy_set {
 // page's resources. With drawn (one flag per page), only the flagged pages
 // are seeds: the objects of pages that no written side draws stay behind.
 // With marks, what they need (appearance forms, groups, optional-content
-// properties) is seeded after all of that.
+// properties) is seeded after all of that. With res (begun for the
+// document's pages), each seeding page's resource dictionary is handed to
+// it, to be written once for all the pages that have the same.
 int collect_objects(const doc &d, std::int64_t sheets, copy_set &out,
                     resources_cache *cache = nullptr, bool kept = false,
-                    const std::uint8_t *drawn = nullptr, const doc_marks *marks = nullptr) noexcept;
+                    const std::uint8_t *drawn = nullptr, const doc_marks *marks = nullptr,
+                    resource_objects *res = nullptr) noexcept;
 
 }  // namespace sx

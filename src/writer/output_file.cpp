@@ -28,6 +28,7 @@
 #include "core/out_buf.h"
 #include "core/out_pieces.h"
 #include "writer/resources.h"
+#include "writer/resource_objects.h"
 #include "writer/shared_forms.h"
 #include "writer/sheet_sides.h"
 #include "reader/syntax.h"
@@ -426,11 +427,27 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   doc_marks marks;
   if (!marks_collect(d, marks)) return 0;
   copy_set cs;
-  if (!collect_objects(d, blocks, cs, &rc, o.content == content_mode::kept, plan.drawn.get(), &marks)) return 0;
+  // Kept forms name their page's resources, written once per distinct
+  // dictionary: many pages under one large inherited dictionary would
+  // otherwise repeat it in every form.
+  const bool kept = o.content == content_mode::kept;
+  resource_objects ro;
+  if (kept && !res_objects_begin(ro, n)) {
+    set_error("out of memory");
+    return 0;
+  }
+  if (!collect_objects(d, blocks, cs, &rc, kept, plan.drawn.get(), &marks, kept ? &ro : nullptr)) return 0;
   const renum_table t = cs.table();
-  // The content forms of pages that draw annotations come after the copies.
+  // The content forms of pages that draw annotations come after the copies,
+  // and the resources of kept forms after them.
   marks_number(marks, 10 * blocks + cs.count + 1);
-  const std::int64_t m = 10 * blocks + cs.count + marks.extra_objects;
+  const std::int64_t res_first = 10 * blocks + cs.count + marks.extra_objects + 1;
+  res_objects_number(ro, res_first);
+  if (kept) {
+    rc.objects = ro.page_nums;
+    rc.objects_len = ro.pages;
+  }
+  const std::int64_t m = res_first - 1 + ro.written;
 
   mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m + 4) * sizeof(std::int64_t))));
   out_pieces out;
@@ -474,7 +491,6 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // Kept forms are shared between pages that draw the same thing; decoded
   // ones are written once per page, as they always were, unless the
   // selection draws a page again: then its one form serves every place.
-  const bool kept = o.content == content_mode::kept;
   const bool share_forms = kept || plan.repeats;
   form_share shared;
   for (std::int64_t k = 0; k < plan.side_count; ++k) {
@@ -521,6 +537,24 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
       pieces_block(out, body, static_cast<std::int64_t>(len));
       pieces_text(out, "\nendobj\n", 8);
     }
+  }
+
+  for (std::int64_t k = 0; k < ro.count; ++k) {
+    std::int64_t len = 0;
+    std::int64_t num = 0;
+    const char *text = res_objects_text(ro, k, &len, &num);
+    if (num <= 0) continue;
+    std::int64_t rlen = 0;
+    char *r = remap_res_n(text, len, t, &rlen);
+    if (!r) {
+      set_error("out of memory");
+      return 0;
+    }
+    off[num] = static_cast<std::int64_t>(out.len);
+    pieces_long(out, num);
+    pieces_text(out, " 0 obj\n", 7);
+    pieces_block(out, reinterpret_cast<std::uint8_t *>(r), rlen);
+    pieces_text(out, "\nendobj\n", 8);
   }
 
   std::int64_t xref = static_cast<std::int64_t>(out.len);

@@ -303,6 +303,19 @@ bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, c
   mem_ptr<char> res;
   std::int64_t res_len = 0;
   bool has_text = page.in_objstm ? page.text != nullptr : page.dict_pos >= 0;
+  char res_ref[40];
+  if (kept && cache && cache->objects && page_pos >= 1 && page_pos <= cache->objects_len &&
+      cache->objects[page_pos - 1] >= 0) {
+    // The page's resources are an object of their own (or the page has
+    // none), written once for all pages that have the same dictionary.
+    has_text = false;
+    const std::int64_t num = cache->objects[page_pos - 1];
+    if (num > 0) {
+      int n = fmt_long(res_ref, num);
+      std::memcpy(res_ref + n, " 0 R", 5);
+      res_len = n + 4;
+    }
+  }
   if (has_text) {
     bool no_memory = false;
     mem_ptr<char> src(get_resources_inherited(d, &page, pi.parent_num, &no_memory, cache));
@@ -364,9 +377,9 @@ bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, c
   add(" /Length ");
   add(length);
   if (content.filter_entry) add(content.filter_entry);
-  if (res) {
+  if (res || res_len > 0) {
     add(" /Resources ");
-    pieces[np++] = {res.get(), static_cast<std::size_t>(res_len)};
+    pieces[np++] = {res ? res.get() : res_ref, static_cast<std::size_t>(res_len)};
   }
   if (extra && *extra) add(extra);
   add(" >> stream\n");

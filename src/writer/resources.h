@@ -63,6 +63,12 @@ struct resources_cache {
   node *nodes = nullptr;
   std::int64_t count = 0;
   bool unusable = false;
+  // With kept forms: per page (by index), the output object that holds the
+  // page's resources, written once for every page with the same, which the
+  // forms name instead of repeating the dictionary (0: the page has none;
+  // -1: its form writes them, as all forms do when this is null).
+  const std::int64_t *objects = nullptr;
+  std::int64_t objects_len = 0;
 
   resources_cache() = default;
   resources_cache(const resources_cache &) = delete;

@@ -324,4 +324,96 @@ TEST(KeptForms, ReferencesInACarriedFilterEntryNameCopies) {
   }
 }
 
+// Many pages with different content under one large resource dictionary:
+// a kept booklet writes the dictionary once, so it grows with its source,
+// not with pages x resources. The decoded booklet keeps writing it in every
+// form, as it always has.
+struct big_res_case {
+  const char *note;
+  const char *where;  // "node": inherited inline; "page": written in every page; "ref": named by every page
+};
+
+const big_res_case kBigResCases[] = {
+    {"inherited inline from the /Pages node", "node"},
+    {"the same dictionary written in every page", "page"},
+    {"one dictionary object that every page names", "ref"},
+};
+
+std::string big_res_doc(const std::string &where, int pages, const std::string &res) {
+  sxt::pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  std::string kids;
+  for (int i = 0; i < pages; i++) kids += std::to_string(10 + i) + " 0 R ";
+  b.obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " /MediaBox [0 0 612 792]" +
+               (where == "node" ? " /Resources " + res : "") + " >>");
+  b.obj(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  b.obj(5, res);
+  const std::string own = where == "page" ? " /Resources " + res : where == "ref" ? " /Resources 5 0 R" : "";
+  for (int i = 0; i < pages; i++) {
+    b.obj(10 + i, "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(1000 + i) + " 0 R" + own + " >>");
+    b.stream(1000 + i, "", "BT /F7 12 Tf 72 72 Td (page " + std::to_string(i) + ") Tj ET");
+  }
+  b.xref(sxt::with_root(1));
+  return b.bytes();
+}
+
+TEST(KeptForms, OneLargeResourceDictionaryIsWrittenOnce) {
+  std::string res = "<< /ProcSet [/PDF /Text] /Font <<";
+  for (int k = 0; k < 400; k++) res += " /F" + std::to_string(k) + " 4 0 R";
+  res += " >> >>";
+  const std::string marker = "/F399 ";
+  for (const big_res_case &c : kBigResCases) {
+    for (int pages : {4, 64}) {
+      SCOPED_TRACE(std::string(c.note) + ", " + std::to_string(pages) + " pages");
+      const std::string pdf = big_res_doc(c.where, pages, res);
+      booklet k = make(pdf, "kept");
+      ASSERT_TRUE(k.ok) << k.error;
+      EXPECT_EQ(count_of(k.bytes, marker), 1u);
+      // The bound of the end-to-end checks: the source's size, a little
+      // more, and a fixed cost per page.
+      EXPECT_LE(k.bytes.size(), pdf.size() * 11 / 10 + 700 * static_cast<std::size_t>(pages) + 2048);
+      // Every form names the one object that holds the dictionary.
+      std::regex named("/Subtype /Form [^\n]*/Resources ([0-9]+) 0 R");
+      std::size_t forms = 0;
+      for (auto it = std::sregex_iterator(k.bytes.begin(), k.bytes.end(), named); it != std::sregex_iterator();
+           ++it, ++forms)
+        EXPECT_NE(object(k.bytes, std::stol((*it)[1])).find(marker), std::string::npos) << (*it)[0];
+      EXPECT_EQ(forms, static_cast<std::size_t>(pages));
+      booklet d = make(pdf, "decoded");
+      ASSERT_TRUE(d.ok) << d.error;
+      EXPECT_EQ(count_of(d.bytes, marker), static_cast<std::size_t>(pages));
+    }
+  }
+}
+
+// Pages whose dictionaries differ keep their own; one that no other page
+// has stays written in its form.
+TEST(KeptForms, ResourceDictionariesAreSharedOnlyWhereEqual) {
+  const std::vector<std::string> pages = {
+      "/Contents 5 0 R /Resources << /Font << /F1 4 0 R >> /Mark /A >>",
+      "/Contents 6 0 R /Resources << /Font << /F1 4 0 R >> /Mark /B >>",
+      "/Contents 7 0 R /Resources << /Font << /F1 4 0 R >> /Mark /A >>",
+      "/Contents 8 0 R /Resources << /Font << /F1 4 0 R >> /Mark /C >>",
+      "/Contents 9 0 R /Resources << /Font << /F1 4 0 R >> /Mark /B >>",
+      "/Contents 3 0 R",
+  };
+  std::vector<stream_obj> streams;
+  for (long s : {3, 5, 6, 7, 8, 9}) streams.push_back({s, "", "BT ET " + std::to_string(s)});
+  booklet k = make(doc_of(pages, {}, streams), "kept");
+  ASSERT_TRUE(k.ok) << k.error;
+  // /A and /B in one object each, /C and the inherited one in their forms.
+  EXPECT_EQ(count_of(k.bytes, "/Mark /A"), 1u);
+  EXPECT_EQ(count_of(k.bytes, "/Mark /B"), 1u);
+  EXPECT_EQ(count_of(k.bytes, "/Mark /C"), 1u);
+  EXPECT_EQ(count_of(k.bytes, "/Resources << /Font << /F1 "), 2u);
+  std::regex named("/Resources ([0-9]+) 0 R");
+  std::size_t refs = 0;
+  for (auto it = std::sregex_iterator(k.bytes.begin(), k.bytes.end(), named); it != std::sregex_iterator(); ++it) {
+    const std::string body = object(k.bytes, std::stol((*it)[1]));
+    EXPECT_TRUE(body.find("/Mark /A") != std::string::npos || body.find("/Mark /B") != std::string::npos) << body;
+    refs++;
+  }
+  EXPECT_EQ(refs, 4u);
+}
+
 }  // namespace

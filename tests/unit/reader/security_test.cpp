@@ -207,6 +207,43 @@ TEST(Security, PasswordsAndDamagedDictionaries) {
   }
 }
 
+// A stream whose first filter is /Crypt keeps its data as written (its own
+// crypt filter, /Identity in practice, decides), also when /Filter or the
+// array's first element is given by reference; other streams are decrypted.
+TEST(Security, StreamsOfTheCryptFilterKeepTheirData) {
+  struct crypt_case {
+    const char *filter;
+    bool kept;
+    const char *note;
+  } const kCases[] = {
+      {"/Crypt", true, "the /Crypt filter"},
+      {"[/Crypt /FlateDecode]", true, "first in an array"},
+      {"91 0 R", true, "/Filter by reference"},
+      {"[92 0 R]", true, "the first element by reference"},
+      {"/FlateDecode", false, "another filter: decrypted"},
+      {"[/FlateDecode /Crypt]", false, "/Crypt not first"},
+  };
+  const std::string data(48, 'k');  // three AES blocks: decryption would change them
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    std::string bytes = sxt::read_file(corpus("e-r4-aes.pdf"));
+    ASSERT_FALSE(bytes.empty());
+    bytes += "90 0 obj\n<< /Length 48 /Filter " + std::string(c.filter) + " >>\nstream\n" + data +
+             "\nendstream\nendobj\n91 0 obj\n[/Crypt]\nendobj\n92 0 obj\n/Crypt\nendobj\n";
+    sxt::temp_file f(bytes);
+    sx::booklet_options o;
+    o.decrypt = true;
+    sx::doc d;
+    ASSERT_EQ(sx::doc_load(f.path().c_str(), d, o), 0) << sx::error_text();
+    const sx::obj_entry *e = sx::doc_find(d, 90);
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->has_stream);
+    const std::string got(reinterpret_cast<const char *>(d.data + e->data_start),
+                          static_cast<std::size_t>(e->data_end - e->data_start));
+    EXPECT_EQ(got == data, c.kept) << got.size();
+  }
+}
+
 TEST(Security, PageCountAndOriginalCreateRefuse) {
   const std::string in = corpus("q-encrypted.pdf");
   sxt::temp_file out;

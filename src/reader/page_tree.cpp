@@ -30,44 +30,6 @@ struct box {
   double llx = 0, lly = 0, urx = 0, ury = 0;
 };
 
-// Reads one number of a box array at *p: an optional sign, then digits with
-// at most one decimal point (no exponent). False when nothing readable
-// follows the sign; *p is then unchanged.
-bool read_box_number(const u8 *t, i64 e, i64 *p, double *out) noexcept {
-  i64 q = *p;
-  bool neg = false;
-  if (q < e && (t[q] == '+' || t[q] == '-')) {
-    neg = t[q] == '-';
-    q++;
-  }
-  double v = 0;
-  double scale = 0.1;
-  bool point = false;
-  bool any = false;
-  while (q < e) {
-    u8 c = t[q];
-    if (is_digit(c)) {
-      if (point) {
-        v += (c - '0') * scale;
-        scale *= 0.1;
-      } else {
-        v = v * 10 + (c - '0');
-      }
-      any = true;
-    } else if (c == '.' && !point) {
-      point = true;
-      any = true;
-    } else {
-      break;
-    }
-    q++;
-  }
-  if (!any) return false;
-  *p = q;
-  *out = neg ? -v : v;
-  return true;
-}
-
 // The first usable box under the own key name of the dictionary, trying
 // its own occurrences from first on; each, and each of its numbers, may be
 // given by reference.
@@ -95,7 +57,7 @@ box read_box(const doc &d, const value &dict, const char *name, const value &fir
           continue;
         }
       }
-      if (read_box_number(t, e, &p, &x))
+      if (parse_real_at(t, e, &p, &x))
         v[got++] = x;
       else
         p++;

@@ -349,6 +349,40 @@ int obj_type(const u8 *data, i64 len, const obj_entry &e, const u8 *etext, i64 e
   }
 }
 
+bool parse_real_at(const u8 *t, i64 len, i64 *pos, double *out) noexcept {
+  i64 q = *pos;
+  bool neg = false;
+  if (q < len && (t[q] == '+' || t[q] == '-')) {
+    neg = t[q] == '-';
+    q++;
+  }
+  double x = 0;
+  double scale = 0.1;
+  bool point = false;
+  bool any = false;
+  for (; q < len; q++) {
+    u8 c = t[q];
+    if (is_digit(c)) {
+      if (point) {
+        x += (c - '0') * scale;
+        scale *= 0.1;
+      } else {
+        x = x * 10 + (c - '0');
+      }
+      any = true;
+    } else if (c == '.' && !point) {
+      point = true;
+      any = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  *pos = q;
+  *out = neg ? -x : x;
+  return true;
+}
+
 i64 parse_int_at(const u8 *t, i64 len, i64 *pos) noexcept {
   i64 p = *pos;
   if (p < 0 || p >= len) return -1;

@@ -74,6 +74,11 @@ i64 find_key_top_next(const u8 *t, i64 len, i64 prev, i64 limit, const char *nam
 // Readers. Integers saturate instead of overflowing: a run of digits whose
 // value exceeds INT64_MAX reads as INT64_MAX.
 i64 parse_int_at(const u8 *t, i64 len, i64 *pos) noexcept;
+
+// Reads a real number at *pos, before len: an optional sign, then digits
+// with at most one decimal point (no exponent). False when nothing readable
+// follows the sign, *pos then unchanged; otherwise *pos moves past it.
+bool parse_real_at(const u8 *t, i64 len, i64 *pos, double *out) noexcept;
 i64 read_int_adv(const u8 *t, i64 end, i64 *pos) noexcept;
 void parse_length(const u8 *t, i64 len, i64 start, i64 end, i64 *direct, i64 *ref) noexcept;
 // One "/Length" entry of parse_length, its slash at b: 1 when it settles

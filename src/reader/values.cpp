@@ -394,38 +394,8 @@ bool value_int(const value &v, i64 *out) noexcept {
 
 bool value_real(const value &v, double *out) noexcept {
   if (v.kind != value_kind::number) return false;
-  const u8 *t = v.text;
-  i64 q = v.start;
-  const i64 e = v.end;
-  bool neg = false;
-  if (q < e && (t[q] == '+' || t[q] == '-')) {
-    neg = t[q] == '-';
-    q++;
-  }
-  double x = 0;
-  double scale = 0.1;
-  bool point = false;
-  bool any = false;
-  for (; q < e; q++) {
-    u8 c = t[q];
-    if (is_digit(c)) {
-      if (point) {
-        x += (c - '0') * scale;
-        scale *= 0.1;
-      } else {
-        x = x * 10 + (c - '0');
-      }
-      any = true;
-    } else if (c == '.' && !point) {
-      point = true;
-      any = true;
-    } else {
-      break;
-    }
-  }
-  if (!any) return false;
-  *out = neg ? -x : x;
-  return true;
+  i64 p = v.start;
+  return parse_real_at(v.text, v.end, &p, out);
 }
 
 bool value_name_is(const value &v, const char *name) noexcept {

@@ -44,26 +44,38 @@ arena::~arena() {
   mem_free(blocks);
 }
 
+namespace {
+
+// Room for one more block in the arena's list.
+bool arena_room(arena &a) noexcept {
+  if (a.count < a.cap) return true;
+  if (a.cap > INT32_MAX / 2) return false;
+  std::int32_t ncap = a.cap == 0 ? kArenaFirstCap : a.cap * 2;
+  void *p = mem_realloc(a.blocks, static_cast<std::size_t>(ncap) * sizeof(std::uint8_t *));
+  if (!p) return false;
+  a.blocks = static_cast<std::uint8_t **>(p);
+  a.cap = ncap;
+  return true;
+}
+
+}  // namespace
+
 std::uint8_t *arena_alloc(arena &a, std::int64_t n) noexcept {
   if (n < 0 || static_cast<std::uint64_t>(n) > SIZE_MAX) return nullptr;
   auto *blk = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(n)));
   if (!blk) return nullptr;
-  if (a.count == a.cap) {
-    if (a.cap > INT32_MAX / 2) {
-      mem_free(blk);
-      return nullptr;
-    }
-    std::int32_t ncap = a.cap == 0 ? kArenaFirstCap : a.cap * 2;
-    void *p = mem_realloc(a.blocks, static_cast<std::size_t>(ncap) * sizeof(std::uint8_t *));
-    if (!p) {
-      mem_free(blk);
-      return nullptr;
-    }
-    a.blocks = static_cast<std::uint8_t **>(p);
-    a.cap = ncap;
+  if (!arena_room(a)) {
+    mem_free(blk);
+    return nullptr;
   }
   a.blocks[a.count++] = blk;
   return blk;
+}
+
+bool arena_adopt(arena &a, std::uint8_t *blk) noexcept {
+  if (!arena_room(a)) return false;
+  a.blocks[a.count++] = blk;
+  return true;
 }
 
 void arena_drop_last(arena &a, const std::uint8_t *p) noexcept {

@@ -57,6 +57,10 @@ struct arena {
 // A fresh block of n bytes recorded in the arena, or null (nothing changed).
 std::uint8_t *arena_alloc(arena &a, std::int64_t n) noexcept;
 
+// Records blk, a block from mem_alloc, as the arena's newest block; false
+// (nothing changed, blk still the caller's) when the list cannot grow.
+bool arena_adopt(arena &a, std::uint8_t *blk) noexcept;
+
 // Releases the most recently allocated block, which must be p. Used to give
 // back the block of a failed decode at once instead of keeping it.
 void arena_drop_last(arena &a, const std::uint8_t *p) noexcept;

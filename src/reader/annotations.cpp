@@ -235,6 +235,9 @@ bool may_print(const doc &d, const value &el) noexcept {
     if (!is_dict(annot)) return true;
   }
   if (!is_dict(annot)) return false;
+  // Without flags of its own an annotation never prints. Most links have
+  // none, and one quick search of its bytes says so without a walk.
+  if (!dict_may_have(annot, "F")) return false;
   // A link is told by its /Subtype alone, which dictionaries mostly give
   // near their start, while a link rarely has an /F: looked for together,
   // the walk would go through the whole dictionary of every link.

@@ -2,7 +2,9 @@
 // member texts, decoded into blocks the document keeps.
 #include "reader/object_streams.h"
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "core/alloc.h"
 #include "core/bounds.h"
@@ -15,12 +17,53 @@ namespace sx {
 
 namespace {
 
+// One object stream decoded ahead of its turn, on another thread, into a
+// buffer of cap bytes: the block, the decoder's result and the length it
+// wrote. Its turn takes the block when the buffer it would choose then has
+// the same size, which makes the outcome the one it would have had itself.
+struct early_decode {
+  std::int32_t entry = -1;  // index of the object stream in d.objs
+  const std::uint8_t *raw = nullptr;
+  std::int64_t raw_len = 0;
+  std::int64_t cap = 0;
+  std::uint8_t *blk = nullptr;  // from mem_alloc; null when not decoded ahead
+  inflate_result r = inflate_result::bad_input;
+  std::uint64_t n = 0;
+  bool flate = false;
+};
+
+// The first buffer size tried for raw_len bytes of Flate data: eight times
+// the compressed size, capped by the call's decoding budget. One byte more
+// than the budget lets the decoder see that output which fills the budget
+// exactly is complete.
+std::int64_t objstm_budget_cap(const doc &d) noexcept {
+  return d.decode_left < kObjstmMaxCap ? d.decode_left + 1 : INT64_MAX;
+}
+std::int64_t objstm_first_cap(const doc &d, std::int64_t raw_len) noexcept {
+  std::int64_t cap = 8 * raw_len + 64;
+  const std::int64_t most = objstm_budget_cap(d);
+  return cap > most ? most : cap;
+}
+
 // Decodes the stream data of one object stream into a fresh arena block.
 // Returns the block (the last one of the arena) and its decoded length, or
 // null when the stream cannot be used; a null result leaves the arena as it
 // was, so a damaged stream costs no memory beyond the attempt itself.
+// early, when given, is this stream decoded ahead; its block is taken or
+// given back here.
 std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_len, bool flate,
-                            std::int64_t *out_len) noexcept {
+                            std::int64_t *out_len, early_decode *early) noexcept {
+  // A block decoded ahead that this call does not take is given back
+  // whichever way it returns.
+  struct early_guard {
+    early_decode *e;
+    ~early_guard() {
+      if (e && e->blk) {
+        mem_free(e->blk);
+        e->blk = nullptr;
+      }
+    }
+  } guard{early};
   *out_len = 0;
   if (!flate) {
     // Unfiltered (or filtered with anything but Flate, which is read as if
@@ -39,20 +82,26 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
   // The call's decoding budget caps the buffer too: a stream that would
   // decode past it is passed over like a damaged one.
   if (d.decode_left <= 0) return nullptr;
-  // One byte more than the budget lets the decoder see that output which
-  // fills the budget exactly is complete.
-  auto most = [&d]() noexcept { return d.decode_left < kObjstmMaxCap ? d.decode_left + 1 : INT64_MAX; };
-  std::int64_t cap = 8 * raw_len + 64;
-  if (cap > most()) cap = most();
+  auto most = [&d]() noexcept { return objstm_budget_cap(d); };
+  std::int64_t cap = objstm_first_cap(d, raw_len);
   for (;;) {
     // The decoder refuses buffers above its ceiling without reading a byte;
     // no need to allocate one to hear that.
     if (static_cast<std::uint64_t>(cap) > kInflateMaxCap) return nullptr;
-    std::uint8_t *blk = arena_alloc(d.arn, cap);
-    if (!blk) return nullptr;
+    std::uint8_t *blk = nullptr;
     std::uint64_t n = 0;
-    inflate_result r = inflate_decompress_ex(raw, static_cast<std::uint64_t>(raw_len), blk,
-                                             static_cast<std::uint64_t>(cap), &n);
+    inflate_result r;
+    if (early && early->blk && early->raw == raw && early->raw_len == raw_len && early->cap == cap &&
+        arena_adopt(d.arn, early->blk)) {
+      blk = early->blk;
+      early->blk = nullptr;
+      r = early->r;
+      n = early->n;
+    } else {
+      blk = arena_alloc(d.arn, cap);
+      if (!blk) return nullptr;
+      r = inflate_decompress_ex(raw, static_cast<std::uint64_t>(raw_len), blk, static_cast<std::uint64_t>(cap), &n);
+    }
     if (r == inflate_result::ok && static_cast<std::int64_t>(n) <= d.decode_left) {
       *out_len = static_cast<std::int64_t>(n);
       d.decode_left -= static_cast<std::int64_t>(n);
@@ -110,19 +159,25 @@ std::int64_t through_ref(doc &d, std::int64_t v, std::int64_t at, std::int64_t n
   return int_at(&d, d.data, k.start, limit, &x) ? x : -1;
 }
 
-// Adds the members of one object stream; the entry is a copy because
-// pushing members may move the candidate array.
-void objstm_read(doc &d, objstm_names &names, const obj_entry e) noexcept {
-  if (e.in_objstm || !e.has_stream || e.dict_pos < 0) return;
+// Whether entry e is an object stream to expand, and whether its data are
+// Flate-encoded.
+bool objstm_candidate(const doc &d, objstm_names &names, const obj_entry &e, bool *flate) noexcept {
+  if (e.in_objstm || !e.has_stream || e.dict_pos < 0) return false;
   const std::int64_t limit = e.stream_pos > 0 ? e.stream_pos : d.len;
-  if (names.objstm.find(e.dict_pos, limit) < 0) return;
-  if (e.data_start < 0 || e.data_end < e.data_start || e.data_end > d.len) return;
-  const std::int64_t raw_len = e.data_end - e.data_start;
-  if (raw_len > kObjstmMaxRaw) return;
+  if (names.objstm.find(e.dict_pos, limit) < 0) return false;
+  if (e.data_start < 0 || e.data_end < e.data_start || e.data_end > d.len) return false;
+  if (e.data_end - e.data_start > kObjstmMaxRaw) return false;
+  *flate = names.flate.find(e.dict_pos, limit) >= 0;
+  return true;
+}
 
-  const bool flate = names.flate.find(e.dict_pos, limit) >= 0;
+// Adds the members of the object stream e (a candidate); the entry is a
+// copy because pushing members may move the candidate array.
+void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, early_decode *early) noexcept {
+  const std::int64_t limit = e.stream_pos > 0 ? e.stream_pos : d.len;
+  const std::int64_t raw_len = e.data_end - e.data_start;
   std::int64_t dlen = 0;
-  std::uint8_t *blk = objstm_decode(d, d.data + e.data_start, raw_len, flate, &dlen);
+  std::uint8_t *blk = objstm_decode(d, d.data + e.data_start, raw_len, flate, &dlen, early);
   if (!blk) return;
 
   // Only the first positive /N and the first non-negative /First count; a
@@ -194,7 +249,119 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e) noexcept {
   }
 }
 
+
+// Object streams decoded side by side. The candidates are listed first;
+// then, batch after batch, the Flate ones are decoded ahead on a few
+// threads into blocks allocated here, and each stream's turn (in file
+// order, on this thread) takes its block or, when the budget has changed
+// the buffer it would choose, decodes it itself. Either way every stream's
+// outcome, the budget's accounting and the members are those of decoding
+// one after the other; only the time differs.
+constexpr std::int64_t kAheadMinRaw = 65536;        // less Flate data is decoded in turn
+constexpr std::int64_t kAheadBatchCap = 64 << 20;   // buffer bytes allocated ahead at once
+constexpr unsigned kAheadMaxThreads = 4;
+std::atomic<bool> g_decode_ahead{true};
+
+struct early_batch {
+  early_decode *items = nullptr;  // the candidates, in file order
+  std::int32_t count = 0;
+  std::int32_t next = 0;  // first candidate not yet decoded ahead (count: none will be)
+
+  early_batch() = default;
+  early_batch(const early_batch &) = delete;
+  early_batch &operator=(const early_batch &) = delete;
+  ~early_batch() {
+    for (std::int32_t i = 0; i < count; i++) mem_free(items[i].blk);
+    mem_free(items);
+  }
+
+  // Lists the candidates among the first scanned entries; false when the
+  // list cannot be allocated.
+  bool list(const doc &d, objstm_names &names, std::int32_t scanned) noexcept {
+    std::int32_t n = 0;
+    std::int64_t flate_raw = 0;
+    for (std::int32_t pass = 0; pass < 2; pass++) {
+      if (pass == 1) {
+        if (n == 0) return true;
+        items = static_cast<early_decode *>(mem_calloc(static_cast<std::size_t>(n), sizeof(early_decode)));
+        if (!items) return false;
+      }
+      // The second pass reads the names' answers again; the finders give
+      // the same answers however often they are asked.
+      std::int32_t k = 0;
+      for (std::int32_t i = 0; i < scanned; i++) {
+        bool flate = false;
+        if (!objstm_candidate(d, names, d.objs.items[i], &flate)) continue;
+        if (pass == 0) {
+          n++;
+          if (flate) flate_raw += d.objs.items[i].data_end - d.objs.items[i].data_start;
+          continue;
+        }
+        early_decode &c = items[k++];
+        c = early_decode{};
+        c.entry = i;
+        c.flate = flate;
+        c.raw = d.data + d.objs.items[i].data_start;
+        c.raw_len = d.objs.items[i].data_end - d.objs.items[i].data_start;
+      }
+    }
+    count = n;
+    const unsigned hw = std::thread::hardware_concurrency();
+    const bool ahead = g_decode_ahead.load(std::memory_order_relaxed) && hw >= 2 && flate_raw >= kAheadMinRaw;
+    next = ahead ? 0 : count;
+    return true;
+  }
+
+  // Decodes ahead the Flate candidates from k on, as many as the batch's
+  // buffer allowance holds (at least one), and moves next past them.
+  void decode_from(const doc &d, std::int32_t k) noexcept {
+    std::int64_t room = kAheadBatchCap;
+    std::int32_t end = k;
+    for (; end < count; end++) {
+      early_decode &c = items[end];
+      if (!c.flate || d.decode_left <= 0) continue;
+      c.cap = objstm_first_cap(d, c.raw_len);
+      if (static_cast<std::uint64_t>(c.cap) > kInflateMaxCap) continue;
+      if (c.cap > room && end > k) break;
+      // A block that cannot be had leaves that stream to its turn.
+      c.blk = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(c.cap)));
+      room -= c.cap;
+    }
+    next = end;
+    std::atomic<std::int32_t> at{k};
+    auto work = [this, &at, end]() noexcept {
+      for (;;) {
+        const std::int32_t i = at.fetch_add(1, std::memory_order_relaxed);
+        if (i >= end) return;
+        early_decode &c = items[i];
+        if (!c.blk) continue;
+        c.r = inflate_decompress_ex(c.raw, static_cast<std::uint64_t>(c.raw_len), c.blk,
+                                    static_cast<std::uint64_t>(c.cap), &c.n);
+      }
+    };
+    unsigned hw = std::thread::hardware_concurrency();
+    if (hw > kAheadMaxThreads) hw = kAheadMaxThreads;
+    std::thread helpers[kAheadMaxThreads];
+    unsigned started = 0;
+    // A thread that cannot be started leaves its share to the others and
+    // to this one.
+    try {
+      for (; started + 1 < hw; started++) helpers[started] = std::thread(work);
+    } catch (...) {
+    }
+    work();
+    for (unsigned i = 0; i < started; i++) {
+      try {
+        helpers[i].join();
+      } catch (...) {
+      }
+    }
+  }
+};
+
 }  // namespace
+
+void objstm_set_decode_ahead(bool on) noexcept { g_decode_ahead.store(on, std::memory_order_relaxed); }
 
 void objstm_expand(doc &d) noexcept {
   // Members appended during the walk are never object streams to expand
@@ -202,7 +369,20 @@ void objstm_expand(doc &d) noexcept {
   const std::int32_t scanned = d.objs.count;
   objstm_names names(d, 2 * d.len + 65536);
   const bool had_lookup = d.first_of != nullptr;
-  for (std::int32_t i = 0; i < scanned; i++) objstm_read(d, names, d.objs.items[i]);
+  early_batch ahead;
+  if (!ahead.list(d, names, scanned)) {
+    // No room for the list: one stream after the other, as they come.
+    for (std::int32_t i = 0; i < scanned; i++) {
+      bool flate = false;
+      if (objstm_candidate(d, names, d.objs.items[i], &flate)) objstm_read(d, names, d.objs.items[i], flate, nullptr);
+    }
+  } else {
+    for (std::int32_t k = 0; k < ahead.count; k++) {
+      if (k == ahead.next) ahead.decode_from(d, k);
+      early_decode &c = ahead.items[k];
+      objstm_read(d, names, d.objs.items[c.entry], c.flate, &c);
+    }
+  }
   // A table built for references read through is stale now that members
   // joined the list; the consolidation builds the real one.
   if (!had_lookup && d.first_of) {

@@ -274,6 +274,13 @@ value dict_get_next(const value &dict, const value &prev, const char *name) noex
   return from_key(dict, find_key_top_next(dict.text, dict.end, prev.key, dict.end, name), name);
 }
 
+bool dict_may_have(const value &dict, const char *name) noexcept {
+  if (dict.kind != value_kind::dict) return false;
+  // The walk of dict_get accepts a key by the same test as this search,
+  // within the same bytes.
+  return find_name(dict.text, dict.end, dict.start, dict.end, name) >= 0;
+}
+
 void dict_get_many(const value &dict, const char *const *names, int count, value *out) noexcept {
   i64 at[8];
   if (count > 8) count = 8;

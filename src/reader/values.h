@@ -72,6 +72,11 @@ value dict_get(const value &dict, const char *name) noexcept;
 // or of this function for name), for keys that a damaged file repeats.
 value dict_get_next(const value &dict, const value &prev, const char *name) noexcept;
 
+// False only when the dictionary cannot have the own key name: "/name"
+// stands nowhere in its bytes. One quick search, for callers that would
+// otherwise walk the keys of many dictionaries that lack it.
+bool dict_may_have(const value &dict, const char *name) noexcept;
+
 // dict_get for several names (at most 8) in one walk over the dictionary.
 void dict_get_many(const value &dict, const char *const *names, int count, value *out) noexcept;
 

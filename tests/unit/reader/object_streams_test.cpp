@@ -474,6 +474,67 @@ TEST(ObjectStreams, DamagedFlateMatchesAnUnboundedBuffer) {
   }
 }
 
+
+// Documents with much Flate data in object streams have them decoded side
+// by side on a few threads. What comes out must be what decoding them one
+// after the other gives: the same members, the same blocks kept, the same
+// budget left, also when the budget runs out part way, when streams are
+// damaged and when a stream needs a larger buffer than the first guess.
+TEST(ObjectStreams, DecodedSideBySideAsOneAfterTheOther) {
+  struct Ahead {
+    ~Ahead() { sx::objstm_set_decode_ahead(true); }
+  } restore;
+  std::mt19937 rng(4242);
+  std::vector<stm> objs;
+  std::int64_t decoded_total = 0;
+  for (int s = 0; s < 160; s++) {
+    std::vector<std::pair<int, std::string>> ms;
+    for (int i = 0; i < 6; i++) {
+      std::string hex;
+      // Random hex strings barely compress, so the raw data pass the
+      // threshold; every seventh stream is padding that needs a retry.
+      const int len = s % 7 == 3 ? 4000 : 300;
+      for (int k = 0; k < len; k++) hex += s % 7 == 3 ? '0' : "0123456789abcdef"[rng() % 16];
+      ms.push_back({s * 10 + i + 1, "<< /Type /Annot /Contents <" + hex + "> >>"});
+    }
+    std::int64_t f = 0;
+    bytes body = objstm_body(ms, &f);
+    bytes z = zlib_of(body);
+    if (s % 11 == 5) z = z.substr(0, z.size() / 2);           // cut short
+    if (s % 13 == 8) z[2] = static_cast<char>(z[2] ^ 0x40);   // damaged
+    decoded_total += static_cast<std::int64_t>(body.size());
+    objs.push_back({dict_of(6, f, " /Filter /FlateDecode"), z});
+    if (s % 17 == 0) objs.push_back({dict_of(6, f), body});  // unfiltered among them
+  }
+  struct outcome {
+    std::vector<member> members;
+    std::int64_t left;
+    std::int32_t blocks;
+  };
+  auto run = [&](bool ahead, std::int64_t budget) {
+    sx::objstm_set_decode_ahead(ahead);
+    sx::doc d;
+    make_doc(d, objs);
+    const std::int32_t scanned = d.objs.count;
+    d.decode_left = budget;
+    sx::objstm_expand(d);
+    expect_texts_in_arena(d);
+    return outcome{members_of(d, scanned), d.decode_left, d.arn.count};
+  };
+  for (std::int64_t budget : {INT64_MAX, decoded_total, decoded_total / 2, decoded_total / 7, std::int64_t{5000},
+                              std::int64_t{0}}) {
+    SCOPED_TRACE(budget);
+    const outcome one = run(false, budget);
+    const outcome side = run(true, budget);
+    EXPECT_EQ(side.members, one.members);
+    EXPECT_EQ(side.left, one.left);
+    EXPECT_EQ(side.blocks, one.blocks);
+    if (budget == INT64_MAX) {
+      EXPECT_GT(one.members.size(), 700u);
+    }
+  }
+}
+
 #endif  // SADDLIX_HAVE_ZLIB
 
 // ------------------------------------------------ files written by qpdf

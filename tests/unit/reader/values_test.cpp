@@ -117,7 +117,15 @@ TEST(DictGet, OwnKeysOnly) {
     if (c.kind != value_kind::absent) {
       EXPECT_EQ(text_of(v), c.extent);
     }
+    // The quick test may say yes to a key that is not there, never no to
+    // one that is.
+    if (v.present()) {
+      EXPECT_TRUE(sx::dict_may_have(dict_in(c.dict), c.key));
+    }
   }
+  EXPECT_FALSE(sx::dict_may_have(dict_in("<< /Rotates 90 /XRotate 1 (Rotate) >>"), "Rotate"));
+  EXPECT_FALSE(sx::dict_may_have(dict_in("[/Rotate 90]"), "Rotate"));
+  EXPECT_TRUE(sx::dict_may_have(dict_in("<< /A << /Rotate 90 >> >>"), "Rotate"));
 }
 
 TEST(DictGet, RepeatedKeysAndSeveralAtOnce) {

@@ -8,14 +8,18 @@
 // of every document the decoded one does, with the same page tree; the
 // recover option still makes a booklet of every one of them; an input the
 // original functions refuse as encrypted goes through the options (which
-// decrypt it) and either makes a booklet or fails cleanly.
+// decrypt it) and either makes a booklet or fails cleanly; object streams
+// decoded side by side on threads give the bytes that decoding them one
+// after the other gives.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "fuzz_check.h"
+#include "reader/object_streams.h"
 #include "saddlix.h"
 
 namespace {
@@ -46,9 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK((pages == -1) == !count_msg.empty());
 
   // The sheet size follows from the length, so every code (and the one
-  // invalid code 3) is tried on every shape of input.
+  // invalid code 3) is tried on every shape of input. Object streams are
+  // decoded side by side however little data they hold.
   const int sheet = static_cast<int>(size % 5) - 1;
+  sx::objstm_set_decode_ahead(0);
   int ok = saddlix_create_sized(in.c_str(), out.c_str(), sheet);
+  sx::objstm_set_decode_ahead(sx::kDecodeAheadDefault);
   std::string msg = saddlix_last_error();
   std::error_code ec;
   bool exists = std::filesystem::exists(out, ec);
@@ -57,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(pages >= 1);
     std::string got;
     FUZZ_CHECK(sxf::read_whole(out, &got));
+    if (std::string_view(reinterpret_cast<const char *>(data), size).find("ObjStm") != std::string_view::npos) {
+      sx::objstm_set_decode_ahead(-1);
+      const int one_by_one = saddlix_create_sized(in.c_str(), out.c_str(), sheet);
+      sx::objstm_set_decode_ahead(sx::kDecodeAheadDefault);
+      std::string again;
+      FUZZ_CHECK(one_by_one == 1);
+      FUZZ_CHECK(sxf::read_whole(out, &again));
+      FUZZ_CHECK(again == got);
+    }
     FUZZ_CHECK(got.compare(0, 8, "%PDF-1.4") == 0);
     // Two sides per sheet, four source pages per sheet.
     const std::string count = "2 0 obj\n<< /Type /Pages /Count " + std::to_string(2 * ((pages + 3) / 4)) + " ";

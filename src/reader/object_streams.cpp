@@ -257,10 +257,9 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, ear
 // the buffer it would choose, decodes it itself. Either way every stream's
 // outcome, the budget's accounting and the members are those of decoding
 // one after the other; only the time differs.
-constexpr std::int64_t kAheadMinRaw = 65536;        // less Flate data is decoded in turn
 constexpr std::int64_t kAheadBatchCap = 64 << 20;   // buffer bytes allocated ahead at once
 constexpr unsigned kAheadMaxThreads = 4;
-std::atomic<bool> g_decode_ahead{true};
+std::atomic<std::int64_t> g_ahead_min{kDecodeAheadDefault};  // less Flate data is decoded in turn
 
 struct early_batch {
   early_decode *items = nullptr;  // the candidates, in file order
@@ -307,7 +306,8 @@ struct early_batch {
     }
     count = n;
     const unsigned hw = std::thread::hardware_concurrency();
-    const bool ahead = g_decode_ahead.load(std::memory_order_relaxed) && hw >= 2 && flate_raw >= kAheadMinRaw;
+    const std::int64_t least = g_ahead_min.load(std::memory_order_relaxed);
+    const bool ahead = least >= 0 && hw >= 2 && flate_raw >= least;
     next = ahead ? 0 : count;
     return true;
   }
@@ -361,7 +361,9 @@ struct early_batch {
 
 }  // namespace
 
-void objstm_set_decode_ahead(bool on) noexcept { g_decode_ahead.store(on, std::memory_order_relaxed); }
+void objstm_set_decode_ahead(std::int64_t min_flate_bytes) noexcept {
+  g_ahead_min.store(min_flate_bytes, std::memory_order_relaxed);
+}
 
 void objstm_expand(doc &d) noexcept {
   // Members appended during the walk are never object streams to expand

@@ -1,6 +1,8 @@
 // Expanding compressed object streams into member entries.
 #pragma once
 
+#include <cstdint>
+
 #include "core/doc.h"
 
 namespace sx {
@@ -9,10 +11,12 @@ namespace sx {
 // d.objs, their texts held in blocks of d.arn.
 void objstm_expand(doc &d) noexcept;
 
-// Whether a document with enough Flate data in object streams has them
-// decoded side by side on a few threads (the default) or one after the
-// other. Either gives the same members, blocks and budget; tests compare
-// the two.
-void objstm_set_decode_ahead(bool on) noexcept;
+// How much Flate data a document's object streams need (in bytes) before
+// they are decoded side by side on a few threads rather than one after the
+// other: kDecodeAheadDefault normally, 0 for always, -1 for never. Either
+// way gives the same members, blocks and budget; tests and the fuzz
+// harnesses compare the two.
+inline constexpr std::int64_t kDecodeAheadDefault = 65536;
+void objstm_set_decode_ahead(std::int64_t min_flate_bytes) noexcept;
 
 }  // namespace sx

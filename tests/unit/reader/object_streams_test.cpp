@@ -482,7 +482,7 @@ TEST(ObjectStreams, DamagedFlateMatchesAnUnboundedBuffer) {
 // damaged and when a stream needs a larger buffer than the first guess.
 TEST(ObjectStreams, DecodedSideBySideAsOneAfterTheOther) {
   struct Ahead {
-    ~Ahead() { sx::objstm_set_decode_ahead(true); }
+    ~Ahead() { sx::objstm_set_decode_ahead(sx::kDecodeAheadDefault); }
   } restore;
   std::mt19937 rng(4242);
   std::vector<stm> objs;
@@ -512,7 +512,7 @@ TEST(ObjectStreams, DecodedSideBySideAsOneAfterTheOther) {
     std::int32_t blocks;
   };
   auto run = [&](bool ahead, std::int64_t budget) {
-    sx::objstm_set_decode_ahead(ahead);
+    sx::objstm_set_decode_ahead(ahead ? 0 : -1);
     sx::doc d;
     make_doc(d, objs);
     const std::int32_t scanned = d.objs.count;

@@ -8,9 +8,9 @@
 // of every document the decoded one does, with the same page tree; the
 // recover option still makes a booklet of every one of them; an input the
 // original functions refuse as encrypted goes through the options (which
-// decrypt it) and either makes a booklet or fails cleanly; object streams
-// decoded side by side on threads give the bytes that decoding them one
-// after the other gives.
+// decrypt it) and either makes a booklet or fails cleanly; a call that
+// decodes object streams side by side on threads makes the booklet of the
+// original function.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -50,12 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK((pages == -1) == !count_msg.empty());
 
   // The sheet size follows from the length, so every code (and the one
-  // invalid code 3) is tried on every shape of input. Object streams are
-  // decoded side by side however little data they hold.
+  // invalid code 3) is tried on every shape of input.
   const int sheet = static_cast<int>(size % 5) - 1;
-  sx::objstm_set_decode_ahead(0);
   int ok = saddlix_create_sized(in.c_str(), out.c_str(), sheet);
-  sx::objstm_set_decode_ahead(sx::kDecodeAheadDefault);
   std::string msg = saddlix_last_error();
   std::error_code ec;
   bool exists = std::filesystem::exists(out, ec);
@@ -64,14 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(pages >= 1);
     std::string got;
     FUZZ_CHECK(sxf::read_whole(out, &got));
+    // With threads, object streams are decoded side by side (here however
+    // little data they hold); the booklet stays the same.
     if (std::string_view(reinterpret_cast<const char *>(data), size).find("ObjStm") != std::string_view::npos) {
-      sx::objstm_set_decode_ahead(-1);
-      const int one_by_one = saddlix_create_sized(in.c_str(), out.c_str(), sheet);
+      static const char *const kSheets[] = {"auto", "a4", "letter", "a3"};
+      static saddlix_options *const threaded = [] {
+        saddlix_options *o = saddlix_options_new();
+        saddlix_options_set(o, "threads", "3");
+        return o;
+      }();
+      FUZZ_CHECK(saddlix_options_set(threaded, "sheet", kSheets[sheet + 1]) == 1);
+      sx::objstm_set_decode_ahead(0);
+      const int side_by_side = saddlix_create_with(in.c_str(), out.c_str(), threaded);
       sx::objstm_set_decode_ahead(sx::kDecodeAheadDefault);
-      std::string again;
-      FUZZ_CHECK(one_by_one == 1);
-      FUZZ_CHECK(sxf::read_whole(out, &again));
-      FUZZ_CHECK(again == got);
+      if (side_by_side == 1) {
+        std::string again;
+        FUZZ_CHECK(sxf::read_whole(out, &again));
+        FUZZ_CHECK(again == got);
+      } else {
+        // The one refusal the options interface adds (see below); the
+        // booklet made before stays as it was.
+        FUZZ_CHECK(refused_as_encrypted(saddlix_last_error()));
+      }
     }
     FUZZ_CHECK(got.compare(0, 8, "%PDF-1.4") == 0);
     // Two sides per sheet, four source pages per sheet.

@@ -11,8 +11,9 @@
  *  - Paths are NUL-terminated byte strings passed to the C library's fopen
  *    unchanged. The library never frees, stores or modifies them.
  *  - All work happens on the calling thread, inside the call. No thread is
- *    started and nothing is kept from one call to the next except the
- *    last-error text.
+ *    started (unless the threads option of saddlix_create_with allows it)
+ *    and nothing is kept from one call to the next except the last-error
+ *    text.
  *  - The last-error text is kept per thread: each thread reads the message of
  *    its own last call, and calls on different threads never see or tear each
  *    other's text. The functions may be called from several threads at once.
@@ -194,6 +195,12 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              object keeps a copy of the password until it is freed or
  *              the option is set again; the library keeps nothing of it,
  *              nor of any key, after a call.
+ *   threads    1 (default: every call works on the calling thread alone),
+ *              a number up to 64, or auto (the processors' number, at most
+ *              4): the threads a call may use, the calling one included, to
+ *              decode a document's object streams side by side. They are
+ *              started and ended inside the call; the booklet is the same
+ *              whatever the number.
  *
  * Switches (cover, recover) also take yes/no, true/false and 1/0.
  */

@@ -38,7 +38,7 @@ static const struct value_option kValueOptions[] = {
     {"sheet", "auto"},    {"margin", "0"},     {"gutter", "0"},       {"creep", "0"},
     {"scale", "fit"},     {"binding", "left"}, {"duplex", "short"},   {"range", NULL},
     {"signature", "0"},   {"cover", "off"},    {"sides", "both"},     {"sheets", NULL},
-    {"content", "kept"},  {"max-decode", NULL}, {"password", NULL},
+    {"content", "kept"},  {"max-decode", NULL}, {"password", NULL},   {"threads", "auto"},
 };
 enum { kValueOptionCount = sizeof kValueOptions / sizeof kValueOptions[0] };
 
@@ -93,6 +93,8 @@ static void print_help(FILE *to) {
           "                          decoded\n"
           "      --recover           impose the pages found in a damaged file\n"
           "      --max-decode SIZE   decoding allowed per run, such as 512M\n"
+          "      --threads N         threads for decoding object streams: auto\n"
+          "                          (default: the processors, at most 4) or 1 to 64\n"
           "      --password PW       password of an encrypted document\n"
           "      --password-file F   read the password from the first line of F\n"
           "\n"
@@ -180,7 +182,8 @@ static const char *sheet_label(double w, double h) {
 }
 
 /* The choices given on the command line that differ from its defaults, as
-   ", name value" pieces for the summary; the password is never shown. */
+   ", name value" pieces for the summary; the password is never shown, nor
+   the threads, which change nothing of the booklet. */
 struct choice {
   const char *name;
   const char *value;
@@ -250,6 +253,8 @@ int main(int argc, char **argv) {
   /* The command keeps content streams as they are unless told otherwise:
      the booklet stays the size of its source. */
   saddlix_options_set(opts, "content", "kept");
+  /* ... and lets the library decode object streams on a few threads. */
+  saddlix_options_set(opts, "threads", "auto");
 
   int rc = EXIT_OK;
   for (int i = 1; i < argc && rc == EXIT_OK; i++) {
@@ -353,7 +358,8 @@ int main(int argc, char **argv) {
       break;
     }
     const struct value_option *vo = value_option_named(name, strlen(name));
-    if (strcmp(name, "password") != 0 && !(vo->fallback && equal_ignoring_case(value, vo->fallback)))
+    if (strcmp(name, "password") != 0 && strcmp(name, "threads") != 0 &&
+        !(vo->fallback && equal_ignoring_case(value, vo->fallback)))
       add_choice(choices, &nchoices, name, value);
     else if (vo->fallback && equal_ignoring_case(value, vo->fallback))
       for (int k = 0; k < nchoices; k++)

@@ -59,6 +59,8 @@ PASS_THROUGH = [
     (dict(recover=True), ["--recover"]),
     (dict(max_decode="64M"), ["--max-decode", "64M"]),
     (dict(password="secret"), ["--password", "secret"]),
+    (dict(threads=1), ["--threads", "1"]),
+    (dict(threads="auto"), ["--threads", "auto"]),
     (
         dict(sheet="a5", binding="right", duplex="long", signature=2, margin="3mm", cover="on"),
         ["--sheet", "a5", "--binding", "right", "--duplex", "long", "--signature", "2",

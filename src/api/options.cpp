@@ -89,6 +89,15 @@ bool parse_count(std::string_view s, std::int64_t &out) noexcept {
   return r.ec == std::errc() && r.ptr == s.data() + s.size();
 }
 
+// A number of threads, or auto (0: the processors decide).
+bool parse_threads(std::string_view s, std::int64_t &out) noexcept {
+  if (same_word(trim(s), "auto")) return out = 0, true;
+  std::int64_t n = 0;
+  if (!parse_count(s, n) || n < 1 || n > kMaxThreads) return false;
+  out = n;
+  return true;
+}
+
 bool parse_switch(std::string_view s, bool &out) noexcept {
   static const char *const kOn[] = {"on", "yes", "true", "1"};
   static const char *const kOff[] = {"off", "no", "false", "0"};
@@ -294,6 +303,7 @@ constexpr option_info kOptions[] = {
     {"recover", "on or off"},
     {"max-decode", "a size in bytes, or with K, M or G, such as 512M"},
     {"password", "a password"},
+    {"threads", "a number of threads from 1 to 64, or auto"},
 };
 
 const option_info *find_option(const char *name) noexcept {
@@ -319,6 +329,7 @@ bool parse_into(booklet_options &o, std::string_view name, const char *value) {
   if (name == "content") return parse_word(v, kContent, o.content);
   if (name == "recover") return parse_switch(v, o.recover);
   if (name == "max-decode") return parse_size(v, o.max_decode);
+  if (name == "threads") return parse_threads(v, o.threads);
   return false;
 }
 

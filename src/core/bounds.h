@@ -109,4 +109,10 @@ inline constexpr double kMinHalfSize = 1;
 // numbers of 63 characters each (the longest a real prints), and operators.
 inline constexpr int kLayoutTextSize = 6 * 64 + 16;
 
+// Threads a call may use to decode object streams: the option's ceiling,
+// and the most that "auto" takes (more add CPU time, not speed: the work
+// left is page faults and memory bandwidth).
+inline constexpr std::int64_t kMaxThreads = 64;
+inline constexpr std::int64_t kAutoThreads = 4;
+
 }  // namespace sx

@@ -121,6 +121,8 @@ struct doc {
   // object streams, every filter stage). Mutable: the writer, which holds
   // the document read-only, spends it too. Unbounded until a load sets it.
   mutable std::int64_t decode_left = INT64_MAX;
+  // Threads the loading may use, the calling one included (1: none started).
+  std::int32_t threads = 1;
 
   doc() = default;
   doc(const doc &) = delete;

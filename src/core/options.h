@@ -52,6 +52,10 @@ struct booklet_options {
   bool recover = false;
   std::int64_t max_decode = -1;  // bytes of decoding per call; -1 = the default budget
   bool decrypt = false;          // the options interface opens encrypted documents
+  // Threads a call may use (the calling one included) to decode object
+  // streams side by side: 1 keeps every call on the calling thread; 0 is
+  // the processors' number, at most kAutoThreads.
+  std::int64_t threads = 1;
   // The password's bytes and a NUL; empty when none was given. A vector so
   // that moving the record moves the block instead of copying the secret;
   // options_wipe clears it.

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -469,8 +470,18 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
 
 namespace {
 
+// The threads a call may use: the option's number, or for auto (0) the
+// processors' number up to kAutoThreads.
+std::int32_t threads_for(std::int64_t wanted) noexcept {
+  if (wanted >= 1) return static_cast<std::int32_t>(wanted < kMaxThreads ? wanted : kMaxThreads);
+  const unsigned hw = std::thread::hardware_concurrency();
+  if (hw <= 1) return 1;
+  return static_cast<std::int32_t>(hw < kAutoThreads ? hw : kAutoThreads);
+}
+
 int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
   d.decode_left = o.max_decode >= 0 ? o.max_decode : decode_budget_for(d.len);
+  d.threads = threads_for(o.threads);
   encrypt_stretch es;
   gather_trailer(d, es);
 

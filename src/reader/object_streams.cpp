@@ -251,14 +251,13 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, ear
 
 
 // Object streams decoded side by side. The candidates are listed first;
-// then, batch after batch, the Flate ones are decoded ahead on a few
-// threads into blocks allocated here, and each stream's turn (in file
+// then, batch after batch, the Flate ones are decoded ahead on the threads
+// the call may use (d.threads, this one included) into blocks allocated here, and each stream's turn (in file
 // order, on this thread) takes its block or, when the budget has changed
 // the buffer it would choose, decodes it itself. Either way every stream's
 // outcome, the budget's accounting and the members are those of decoding
 // one after the other; only the time differs.
 constexpr std::int64_t kAheadBatchCap = 64 << 20;   // buffer bytes allocated ahead at once
-constexpr unsigned kAheadMaxThreads = 4;
 std::atomic<std::int64_t> g_ahead_min{kDecodeAheadDefault};  // less Flate data is decoded in turn
 
 struct early_batch {
@@ -305,9 +304,8 @@ struct early_batch {
       }
     }
     count = n;
-    const unsigned hw = std::thread::hardware_concurrency();
     const std::int64_t least = g_ahead_min.load(std::memory_order_relaxed);
-    const bool ahead = least >= 0 && hw >= 2 && flate_raw >= least;
+    const bool ahead = least >= 0 && d.threads >= 2 && flate_raw >= least;
     next = ahead ? 0 : count;
     return true;
   }
@@ -339,18 +337,17 @@ struct early_batch {
                                     static_cast<std::uint64_t>(c.cap), &c.n);
       }
     };
-    unsigned hw = std::thread::hardware_concurrency();
-    if (hw > kAheadMaxThreads) hw = kAheadMaxThreads;
-    std::thread helpers[kAheadMaxThreads];
-    unsigned started = 0;
+    const std::int32_t helpers_wanted = d.threads - 1 < kMaxThreads ? d.threads - 1 : kMaxThreads - 1;
+    std::thread helpers[kMaxThreads];
+    std::int32_t started = 0;
     // A thread that cannot be started leaves its share to the others and
     // to this one.
     try {
-      for (; started + 1 < hw; started++) helpers[started] = std::thread(work);
+      for (; started < helpers_wanted; started++) helpers[started] = std::thread(work);
     } catch (...) {
     }
     work();
-    for (unsigned i = 0; i < started; i++) {
+    for (std::int32_t i = 0; i < started; i++) {
       try {
         helpers[i].join();
       } catch (...) {

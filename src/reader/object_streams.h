@@ -8,12 +8,14 @@
 namespace sx {
 
 // Appends the members of every object stream of the candidate list to
-// d.objs, their texts held in blocks of d.arn.
+// d.objs, their texts held in blocks of d.arn. With d.threads above one,
+// enough Flate data are decoded side by side on that many threads, which
+// end before this returns.
 void objstm_expand(doc &d) noexcept;
 
 // How much Flate data a document's object streams need (in bytes) before
-// they are decoded side by side on a few threads rather than one after the
-// other: kDecodeAheadDefault normally, 0 for always, -1 for never. Either
+// a call that may use threads decodes them side by side rather than one
+// after the other: kDecodeAheadDefault normally, 0 for always, -1 for never. Either
 // way gives the same members, blocks and budget; tests and the fuzz
 // harnesses compare the two.
 inline constexpr std::int64_t kDecodeAheadDefault = 65536;

@@ -57,7 +57,7 @@ cli_case(short_sheet_without_value RC 2 ARGS @SAMPLE@ out.pdf -s
 # Every option's bad value is a usage error with the library's message.
 foreach(bad "margin;-2mm" "gutter;wide" "creep;1furlong" "scale;0" "binding;top"
             "duplex;flip" "range;0-3" "signature;-1" "cover;maybe" "sides;left"
-            "sheets;4-2" "content;raw" "max-decode;0")
+            "sheets;4-2" "content;raw" "max-decode;0" "threads;0")
   list(GET bad 0 opt)
   list(GET bad 1 val)
   cli_case(bad_${opt} RC 2 ARGS --${opt} ${val} @SAMPLE@ out.pdf
@@ -146,6 +146,8 @@ cli_case(signatures RC 0 ARGS --signature 1 @SAMPLE@ out.pdf
 cli_case(one_large_signature RC 0 ARGS --signature=5 @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 1 signature of 3 sheets, 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n")
 cli_case(signature_zero_is_the_default RC 0 ARGS --signature 0 @SAMPLE@ out.pdf STDERR "${sample_summary}")
+# Threads change nothing of the booklet, so the summary leaves them out.
+cli_case(threads_not_named RC 0 ARGS --threads 3 @SAMPLE@ out.pdf STDERR "${sample_summary}" AFTER "qpdf out.pdf")
 cli_case(selection_and_cover RC 0 ARGS --range 1-4,blank,z --cover on @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 6 selected, 2 sheets, 4 output pages, ${a4}, range 1-4,blank,z, cover on, written to out\\.pdf\n"
          AFTER "pages out.pdf 4" "qpdf out.pdf")

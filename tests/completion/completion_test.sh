@@ -38,6 +38,7 @@ cases=(
   "both back | saddlix --sides b"
   "kept | saddlix --content k"
   "decoded | saddlix --content = d"
+  "auto | saddlix --threads a"
   "| saddlix --margin ''"
   "| saddlix --signature 1"
   "| saddlix --password ''"

@@ -6,7 +6,7 @@
 
 _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duplex
   --range --signature --cover --sides --sheets --content --recover --max-decode
-  --password --password-file -p --pages --no-overwrite-input -q --quiet
+  --threads --password --password-file -p --pages --no-overwrite-input -q --quiet
   -h --help --version'
 
 # The values of an option taking one: a word list, "file" for a file name,
@@ -21,6 +21,7 @@ _saddlix_values() {
     --cover) echo 'off on' ;;
     --sides) echo 'both front back' ;;
     --content) echo 'kept decoded' ;;
+    --threads) echo 'auto 1 2 4 8' ;;
     --password-file) echo file ;;
     --margin | --gutter | --creep | --range | --signature | --sheets | --max-decode | --password) echo free ;;
   esac

@@ -69,7 +69,7 @@ except ImportError:  # pragma: no cover
 
 #: The options that :func:`create` sets unless told otherwise: the command's
 #: defaults where they differ from the library's.
-COMMAND_DEFAULTS: Mapping[str, str] = MappingProxyType({"content": "kept"})
+COMMAND_DEFAULTS: Mapping[str, str] = MappingProxyType({"content": "kept", "threads": "auto"})
 
 
 @dataclass(frozen=True)
@@ -140,12 +140,13 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
     ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
     ``content="kept"|"decoded"``, ``recover=True``, ``max_decode="512M"``,
-    ``password="..."``. ``True``/``False`` are ``on``/``off``; ``None``
+    ``password="..."``, ``threads=4`` (or ``"auto"``). ``True``/``False`` are ``on``/``off``; ``None``
     leaves an option at its default.
 
     The defaults are the command's: in particular ``content="kept"`` (content
     streams keep their encoding, so the booklet stays the size of its
-    source), where the C library alone decodes them.
+    source), where the C library alone decodes them, and ``threads="auto"``
+    (object streams decoded on a few threads; the booklet is the same).
 
     Returns a :class:`Report`. Raises :class:`OptionError` (a ``ValueError``)
     for an unknown option or a bad value, :class:`FileError` (an ``OSError``,

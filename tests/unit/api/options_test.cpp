@@ -3,11 +3,13 @@
 // and leaves the object as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "saddlix.h"
 
@@ -133,6 +135,13 @@ TEST(Options, WordsSwitchesCountsAndSizes) {
   EXPECT_EQ(o.max_decode, 512LL << 20);
   EXPECT_EQ(sx::options_set(o, "max-decode", "1000"), 1);
   EXPECT_EQ(o.max_decode, 1000);
+  EXPECT_EQ(o.threads, 1);
+  EXPECT_EQ(sx::options_set(o, "threads", "4"), 1);
+  EXPECT_EQ(o.threads, 4);
+  EXPECT_EQ(sx::options_set(o, "threads", "Auto"), 1);
+  EXPECT_EQ(o.threads, 0);
+  EXPECT_EQ(sx::options_set(o, "threads", "64"), 1);
+  EXPECT_EQ(o.threads, 64);
   EXPECT_EQ(sx::options_set(o, "password", "s3cret"), 1);
   EXPECT_STREQ(o.password.data(), "s3cret");
   sx::options_wipe(o);
@@ -156,7 +165,8 @@ TEST(Options, RefusalsNameOptionAndValueAndChangeNothing) {
       {"signature", "-1"},   {"signature", "2.5"}, {"signature", "x"},  {"range", ""},
       {"range", "1,,2"},     {"range", "0"},       {"range", "1-x"},    {"range", "-3"},
       {"range", "blank-2"},  {"content", "raw"},   {"max-decode", "0"}, {"max-decode", "12T"},
-      {"max-decode", "-5M"}, {"recover", "2"},
+      {"max-decode", "-5M"}, {"recover", "2"},      {"threads", "0"},    {"threads", "65"},
+      {"threads", "-2"},     {"threads", "many"},  {"threads", "2.5"},  {"threads", ""},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);
@@ -244,3 +254,83 @@ TEST(Options, DefaultsMakeTheOriginalBooklet) {
 }
 
 }  // namespace
+
+#ifdef SADDLIX_HAVE_ZLIB
+#include <zlib.h>
+
+#include <random>
+
+namespace {
+
+// A one-page document whose objects are all in Flate object streams, with
+// far more data than the page needs (objects of random hex), so that a
+// call that may use threads decodes them side by side.
+std::string document_in_object_streams() {
+  std::mt19937 rng(99);
+  std::vector<std::string> members;  // objects 2, 3, ... in order
+  members.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  members.push_back(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 1000 0 R "
+      "/Resources << /Font << /F1 4 0 R >> /Properties << /P1 5 0 R >> >> >>");
+  members.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  members.push_back("<< /Extra 6 0 R >>");
+  for (int i = 0; i < 2400; i++) {
+    std::string hex;
+    for (int k = 0; k < 120; k++) hex += "0123456789abcdef"[rng() % 16];
+    members.push_back("<< /Junk <" + hex + "> /Next " + std::to_string(i + 7) + " 0 R >>");
+  }
+  std::string file = "%PDF-1.5\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+  const std::string content = "BT /F1 24 Tf 72 700 Td (Side by side) Tj ET";
+  file += "1000 0 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+          "\nendstream\nendobj\n";
+  int num = 2, stm = 2000;
+  for (std::size_t at = 0; at < members.size(); at += 60) {
+    std::string head, body;
+    const std::size_t end = std::min(members.size(), at + 60);
+    for (std::size_t i = at; i < end; i++) {
+      head += std::to_string(num++) + " " + std::to_string(body.size()) + " ";
+      body += members[i] + "\n";
+    }
+    const std::string plain = head + body;
+    uLongf n = compressBound(static_cast<uLong>(plain.size()));
+    std::string z(n, '\0');
+    compress2(reinterpret_cast<Bytef *>(z.data()), &n, reinterpret_cast<const Bytef *>(plain.data()),
+              static_cast<uLong>(plain.size()), 6);
+    z.resize(n);
+    file += std::to_string(stm++) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(end - at) + " /First " +
+            std::to_string(head.size()) + " /Filter /FlateDecode /Length " + std::to_string(z.size()) +
+            " >>\nstream\n" + z + "\nendstream\nendobj\n";
+  }
+  return file + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+}
+
+// Threads change the time of a call, never its booklet: every number of
+// them, and auto, gives the bytes of the original function.
+TEST(Options, ThreadsMakeTheSameBooklet) {
+  const std::string dir = ::testing::TempDir();
+  const std::string in = dir + "/threads-in.pdf", orig = dir + "/threads-orig.pdf", out = dir + "/threads-out.pdf";
+  {
+    const std::string doc = document_in_object_streams();
+    FILE *f = std::fopen(in.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(doc.data(), 1, doc.size(), f), doc.size());
+    std::fclose(f);
+  }
+  ASSERT_EQ(saddlix_create(in.c_str(), orig.c_str()), 1) << saddlix_last_error();
+  const std::string want = slurp(orig);
+  ASSERT_NE(want.find("/Junk"), std::string::npos) << "the page's objects were copied";
+  for (const char *threads : {"1", "2", "4", "7", "auto"}) {
+    SCOPED_TRACE(threads);
+    saddlix_options *o = saddlix_options_new();
+    ASSERT_EQ(saddlix_options_set(o, "threads", threads), 1);
+    ASSERT_EQ(saddlix_create_with(in.c_str(), out.c_str(), o), 1) << saddlix_last_error();
+    saddlix_options_free(o);
+    EXPECT_EQ(slurp(out), want);
+  }
+  std::remove(in.c_str());
+  std::remove(orig.c_str());
+  std::remove(out.c_str());
+}
+
+}  // namespace
+#endif  // SADDLIX_HAVE_ZLIB

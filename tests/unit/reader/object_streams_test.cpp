@@ -517,6 +517,7 @@ TEST(ObjectStreams, DecodedSideBySideAsOneAfterTheOther) {
     make_doc(d, objs);
     const std::int32_t scanned = d.objs.count;
     d.decode_left = budget;
+    d.threads = ahead ? 4 : 1;
     sx::objstm_expand(d);
     expect_texts_in_arena(d);
     return outcome{members_of(d, scanned), d.decode_left, d.arn.count};

@@ -1061,6 +1061,33 @@ def indirect_docs():
            "content arrays holding empty streams, written by qpdf as /Length 0 with endstream right behind")
 
 
+def large_objstm_doc():
+    """rl-9 with 400 link annotations a page, their rectangles and URIs drawn
+    from a seeded generator, packed into object streams by qpdf: far more
+    object-stream data (over 64 KB of Flate) than the pages need, which a
+    call that may use threads decodes side by side. Links print nothing, so
+    the booklet must look like rl-9's."""
+    import random
+    rng = random.Random(9)
+    tmp = out("v-objstm-large.tmp.pdf")
+    with pikepdf.open(out("rl-9.pdf")) as pdf:
+        for page in pdf.pages:
+            annots = Array()
+            for _ in range(400):
+                x, y = round(rng.uniform(20, 500), 2), round(rng.uniform(20, 780), 2)
+                uri = "https://example.org/%032x" % rng.getrandbits(128)
+                annots.append(pdf.make_indirect(Dictionary(
+                    Type=Name.Annot, Subtype=Name.Link, Rect=[x, y, x + 20, y + 10], Border=[0, 0, 0],
+                    A=Dictionary(S=Name.URI, URI=pikepdf.String(uri)))))
+            page.obj.Annots = annots
+        pdf.save(tmp, static_id=True)
+    run("qpdf", "--object-streams=generate", "--static-id", tmp, out("v-objstm-large.pdf"))
+    os.remove(tmp)
+    record("v-objstm-large.pdf", 9, "a4", ["auto"], "ok",
+           "rl-9 with 400 links a page in object streams (qpdf): over 64 KB of Flate object-stream data, "
+           "decoded side by side by a call that may use threads", producer="reportlab, pikepdf and qpdf")
+
+
 # --- the corpus --------------------------------------------------------------
 
 def build():
@@ -1699,6 +1726,7 @@ def build():
     record("not-a-pdf.pdf", "-", "a4", ["auto"], "no PDF objects found \u2014 not a PDF: %s", "plain text, no objects")
 
     indirect_docs()
+    large_objstm_doc()
 
     encrypted_variants(tmp)
     producers_and_damage(tmp)
@@ -1853,6 +1881,11 @@ if __name__ == "__main__":
         # Only the documents of indirect values; their manifest rows go to
         # stdout, to be merged into manifest.tsv.
         indirect_docs()
+        for row in sorted(MANIFEST):
+            print("\t".join(row))
+    elif os.environ.get("CORPUS_ONLY") == "large-objstm":
+        # The one document of much object-stream data; its row to stdout.
+        large_objstm_doc()
         for row in sorted(MANIFEST):
             print("\t".join(row))
     elif os.environ.get("CORPUS_ONLY") == "producers":

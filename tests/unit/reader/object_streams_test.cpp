@@ -1,6 +1,7 @@
 // Expanding object streams into member entries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -532,6 +533,54 @@ TEST(ObjectStreams, DecodedSideBySideAsOneAfterTheOther) {
     EXPECT_EQ(side.blocks, one.blocks);
     if (budget == INT64_MAX) {
       EXPECT_GT(one.members.size(), 700u);
+    }
+  }
+}
+
+
+// Decoding side by side under every failed allocation, the k-th and all
+// later ones or the k-th alone: only members are lost (those found are
+// those of a run without failures), nothing leaks.
+TEST(ObjectStreams, DecodedSideBySideUnderAllocationFailures) {
+  AllocGuard g;
+  struct Ahead {
+    ~Ahead() { sx::objstm_set_decode_ahead(sx::kDecodeAheadDefault); }
+  } restore;
+  sx::objstm_set_decode_ahead(0);
+  std::vector<stm> objs;
+  for (int s = 0; s < 6; s++) {
+    std::vector<std::pair<int, std::string>> ms = {{s * 10 + 1, "<< /A " + std::to_string(s) + " >>"},
+                                                   {s * 10 + 2, "[" + std::string(50 + s, 'x') + "]"}};
+    std::int64_t f = 0;
+    bytes body = objstm_body(ms, &f);
+    objs.push_back({dict_of(2, f, " /Filter /FlateDecode"), s == 4 ? bytes("damaged") : zlib_of(body)});
+  }
+  auto run = [&](std::int64_t k, bool once, std::int64_t *allocs) {
+    sx::doc d;
+    make_doc(d, objs);
+    d.threads = 3;
+    const std::int32_t scanned = d.objs.count;
+    sx::alloc_fail_reset();
+    if (k > 0) {
+      if (once)
+        sx::alloc_fail_only(k);
+      else
+        sx::alloc_fail_after(k);
+    }
+    sx::objstm_expand(d);
+    if (allocs) *allocs = sx::alloc_count();
+    sx::alloc_fail_reset();
+    expect_texts_in_arena(d);
+    return members_of(d, scanned);
+  };
+  std::int64_t total = 0;
+  const std::vector<member> all = run(0, false, &total);
+  ASSERT_EQ(all.size(), 10u);
+  for (std::int64_t k = 1; k <= total; k++) {
+    for (bool once : {false, true}) {
+      SCOPED_TRACE(std::to_string(k) + (once ? " alone" : " on"));
+      for (const member &m : run(k, once, nullptr))
+        EXPECT_NE(std::find(all.begin(), all.end(), m), all.end()) << m;
     }
   }
 }

@@ -33,6 +33,16 @@ std::size_t entries_in(const std::string &dir) {
   return n;
 }
 
+// An options object with one option set, kept for the whole run.
+saddlix_options *options_of(const char *name, const char *value) {
+  saddlix_options *o = saddlix_options_new();
+  saddlix_options_set(o, name, value);
+  return o;
+}
+
+// The sheet of the original functions' codes -1 to 2, by name.
+constexpr const char *kSheetNames[] = {"auto", "a4", "letter", "a3"};
+
 }  // namespace
 
 static bool refused_as_encrypted(const std::string &msg) {
@@ -64,13 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // With threads, object streams are decoded side by side (here however
     // little data they hold); the booklet stays the same.
     if (std::string_view(reinterpret_cast<const char *>(data), size).find("ObjStm") != std::string_view::npos) {
-      static const char *const kSheets[] = {"auto", "a4", "letter", "a3"};
-      static saddlix_options *const threaded = [] {
-        saddlix_options *o = saddlix_options_new();
-        saddlix_options_set(o, "threads", "3");
-        return o;
-      }();
-      FUZZ_CHECK(saddlix_options_set(threaded, "sheet", kSheets[sheet + 1]) == 1);
+      static saddlix_options *const threaded = options_of("threads", "3");
+      FUZZ_CHECK(saddlix_options_set(threaded, "sheet", kSheetNames[sheet + 1]) == 1);
       sx::objstm_set_decode_ahead(0);
       const int side_by_side = saddlix_create_with(in.c_str(), out.c_str(), threaded);
       sx::objstm_set_decode_ahead(sx::kDecodeAheadDefault);
@@ -90,12 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(got.find(count) != std::string::npos);
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
 
-    static const char *const kSheetNames[] = {"auto", "a4", "letter", "a3"};
-    static saddlix_options *const kept = [] {
-      saddlix_options *o = saddlix_options_new();
-      saddlix_options_set(o, "content", "kept");
-      return o;
-    }();
+    static saddlix_options *const kept = options_of("content", "kept");
     FUZZ_CHECK(saddlix_options_set(kept, "sheet", kSheetNames[sheet + 1]) == 1);
     const int kept_ok = saddlix_create_with(in.c_str(), out.c_str(), kept);
     // The options interface reads encryption where the original functions
@@ -123,11 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (msg.compare(0, 34, "encrypted PDFs are not supported: ") == 0) {
       // Half the inputs try the owner password of the seeds, half none.
       static saddlix_options *const plain = saddlix_options_new();
-      static saddlix_options *const owner = [] {
-        saddlix_options *o = saddlix_options_new();
-        saddlix_options_set(o, "password", "owner");
-        return o;
-      }();
+      static saddlix_options *const owner = options_of("password", "owner");
       int dec = saddlix_create_with(in.c_str(), out.c_str(), size % 2 ? owner : plain);
       std::string dmsg = saddlix_last_error();
       if (dec == 1) {
@@ -150,14 +146,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   // Recovery only adds: a document the tree makes a booklet of still makes
   // one with recover on; any other one gives a booklet or fails as cleanly
   // as without it.
-  static saddlix_options *const rec = [] {
-    saddlix_options *o = saddlix_options_new();
-    saddlix_options_set(o, "recover", "on");
-    return o;
-  }();
+  static saddlix_options *const rec = options_of("recover", "on");
   if (sheet < 3) {
-    static const char *const kNames[] = {"auto", "a4", "letter", "a3"};
-    FUZZ_CHECK(saddlix_options_set(rec, "sheet", kNames[sheet + 1]) == 1);
+    FUZZ_CHECK(saddlix_options_set(rec, "sheet", kSheetNames[sheet + 1]) == 1);
     int rok = saddlix_create_with(in.c_str(), out.c_str(), rec);
     std::string rmsg = saddlix_last_error();
     if (rok == 1) {

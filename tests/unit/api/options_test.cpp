@@ -136,12 +136,15 @@ TEST(Options, WordsSwitchesCountsAndSizes) {
   EXPECT_EQ(sx::options_set(o, "max-decode", "1000"), 1);
   EXPECT_EQ(o.max_decode, 1000);
   EXPECT_EQ(o.threads, 1);
-  EXPECT_EQ(sx::options_set(o, "threads", "4"), 1);
-  EXPECT_EQ(o.threads, 4);
-  EXPECT_EQ(sx::options_set(o, "threads", "Auto"), 1);
-  EXPECT_EQ(o.threads, 0);
-  EXPECT_EQ(sx::options_set(o, "threads", "64"), 1);
-  EXPECT_EQ(o.threads, 64);
+  // auto is 0: the processors decide when the call starts.
+  const struct {
+    const char *text;
+    std::int64_t threads;
+  } kThreads[] = {{"4", 4}, {"Auto", 0}, {"64", 64}, {" 1 ", 1}};
+  for (const auto &t : kThreads) {
+    EXPECT_EQ(sx::options_set(o, "threads", t.text), 1) << t.text;
+    EXPECT_EQ(o.threads, t.threads) << t.text;
+  }
   EXPECT_EQ(sx::options_set(o, "password", "s3cret"), 1);
   EXPECT_STREQ(o.password.data(), "s3cret");
   sx::options_wipe(o);

@@ -262,10 +262,19 @@ value entry_value(const doc *d, const value &v, bool *through) noexcept {
   return r;
 }
 
+// copy_value_text, with *no_memory set when the value is there and only
+// its copy failed.
+char *copy_or_say(const std::uint8_t *t, std::int64_t pos, std::int64_t end, bool *no_memory) noexcept {
+  char *s = copy_value_text(t, pos, end);
+  std::int64_t from = 0, to = 0;
+  if (!s && value_text_span(t, pos, end, &from, &to)) *no_memory = true;
+  return s;
+}
+
 // The text of a resolved value for a carried stream's entry.
-char *resolved_text(const value &v) noexcept {
-  if (!v.text || v.start < 0) return copy_value_text(reinterpret_cast<const std::uint8_t *>("null"), 0, 4);
-  return copy_value_text(v.text, v.start, v.end);
+char *resolved_text(const value &v, bool *no_memory) noexcept {
+  if (!v.text || v.start < 0) return copy_or_say(reinterpret_cast<const std::uint8_t *>("null"), 0, 4, no_memory);
+  return copy_or_say(v.text, v.start, v.end, no_memory);
 }
 
 // The two keys of a stream dictionary that say how its data are encoded,
@@ -300,18 +309,32 @@ bool chain_of(const value &dict, const filter_keys &k, filter_list *fl) noexcept
 // The filter entry of a carried stream: values given by reference are
 // written themselves, since a source object number means nothing in the
 // output. Null when memory runs out.
-char *carried_text(const value &dict, const filter_keys &k) noexcept {
+// The entry " /Filter ... [/DecodeParms ...]" of a stream carried as it
+// is; null with *no_memory false when its /Filter value cannot be written
+// as it stands (an array that never closes, say), or with it true when
+// memory ran out.
+char *carried_text(const value &dict, const filter_keys &k, bool *no_memory) noexcept {
+  *no_memory = false;
   const std::uint8_t *text = dict.text;
   const std::int64_t e = dict.end;
-  mem_ptr<char> ftext(k.filter_through ? resolved_text(k.fv) : copy_value_text(text, k.fkey.key + 7, e));
+  mem_ptr<char> ftext;
+  if (k.filter_through) {
+    ftext.reset(resolved_text(k.fv, no_memory));
+  } else {
+    ftext.reset(copy_or_say(text, k.fkey.key + 7, e, no_memory));
+  }
   if (!ftext) return nullptr;
   mem_ptr<char> ptext;
-  if (k.parms_through)
-    ptext.reset(resolved_text(k.pv));
-  else if (k.pkey.key >= 0)
-    ptext.reset(copy_value_text(text, k.pkey.key + k.pk_len, e));
-  if (k.parms_through && !ptext) return nullptr;
-  return entry_text(ftext.get(), ptext.get());
+  if (k.parms_through) {
+    ptext.reset(resolved_text(k.pv, no_memory));
+    if (!ptext) return nullptr;
+  } else if (k.pkey.key >= 0) {
+    ptext.reset(copy_or_say(text, k.pkey.key + k.pk_len, e, no_memory));
+    if (*no_memory) return nullptr;
+  }
+  char *entry = entry_text(ftext.get(), ptext.get());
+  *no_memory = !entry;
+  return entry;
 }
 
 int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std::int64_t stream_len,
@@ -357,7 +380,8 @@ int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std
 
   // Carried: the stream goes out as it came, with its filter text.
   if (cur_owned) mem_free(cur.data);
-  out.filter_entry = carried_text(dict, k);
+  bool no_memory = false;
+  out.filter_entry = carried_text(dict, k, &no_memory);
   if (!out.filter_entry) return -1;
   return 2;
 }
@@ -399,9 +423,7 @@ char *carried_filter_entry(const doc &d, const value &dict, bool *no_memory) noe
   const filter_keys k = keys_of(&d, dict);
   filter_list fl;
   if (!chain_of(dict, k, &fl)) return nullptr;
-  char *t = carried_text(dict, k);
-  if (!t) *no_memory = true;
-  return t;
+  return carried_text(dict, k, no_memory);
 }
 
 int stream_decode(const doc &d, const obj_entry &e, stream_bytes &out) noexcept {

@@ -41,8 +41,9 @@ int stream_decode(const doc &d, const value &dict, const std::uint8_t *stream, s
 // The filter entry that stream_decode gives a stream of d with this
 // dictionary when it carries the stream (references read through as it
 // reads them), decided without decoding: a fresh text (mem_free), or null
-// when the stream has no filter chain, or when memory runs out
-// (*no_memory). References it still holds (inside a value given by
+// when the stream has no filter chain or a filter value that cannot be
+// written as it stands (the stream then cannot be carried at all), or when
+// memory runs out (*no_memory, set only then). References it still holds (inside a value given by
 // reference, or written in the stream's own dictionary) name source objects.
 char *carried_filter_entry(const doc &d, const value &dict, bool *no_memory) noexcept;
 

@@ -490,10 +490,10 @@ void parse_length(const u8 *t, i64 len, i64 start, i64 end, i64 *direct, i64 *re
     if (length_entry(t, end, b, &dead, direct, ref) != 0) return;
 }
 
-char *copy_value_text(const u8 *t, i64 pos, i64 end) noexcept {
-  if (pos < 0 || pos >= end) return nullptr;
+bool value_text_span(const u8 *t, i64 pos, i64 end, i64 *from, i64 *to) noexcept {
+  if (pos < 0 || pos >= end) return false;
   i64 p = skip_ws(t, pos, end);
-  if (p >= end) return nullptr;
+  if (p >= end) return false;
   i64 stop;  // one past the value's last byte
   if (t[p] == '<' && p + 1 < end && t[p + 1] == '<') {
     i64 depth = 0;
@@ -514,17 +514,25 @@ char *copy_value_text(const u8 *t, i64 pos, i64 end) noexcept {
         q++;
       }
     }
-    if (stop < 0) return nullptr;
+    if (stop < 0) return false;
   } else if (t[p] == '[') {
     const void *rb = std::memchr(t + p + 1, ']', static_cast<std::size_t>(end - (p + 1)));
-    if (!rb) return nullptr;
+    if (!rb) return false;
     stop = static_cast<const u8 *>(rb) - t + 1;
   } else {
     i64 q = p;
     while (q < end && !is_space_c(t[q]) && t[q] != '>' && !(t[q] == '/' && q != p)) q++;
-    if (q == p) return nullptr;
+    if (q == p) return false;
     stop = q;
   }
+  *from = p;
+  *to = stop;
+  return true;
+}
+
+char *copy_value_text(const u8 *t, i64 pos, i64 end) noexcept {
+  i64 p, stop;
+  if (!value_text_span(t, pos, end, &p, &stop)) return nullptr;
   i64 n = stop - p;
   auto *out = static_cast<char *>(mem_alloc(static_cast<std::size_t>(n) + 1));
   if (!out) return nullptr;

@@ -86,7 +86,12 @@ void parse_length(const u8 *t, i64 len, i64 start, i64 end, i64 *direct, i64 *re
 // to stop without a value. *dead (-1 at first) carries what earlier
 // entries of the same search learnt.
 int length_entry(const u8 *t, i64 end, i64 b, i64 *dead, i64 *direct, i64 *ref) noexcept;
-// Fresh NUL-terminated copy (free with mem_free), or null.
+// The bytes [*from, *to) of the value at pos (white space before it
+// skipped) that copy_value_text copies: a dictionary or an array up to its
+// close, another token up to a delimiter. False when there is none.
+bool value_text_span(const u8 *t, i64 pos, i64 end, i64 *from, i64 *to) noexcept;
+// Fresh NUL-terminated copy of that span (free with mem_free), or null:
+// no such value, or no memory for the copy.
 char *copy_value_text(const u8 *t, i64 pos, i64 end) noexcept;
 
 }  // namespace sx

@@ -9,6 +9,7 @@
 
 #include "core/alloc.h"
 #include "reader/content_filters.h"
+#include "reader/values.h"
 #include "filters/inflate.h"
 
 #ifdef SADDLIX_HAVE_ZLIB
@@ -263,6 +264,46 @@ TEST(ContentDecode, FilterTextThatCannotBeCopiedRefusesTheStream) {
   EXPECT_TRUE(o.points_at_stream);
   EXPECT_FALSE(o.owned);
   EXPECT_FALSE(o.has_entry);
+}
+
+// The entry a carried stream would get, asked before any decoding (for the
+// objects it names): a filter value that cannot be written as it stands is
+// no entry, never a shortage of memory, which only a failed allocation is.
+TEST(ContentDecode, CarriedEntryTellsAMissingTextFromMissingMemory) {
+  AllocGuard g;
+  const struct {
+    const char *dict;
+    const char *entry;  // null: none
+  } kCases[] = {
+      {"<< /Filter /LZWDecode /Length 3 >>", " /Filter /LZWDecode"},
+      {"<< /Filter [/LZWDecode /AHx] /DecodeParms [<< /EarlyChange 0 >> null] >>",
+       " /Filter [/LZWDecode /AHx] /DecodeParms [<< /EarlyChange 0 >> null]"},
+      {"<< /Filter [/Length 341 >>", nullptr},  // an array that never closes
+      {"<< /Filter [/LZWDecode /DecodeParms << /EarlyChange 0 >>", nullptr},
+      {"<< /Length 3 >>", nullptr},  // no filter at all
+  };
+  sx::doc d;
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.dict);
+    const std::string dict = c.dict;
+    const sx::value v = sx::value_at(reinterpret_cast<const std::uint8_t *>(dict.data()), 0,
+                                     static_cast<std::int64_t>(dict.size()));
+    bool no_memory = true;
+    sx::mem_ptr<char> entry(sx::carried_filter_entry(d, v, &no_memory));
+    EXPECT_FALSE(no_memory);
+    if (c.entry) {
+      ASSERT_TRUE(entry);
+      EXPECT_STREQ(entry.get(), c.entry);
+      // Out of memory is said as such.
+      sx::alloc_fail_after(1);
+      sx::mem_ptr<char> none(sx::carried_filter_entry(d, v, &no_memory));
+      sx::alloc_fail_reset();
+      EXPECT_FALSE(none);
+      EXPECT_TRUE(no_memory);
+    } else {
+      EXPECT_FALSE(entry);
+    }
+  }
 }
 
 // Every allocation failure leads to a clean refusal and leaks

@@ -249,12 +249,12 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, ear
   }
 }
 
-
 // Object streams decoded side by side. The candidates are listed first;
 // then, batch after batch, the Flate ones are decoded ahead on the threads
-// the call may use (d.threads, this one included) into blocks allocated here, and each stream's turn (in file
-// order, on this thread) takes its block or, when the budget has changed
-// the buffer it would choose, decodes it itself. Either way every stream's
+// the call may use (d.threads, this one included) into blocks allocated
+// here, and each stream's turn (in file order, on this thread) takes its
+// block or, when the budget has changed the buffer it would choose,
+// decodes it itself. Either way every stream's
 // outcome, the budget's accounting and the members are those of decoding
 // one after the other; only the time differs.
 constexpr std::int64_t kAheadBatchCap = 64 << 20;   // buffer bytes allocated ahead at once
@@ -305,7 +305,7 @@ struct early_batch {
     }
     count = n;
     const std::int64_t least = g_ahead_min.load(std::memory_order_relaxed);
-    const bool ahead = least >= 0 && d.threads >= 2 && flate_raw >= least;
+    const bool ahead = least >= 0 && flate_raw >= least;
     next = ahead ? 0 : count;
     return true;
   }
@@ -369,8 +369,9 @@ void objstm_expand(doc &d) noexcept {
   objstm_names names(d, 2 * d.len + 65536);
   const bool had_lookup = d.first_of != nullptr;
   early_batch ahead;
-  if (!ahead.list(d, names, scanned)) {
-    // No room for the list: one stream after the other, as they come.
+  if (d.threads < 2 || !ahead.list(d, names, scanned)) {
+    // One stream after the other, as they come: a call on its own thread,
+    // or no room for the list.
     for (std::int32_t i = 0; i < scanned; i++) {
       bool flate = false;
       if (objstm_candidate(d, names, d.objs.items[i], &flate)) objstm_read(d, names, d.objs.items[i], flate, nullptr);

@@ -11,8 +11,31 @@
 #include "reader/load.h"
 #include "writer/output_file.h"
 
-
 using namespace sx;
+
+namespace {
+
+// The pages of the document at path, read as a booklet call with o would
+// read it; -1 with a message on failure.
+int count_pages(const char *path, const booklet_options &o) noexcept {
+  if (!path) {
+    set_error("NULL path argument");
+    return -1;
+  }
+  try {
+    doc d;
+    if (doc_load(path, d, o) != 0) return -1;
+    int n = d.pages.count;
+    doc_free(d);
+    clear_error();
+    return n;
+  } catch (...) {
+    set_error("out of memory");
+    return -1;
+  }
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -127,40 +150,13 @@ SADDLIX_API int saddlix_create_with(const char *in_path, const char *out_path,
 }
 
 SADDLIX_API int saddlix_page_count(const char *path) {
-  if (!path) {
-    set_error("NULL path argument");
-    return -1;
-  }
-  try {
-    doc d;
-    if (doc_load(path, d) != 0) return -1;
-    int n = d.pages.count;
-    doc_free(d);
-    clear_error();
-    return n;
-  } catch (...) {
-    set_error("out of memory");
-    return -1;
-  }
+  static const booklet_options kOriginal;
+  return count_pages(path, kOriginal);
 }
 
 SADDLIX_API int saddlix_page_count_with(const char *path, const saddlix_options *options) {
-  if (!path) {
-    set_error("NULL path argument");
-    return -1;
-  }
-  try {
-    static const saddlix_options kDefaults;
-    doc d;
-    if (doc_load(path, d, options ? options->v : kDefaults.v) != 0) return -1;
-    int n = d.pages.count;
-    doc_free(d);
-    clear_error();
-    return n;
-  } catch (...) {
-    set_error("out of memory");
-    return -1;
-  }
+  static const saddlix_options kDefaults;
+  return count_pages(path, options ? options->v : kDefaults.v);
 }
 
 }  // extern "C"

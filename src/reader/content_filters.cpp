@@ -306,13 +306,11 @@ bool chain_of(const value &dict, const filter_keys &k, filter_list *fl) noexcept
   return filters_read(k.fv.text, k.fv.start, k.filter_through ? k.fv.end : dict.end, fl);
 }
 
-// The filter entry of a carried stream: values given by reference are
-// written themselves, since a source object number means nothing in the
-// output. Null when memory runs out.
 // The entry " /Filter ... [/DecodeParms ...]" of a stream carried as it
-// is; null with *no_memory false when its /Filter value cannot be written
-// as it stands (an array that never closes, say), or with it true when
-// memory ran out.
+// is: values given by reference are written themselves, since a source
+// object number means nothing in the output. Null with *no_memory false
+// when its /Filter value cannot be written as it stands (an array that
+// never closes, say), or with it true when memory ran out.
 char *carried_text(const value &dict, const filter_keys &k, bool *no_memory) noexcept {
   *no_memory = false;
   const std::uint8_t *text = dict.text;
@@ -380,6 +378,8 @@ int decode_with(const doc *d, const value &dict, const std::uint8_t *stream, std
 
   // Carried: the stream goes out as it came, with its filter text.
   if (cur_owned) mem_free(cur.data);
+  // Without its filter text, for whatever reason, the stream cannot be
+  // carried.
   bool no_memory = false;
   out.filter_entry = carried_text(dict, k, &no_memory);
   if (!out.filter_entry) return -1;

@@ -8,10 +8,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -82,7 +82,6 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
   // The call's decoding budget caps the buffer too: a stream that would
   // decode past it is passed over like a damaged one.
   if (d.decode_left <= 0) return nullptr;
-  auto most = [&d]() noexcept { return objstm_budget_cap(d); };
   std::int64_t cap = objstm_first_cap(d, raw_len);
   for (;;) {
     // The decoder refuses buffers above its ceiling without reading a byte;
@@ -123,7 +122,7 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
     const std::int64_t spent = r == inflate_result::output_full ? cap : static_cast<std::int64_t>(n);
     d.decode_left = spent < d.decode_left ? d.decode_left - spent : 0;
     if (r != inflate_result::output_full || cap > kObjstmMaxCap || d.decode_left <= 0) return nullptr;
-    cap = cap > most() / 4 ? most() : cap * 4;
+    cap = cap > objstm_budget_cap(d) / 4 ? objstm_budget_cap(d) : cap * 4;
   }
 }
 

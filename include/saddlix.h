@@ -142,6 +142,16 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              refused by the create calls once the sheet is known, with
  *              "bad value for option 'NAME': ..." naming the value in
  *              points.
+ *   back-offset X,Y: two lengths that may be negative, each at most 50mm
+ *              either way, default 0,0: every back side that draws a page
+ *              is moved by X to the right and Y up, in the back page's own
+ *              axes (after the turn of duplex long), to correct a printer
+ *              that registers its backs off their fronts.
+ *   back-scale a factor from 0.98 to 1.02, default 1: every such back is
+ *              scaled by it about the sheet's centre before that move, for
+ *              paper that shrinks between the passes. With both, a back's
+ *              point (x, y) is drawn at (F x + (1 - F) W/2 + X,
+ *              F y + (1 - F) H/2 + Y) after its turn. Fronts never move.
  *   range      the pages to impose, in order: a comma-separated list of N,
  *              N-M (descending when M < N), N- (to the last page), z (the
  *              last page, also in ranges such as 5-z) and blank (one blank

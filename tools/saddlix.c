@@ -39,6 +39,7 @@ static const struct value_option kValueOptions[] = {
     {"scale", "fit"},     {"binding", "left"}, {"duplex", "short"},   {"range", NULL},
     {"signature", "0"},   {"cover", "off"},    {"sides", "both"},     {"sheets", NULL},
     {"content", "kept"},  {"max-decode", NULL}, {"password", NULL},   {"threads", "auto"},
+    {"back-offset", "0,0"}, {"back-scale", "1"},
 };
 enum { kValueOptionCount = sizeof kValueOptions / sizeof kValueOptions[0] };
 
@@ -79,6 +80,12 @@ static void print_help(FILE *to) {
           "                          flips the sheet on\n"
           "      --creep LENGTH      move pages toward the fold, the most on the\n"
           "                          innermost sheet\n"
+          "      --back-offset X,Y   move every back by X right and Y up (as the back\n"
+          "                          shows), such as 0.5mm,-1mm: the correction of a\n"
+          "                          printer that prints backs off their fronts\n"
+          "      --back-scale F      scale every back about the sheet's centre by F\n"
+          "                          (0.98 to 1.02), for paper that shrinks in the\n"
+          "                          first pass\n"
           "\n"
           "Pages and sheets:\n"
           "      --range LIST        the pages in order, such as 1-10,blank,11-z\n"

@@ -82,6 +82,40 @@ bool parse_length(std::string_view s, double &out) noexcept {
   return std::isfinite(out);
 }
 
+// A length that may be negative: "-0.5mm", "+1mm", "2".
+bool parse_signed_length(std::string_view s, double &out) noexcept {
+  s = trim(s);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  double v;
+  if (!parse_length(s, v)) return false;
+  out = negative ? -v : v;
+  return true;
+}
+
+// X,Y: two signed lengths, each within kMaxBackOffset.
+bool parse_back_offset(std::string_view s, booklet_options &o) noexcept {
+  std::size_t comma = s.find(',');
+  if (comma == std::string_view::npos) return false;
+  double x, y;
+  if (!parse_signed_length(s.substr(0, comma), x) || !parse_signed_length(s.substr(comma + 1), y)) return false;
+  if (!(std::fabs(x) <= kMaxBackOffset) || !(std::fabs(y) <= kMaxBackOffset)) return false;
+  o.back_x = x == 0 ? 0 : x;  // no negative zero in the written matrix
+  o.back_y = y == 0 ? 0 : y;
+  return true;
+}
+
+bool parse_back_scale(std::string_view s, double &out) noexcept {
+  double f;
+  std::string_view t = trim(s);
+  if (!read_number(t, f) || !trim(t).empty() || !(f >= kMinBackScale) || !(f <= kMaxBackScale)) return false;
+  out = f;
+  return true;
+}
+
 bool parse_count(std::string_view s, std::int64_t &out) noexcept {
   s = trim(s);
   if (s.empty() || s.front() == '+' || s.front() == '-') return false;
@@ -291,6 +325,8 @@ constexpr option_info kOptions[] = {
     {"margin", "a length such as 5mm, in pt, mm, cm or in"},
     {"gutter", "a length such as 5mm, in pt, mm, cm or in"},
     {"creep", "a length such as 0.5mm, in pt, mm, cm or in"},
+    {"back-offset", "two lengths X,Y such as 1mm,-0.5mm, each at most 50mm either way"},
+    {"back-scale", "a factor from 0.98 to 1.02 such as 0.998"},
     {"scale", "fit, shrink, none or a factor from 0.01 to 100 such as 0.9"},
     {"binding", "left or right"},
     {"duplex", "short or long"},
@@ -318,6 +354,8 @@ bool parse_into(booklet_options &o, std::string_view name, const char *value) {
   if (name == "margin") return parse_length(v, o.margin);
   if (name == "gutter") return parse_length(v, o.gutter);
   if (name == "creep") return parse_length(v, o.creep);
+  if (name == "back-offset") return parse_back_offset(v, o);
+  if (name == "back-scale") return parse_back_scale(v, o.back_scale);
   if (name == "scale") return parse_scale(v, o);
   if (name == "binding") return parse_word(v, kBinding, o.bind_right);
   if (name == "duplex") return parse_word(v, kDuplex, o.duplex_long);

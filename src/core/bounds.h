@@ -105,6 +105,13 @@ inline constexpr double kMaxScaleFactor = 100;
 // gutter: below a point no page is legible, and fitting one into less would
 // write a scale that four decimals turn into zero.
 inline constexpr double kMinHalfSize = 1;
+// Back-side corrections: printers misregister their backs by a few
+// millimetres and paper shrinks by a few parts in a thousand between two
+// passes; values far beyond that are typing slips (a unit left out, a
+// percentage written as a factor), not a printer to correct.
+inline constexpr double kMaxBackOffset = 50 * 72.0 / 25.4;  // 50 mm
+inline constexpr double kMinBackScale = 0.98;
+inline constexpr double kMaxBackScale = 1.02;
 // Room for the text of a clip or a turn in a side's content: at most six
 // numbers of 63 characters each (the longest a real prints), and operators.
 inline constexpr int kLayoutTextSize = 6 * 64 + 16;

@@ -39,6 +39,12 @@ struct booklet_options {
   double scale_factor = 1;  // with scale_mode::factor
   bool bind_right = false;
   bool duplex_long = false;
+  // Every back side, after its duplex turn, scaled by back_scale about the
+  // sheet's centre and moved by back_x, back_y (points, the back's own
+  // axes: x to the right, y up, as the back page shows): the correction of
+  // a printer that registers backs off their fronts.
+  double back_x = 0, back_y = 0;
+  double back_scale = 1;
 
   // Which pages go where. An empty range is every page in order.
   std::vector<range_item> range;

@@ -136,6 +136,10 @@ sheet_layout layout_of(const booklet_options &o, double w, double h) noexcept {
   l.factor = o.scale_factor;
   l.bind_right = o.bind_right;
   l.duplex_long = o.duplex_long;
+  l.back_x = o.back_x;
+  l.back_y = o.back_y;
+  l.back_scale = o.back_scale;
+  back_text(l.back_text, l);
   clip_text(l.clip_text[0], half_area(l, false));
   clip_text(l.clip_text[1], half_area(l, true));
   turn_text(l.turn_text, w, h);
@@ -167,6 +171,48 @@ void turn_text(char out[kLayoutTextSize], double w, double h) noexcept {
     n += k;
   }
   out[n] = 0;
+}
+
+bool back_corrected(const sheet_layout &l) noexcept {
+  return l.back_x != 0 || l.back_y != 0 || l.back_scale != 1;
+}
+
+void back_text(char out[kLayoutTextSize], const sheet_layout &l) noexcept {
+  out[0] = 0;
+  if (!back_corrected(l)) return;
+  // About the centre: x' = f x + (1 - f) w / 2 + back_x, and so for y.
+  const double f = l.back_scale;
+  const double v[3] = {f, (1 - f) * l.w * 0.5 + l.back_x, (1 - f) * l.h * 0.5 + l.back_y};
+  char t[3][64];
+  for (int i = 0; i < 3; ++i) {
+    fmt_f(t[i], v[i]);
+    // A correction that cancels out to a negative zero reads as 0.
+    if (std::strcmp(t[i], "-0.0000") == 0) std::strcpy(t[i], "0");
+  }
+  std::size_t n = 0;
+  for (const char *piece : {static_cast<const char *>(t[0]), " 0 0 ", static_cast<const char *>(t[0]), " ",
+                            static_cast<const char *>(t[1]), " ", static_cast<const char *>(t[2]), " cm\n"}) {
+    std::size_t k = std::strlen(piece);
+    std::memcpy(out + n, piece, k);
+    n += k;
+  }
+  out[n] = 0;
+}
+
+const char *back_prefix(const sheet_layout &l, char own[2 * kLayoutTextSize]) noexcept {
+  const bool correct = back_corrected(l);
+  if (!correct && !l.duplex_long) return "";
+  if (!l.duplex_long && *l.back_text) return l.back_text;
+  if (!correct && *l.turn_text) return l.turn_text;
+  // Both, or a layout filled in by hand: joined here.
+  std::size_t n = 0;
+  own[0] = 0;
+  if (correct) {
+    back_text(own, l);
+    n = std::strlen(own);
+  }
+  if (l.duplex_long) turn_text(own + n, l.w, l.h);
+  return own;
 }
 
 int layout_check(const sheet_layout &l) noexcept {

@@ -24,11 +24,15 @@ struct sheet_layout {
   double factor = 1;  // with scale_mode::factor
   bool bind_right = false;
   bool duplex_long = false;
+  // The correction of every back (see booklet_options): after its turn,
+  // scaled about the sheet's centre, then moved.
+  double back_x = 0, back_y = 0, back_scale = 1;
   // The content text of each half's clip and of the turn of a back, the
   // same on every side: layout_of writes them once per booklet. Empty in a
   // layout filled in by hand; the sides then write them each time.
   char clip_text[2][kLayoutTextSize] = {};
   char turn_text[kLayoutTextSize] = {};
+  char back_text[kLayoutTextSize] = {};
 };
 
 sheet_layout layout_of(const booklet_options &o, double w, double h) noexcept;
@@ -38,6 +42,18 @@ void clip_text(char out[kLayoutTextSize], const rect &a) noexcept;
 
 // "-1 0 0 -1 w h cm\n": the side turned by 180 degrees about its centre.
 void turn_text(char out[kLayoutTextSize], double w, double h) noexcept;
+
+// True when the layout moves or scales its backs.
+bool back_corrected(const sheet_layout &l) noexcept;
+
+// "f 0 0 f ex ey cm\n": the back correction of l, in front of its turn; ""
+// when l corrects nothing.
+void back_text(char out[kLayoutTextSize], const sheet_layout &l) noexcept;
+
+// What opens the content of a back that draws something: the correction,
+// then (long-edge duplex) the turn; "" for neither. Taken from the layout's
+// texts when layout_of wrote them, else written into own.
+const char *back_prefix(const sheet_layout &l, char own[2 * kLayoutTextSize]) noexcept;
 
 // Where a side sits in the booklet, as far as its geometry cares; the plan
 // fills it for every side it writes.

@@ -220,17 +220,18 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
     right.write = false;
   }
 
-  // A turn and two placing lines of at most six numbers each, 63 bytes
-  // apiece at most.
+  // A correction, a turn and two placing lines of at most six numbers
+  // each, 63 bytes apiece at most.
   buf content;
   buf_first(content, 1024);
-  if (f.back && l.duplex_long && (has_left || has_right)) {
+  if (f.back && (has_left || has_right)) {
     // A printer that flips on the long edge prints the back upside down
     // relative to the front; turning the content (not the page, whose
-    // /Rotate some printing paths ignore) puts it the right way up.
-    char own[kLayoutTextSize];
-    if (!*l.turn_text) turn_text(own, w, h);
-    buf_str(content, *l.turn_text ? l.turn_text : own);
+    // /Rotate some printing paths ignore) puts it the right way up. The
+    // correction of the printer's registration comes first, so that it
+    // acts in the back's own axes, after the turn.
+    char own[2 * kLayoutTextSize];
+    buf_str(content, back_prefix(l, own));
   }
   const double shift = creep_shift(l, f);
   if (has_left) place_form(content, "FmL", place_page(left.pi, l, false, shift), l.clip_text[0]);

@@ -57,7 +57,8 @@ cli_case(short_sheet_without_value RC 2 ARGS @SAMPLE@ out.pdf -s
 # Every option's bad value is a usage error with the library's message.
 foreach(bad "margin;-2mm" "gutter;wide" "creep;1furlong" "scale;0" "binding;top"
             "duplex;flip" "range;0-3" "signature;-1" "cover;maybe" "sides;left"
-            "sheets;4-2" "content;raw" "max-decode;0" "threads;0")
+            "sheets;4-2" "content;raw" "max-decode;0" "threads;0" "back-offset;1mm"
+            "back-scale;1.1")
   list(GET bad 0 opt)
   list(GET bad 1 val)
   cli_case(bad_${opt} RC 2 ARGS --${opt} ${val} @SAMPLE@ out.pdf
@@ -165,6 +166,14 @@ cli_case(placement_choices_named RC 0
               @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, A5 \\(595\\.28 x 419\\.53 pt\\), margin 5mm, gutter 12, scale 0\\.9, binding right, duplex long, creep 1mm, written to out\\.pdf\n"
          AFTER "pages out.pdf 6" "size out.pdf 595.28 419.53" "qpdf out.pdf")
+# The back correction, negative values given as the next word; set back
+# to its default, it drops out.
+cli_case(back_correction_named RC 0 ARGS --back-offset -1mm,0.5mm --back-scale 0.999 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, back-offset -1mm,0\\.5mm, back-scale 0\\.999, written to out\\.pdf\n"
+         AFTER "pages out.pdf 6" "qpdf out.pdf")
+cli_case(back_correction_reset RC 0 ARGS --back-offset=2,2 --back-scale 1.01 --back-offset 0,0 --back-scale 1
+         @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n")
 cli_case(scale_modes_named RC 0 ARGS --scale shrink --scale none --creep 2 --creep 0 @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, scale none, written to out\\.pdf\n"
          AFTER "qpdf out.pdf")

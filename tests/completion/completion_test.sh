@@ -40,6 +40,8 @@ cases=(
   "decoded | saddlix --content = d"
   "auto | saddlix --threads a"
   "| saddlix --margin ''"
+  "--back-offset --back-scale | saddlix --back"
+  "| saddlix --back-offset ''"
   "| saddlix --signature 1"
   "| saddlix --password ''"
   "keys/pw.txt | saddlix --password-file keys/"

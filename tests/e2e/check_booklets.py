@@ -22,7 +22,9 @@ For every corpus file and every sheet choice listed in its manifest row:
              gutter leave, s follows the scale mode, the plan's left page is on
              the right half with the right binding, a back with the long-edge
              duplex is turned back by 180 degrees before it is judged, and the
-             pages of sheet k of S move toward the fold by creep x k / (S - 1);
+             pages of sheet k of S move toward the fold by creep x k / (S - 1),
+             and every back is scaled about the sheet's centre and moved by
+             the back correction (fronts stay);
              a page larger than its half is compared on the part the half
              shows, and nothing may show outside it
   text       the words pdftotext finds on a source page are all found, as
@@ -41,7 +43,7 @@ around the place where anti-aliased edges of the page may bleed.
 --options makes booklets of a few corpus files with the page options (range
 with blanks and descending runs, signatures, cover, sides, sheets, and all of
 them together) and the placement options (margin, gutter, each scale mode,
-binding, duplex, creep) and runs the same checks against the sides those
+binding, duplex, creep, the back offset and scale) and runs the same checks against the sides those
 options must give (option_layout): which source page is on which half, where
 on it and how large, blank halves white.
 
@@ -165,15 +167,17 @@ UNITS = {"pt": 1.0, "mm": 72 / 25.4, "cm": 720 / 25.4, "in": 72.0}
 
 
 def points(text):
-    """A length option's value in points."""
-    m = re.match(r"^\s*([0-9]*\.?[0-9]*)\s*(pt|mm|cm|in)?\s*$", text, re.I)
-    return float(m.group(1)) * UNITS[(m.group(2) or "pt").lower()]
+    """A length option's value in points (a sign in front is allowed)."""
+    m = re.match(r"^\s*([-+]?)([0-9]*\.?[0-9]*)\s*(pt|mm|cm|in)?\s*$", text, re.I)
+    v = float(m.group(2)) * UNITS[(m.group(3) or "pt").lower()]
+    return -v if m.group(1) == "-" else v
 
 
 class Geometry:
     """The placement choices of a booklet, from its options: the half each
     page may use, how it is scaled, which half the plan's left page lands
-    on, which backs are turned, and how far each sheet's pages creep."""
+    on, which backs are turned, how far each sheet's pages creep, and how
+    every back is moved and scaled after its turn."""
 
     def __init__(self, options=None):
         o = options or {}
@@ -183,6 +187,9 @@ class Geometry:
         self.scale = o.get("scale", "fit").lower()
         self.bind_right = o.get("binding", "left").lower() == "right"
         self.duplex_long = o.get("duplex", "short").lower() == "long"
+        bx, _, by = o.get("back-offset", "0,0").partition(",")
+        self.back_offset = (points(bx), points(by))  # right and up, as the back shows
+        self.back_scale = float(o.get("back-scale", "1"))
 
     def area(self, W, H, half):
         """The half's area (x0, y0, x1, y1) in points, y from the top."""
@@ -231,6 +238,7 @@ class Expectation:
         self.geometry = Geometry(options)
         self.shift = (0.0, 0.0)                 # points added to every placement
         self.unscaled = False                   # place at scale 1 instead of fitting
+        self.correct_fronts = False             # the back correction on every side
 
     def side_facts(self, index):
         if self.facts is not None:
@@ -246,9 +254,36 @@ class Expectation:
         """True when side index is drawn turned by 180 degrees."""
         return self.geometry.duplex_long and self.side_facts(index)[0]
 
+    def corrected(self, rect, index):
+        """A rectangle (x0, y0, x1, y1, y from the top) of side index as the
+        side shows when turned the right way up, after the back correction:
+        on the back page the content is scaled by f about the sheet's centre
+        and moved by (X right, Y up); seen turned back, the same scale with
+        the move reversed."""
+        g = self.geometry
+        f, (bx, by) = g.back_scale, g.back_offset
+        if not (self.side_facts(index)[0] or self.correct_fronts) or (f == 1 and bx == 0 and by == 0):
+            return rect
+        if self.turned(index):
+            bx, by = -bx, -by
+        cx, cy = (1 - f) * self.W * 0.5 + bx, (1 - f) * self.H * 0.5 - by
+        x0, y0, x1, y1 = rect
+        return f * x0 + cx, f * y0 + cy, f * x1 + cx, f * y1 + cy
+
+    def back_factor(self, index):
+        """The back scale when side index is a back, else 1."""
+        return self.geometry.back_scale if self.side_facts(index)[0] or self.correct_fronts else 1.0
+
     def placement(self, half, page, index=0):
         """(x, y from the top, width, height) of the page on the side, in
-        points, as the side reads when turned the right way up."""
+        points, as the side reads when turned the right way up (backs
+        corrected)."""
+        x, y, w, h = self.uncorrected(half, page, index)
+        x0, y0, x1, y1 = self.corrected((x, y, x + w, y + h), index)
+        return x0, y0, x1 - x0, y1 - y0
+
+    def uncorrected(self, half, page, index=0):
+        """The placement before the back correction."""
         g = self.geometry
         w, h = page.shown
         x0, y0, x1, y1 = g.area(self.W, self.H, half)
@@ -262,7 +297,7 @@ class Expectation:
     def visible(self, half, page, index=0):
         """The part of the placed page that its half shows (x0, y0, x1, y1),
         or None when the whole page shows."""
-        x, y, w, h = self.placement(half, page, index)
+        x, y, w, h = self.uncorrected(half, page, index)
         a = self.geometry.area(self.W, self.H, half)
         # Whether the half clips is the rule's business, not that of a
         # shift the self-test puts in.
@@ -270,7 +305,7 @@ class Expectation:
         slack = 1e-6
         if fx >= a[0] - slack and fy >= a[1] - slack and fx + w <= a[2] + slack and fy + h <= a[3] + slack:
             return None
-        return max(x, a[0]), max(y, a[1]), min(x + w, a[2]), min(y + h, a[3])
+        return self.corrected((max(x, a[0]), max(y, a[1]), min(x + w, a[2]), min(y + h, a[3])), index)
 
 
 # --- readers ---------------------------------------------------------------------
@@ -430,9 +465,10 @@ def px(v, dpi=DPI):
     return v * dpi / 72.0
 
 
-def placed_size(exp, page):
-    _, _, w, h = exp.placement(0, page)
-    return max(1, int(round(px(w)))), max(1, int(round(px(h))))
+def placed_size(exp, page, factor=1.0):
+    """The pixel size of the page placed (on a back scaled by factor)."""
+    _, _, w, h = exp.uncorrected(0, page)
+    return max(1, int(round(px(w * factor)))), max(1, int(round(px(h * factor))))
 
 
 def integral(img):
@@ -505,7 +541,6 @@ def check_visual(out_imgs, src_imgs, exp):
     is turned is turned back before it is judged; a page that its half
     clips is compared on the part the half shows."""
     failures = []
-    half_px = px(exp.W * 0.5)
     for side_no in range(1, len(exp.sides) + 1):
         img = out_imgs.get(side_no)
         if img is None:
@@ -513,17 +548,22 @@ def check_visual(out_imgs, src_imgs, exp):
             continue
         if exp.turned(side_no - 1):
             img = img.turned()
+        # The halves' columns, moved with a corrected back.
+        c0, _, mid, _ = exp.corrected((0.0, 0.0, exp.W * 0.5, 0.0), side_no - 1)
+        c1 = exp.corrected((exp.W, 0.0, exp.W, 0.0), side_no - 1)[0]
+        bounds = (px(c0), px(mid), px(c1))
         for half, page_no in enumerate(exp.halves(side_no - 1)):
             name = "page %d %s half" % (side_no, ("left", "right")[half])
-            x0 = int(math.ceil(half * half_px)) + (EDGE_PX if half else 0)
-            x1 = int(math.floor((half + 1) * half_px)) - (0 if half else EDGE_PX)
+            x0 = max(0, int(math.ceil(bounds[half]))) + (EDGE_PX if half else 0)
+            x1 = min(img.w, int(math.floor(bounds[half + 1]))) - (0 if half else EDGE_PX)
             if page_no == 0:
                 d = darkest_outside(img, x0, x1, None)
                 if d < WHITE_MIN:
                     failures.append("visual: %s should be blank, darkest pixel %d" % (name, d))
                 continue
             page = exp.pages[page_no - 1]
-            src = src_imgs[page_no]
+            factor = exp.back_factor(side_no - 1)
+            src = src_imgs[page_no] if factor == 1 else src_imgs[(page_no, factor)]
             x, y, w, h = exp.placement(half, page, side_no - 1)
             ox, oy = int(round(px(x))), int(round(px(y)))
             seen = exp.visible(half, page, side_no - 1)
@@ -541,6 +581,12 @@ def check_visual(out_imgs, src_imgs, exp):
                 rect = (vx0, vy0, vx1, vy1)
             else:
                 rect = (ox, oy, ox + src.w, oy + src.h)
+            if ox < 0 or oy < 0 or ox + src.w > img.w or oy + src.h > img.h:
+                # An enlarged back reaches over the sheet's edge: compared
+                # on the part that lies on the sheet, a pixel inside it.
+                kx0, ky0 = max(ox, 1), max(oy, 1)
+                src = src.crop(kx0 - ox, ky0 - oy, min(ox + src.w, img.w - 1) - ox, min(oy + src.h, img.h - 1) - oy)
+                ox, oy = kx0, ky0
             mean, share = compare_region(img, src, ox, oy)
             if os.environ.get("E2E_STATS"):
                 print("stats %s %s: mean %.2f share %.4f" % (exp.sheet, name, mean, share), file=sys.stderr)
@@ -596,22 +642,27 @@ def check_text(out_words, src_words, exp):
 def render_sources(src_pdf, exp, prefix, screen=False):
     """Renders each source page at its placed size; consecutive pages of one
     size go through one pdftoppm run."""
-    def scale_to(page):
+    def scale_to(page, factor):
         # pdftoppm applies -scale-to-x and -scale-to-y before it turns the
         # page by its /Rotate.
-        w, h = placed_size(exp, page)
+        w, h = placed_size(exp, page, factor)
         return (h, w) if page.rotate in (90, 270) else (w, h)
 
     images = {}
     n = len(exp.pages)
-    start = 1
-    while start <= n:
-        size = scale_to(exp.pages[start - 1])
-        end = start
-        while end < n and scale_to(exp.pages[end]) == size:
-            end += 1
-        images.update(render(src_pdf, prefix, start, end, size, annotations=screen))
-        start = end + 1
+    # A back scale other than 1: the backs' pages are rendered at their own
+    # size as well, under the key (page, factor).
+    factors = sorted({1.0, exp.geometry.back_scale})
+    for factor in factors:
+        start = 1
+        while start <= n:
+            size = scale_to(exp.pages[start - 1], factor)
+            end = start
+            while end < n and scale_to(exp.pages[end], factor) == size:
+                end += 1
+            rendered = render(src_pdf, prefix, start, end, size, annotations=screen)
+            images.update(rendered if factor == 1 else {(k, factor): v for k, v in rendered.items()})
+            start = end + 1
     return images
 
 
@@ -950,6 +1001,15 @@ OPTION_CASES = [
     ("cairo-mixed.pdf", "tabloid", {"margin": "3mm", "gutter": "4mm", "scale": "shrink", "binding": "right",
                                     "duplex": "long", "creep": "2mm", "range": "1-7,1-7"},
      "every placement choice at once"),
+    # The back correction: every back moved (and scaled) after its turn,
+    # the fronts where they were.
+    ("rl-9.pdf", "a4", {"back-offset": "4mm,-3mm", "margin": "10mm"}, "backs moved right and down"),
+    ("rl-9.pdf", "a4", {"back-offset": "-3mm,4mm", "duplex": "long", "margin": "10mm"},
+     "backs moved after the long-edge turn"),
+    ("groff-6.pdf", "a4", {"back-scale": "0.98", "back-offset": "2mm,2mm", "margin": "5mm"},
+     "backs scaled about the centre, then moved"),
+    ("cairo-mixed.pdf", "a4", {"back-scale": "1.02", "scale": "none", "duplex": "long"},
+     "clipped pages on scaled, turned backs"),
 ]
 
 
@@ -1239,6 +1299,26 @@ def self_test(opts, runner):
         expect_caught("a placement booklet expected without its %s (visual)" % left_out, "visual", f)
         if left_out in ("binding", "duplex"):
             expect_caught("a placement booklet expected without its %s (text)" % left_out, "text", f)
+
+    # Backs moved and scaled: expected without either correction, or with
+    # the fronts corrected too.
+    corr = {"back-offset": "4mm,-3mm", "back-scale": "0.98", "margin": "10mm"}
+    corr_out = os.path.join(work, "booklet-backs.pdf")
+    ok, msg = runner.create(src, corr_out, "a4", extra=sorted(corr.items()))
+    if not ok:
+        print("self-test: cannot make the corrected booklet of rl-9.pdf: %s" % msg)
+        return 1
+    f = check_booklet(src, corr_out, Expectation("a4", pages, options=corr), work, skip=("qpdf", "text"))
+    results.append(("the true expectation of the corrected booklet passes", not f, f))
+    for left_out in ("back-offset", "back-scale"):
+        options = {k: v for k, v in corr.items() if k != left_out}
+        expect_caught("backs expected without their %s" % left_out, "visual",
+                      check_booklet(src, corr_out, Expectation("a4", pages, options=options), work,
+                                    skip=("qpdf", "text")))
+    exp = Expectation("a4", pages, options=corr)
+    exp.correct_fronts = True
+    expect_caught("fronts expected to move with the backs", "visual",
+                  check_booklet(src, corr_out, exp, work, skip=("qpdf", "text")))
 
     # Pages larger than their half: the clip is what keeps the other half
     # clean, so the same booklet with its clips taken out must fail.

@@ -5,7 +5,7 @@
 # so it can also be sourced from ~/.bashrc.
 
 _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duplex
-  --range --signature --cover --sides --sheets --content --recover --max-decode
+  --back-offset --back-scale --range --signature --cover --sides --sheets --content --recover --max-decode
   --threads --password --password-file -p --pages --no-overwrite-input -q --quiet
   -h --help --version'
 
@@ -23,7 +23,7 @@ _saddlix_values() {
     --content) echo 'kept decoded' ;;
     --threads) echo 'auto 1 2 4 8' ;;
     --password-file) echo file ;;
-    --margin | --gutter | --creep | --range | --signature | --sheets | --max-decode | --password) echo free ;;
+    --margin | --gutter | --creep | --back-offset | --back-scale | --range | --signature | --sheets | --max-decode | --password) echo free ;;
   esac
 }
 

@@ -137,6 +137,8 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     ``margin="5mm"`` (a number is points: ``margin=5``), ``gutter``,
     ``scale="fit"|"shrink"|"none"`` or a factor (``scale=0.9``),
     ``binding="left"|"right"``, ``duplex="short"|"long"``, ``creep``,
+    ``back_offset=("0.5mm", "-1mm")`` (or ``"0.5mm,-1mm"``: every back moved
+    right and up as it shows), ``back_scale=0.998``,
     ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
     ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
     ``content="kept"|"decoded"``, ``recover=True``, ``max_decode="512M"``,

@@ -4,7 +4,8 @@ A keyword is an option name with hyphens written as underscores
 (``max_decode`` is ``max-decode``). Values are the library's strings, or
 Python values with an obvious text: ``True``/``False`` are ``on``/``off``,
 integers and floats their plain decimal text (``margin=5`` is 5 points,
-``scale=0.9``), and ``None`` leaves the option at its default.
+``scale=0.9``), a tuple its items' texts joined by commas
+(``back_offset=(1, -2)``), and ``None`` leaves the option at its default.
 """
 
 from __future__ import annotations
@@ -14,7 +15,8 @@ from typing import List, Mapping, Optional, Tuple, Union
 
 from ._errors import OptionError
 
-OptionValue = Union[str, bytes, bool, int, float, None]
+OptionScalar = Union[str, bytes, bool, int, float]
+OptionValue = Union[OptionScalar, Tuple[OptionScalar, ...], None]
 
 
 def option_name(keyword: str) -> str:
@@ -31,9 +33,19 @@ def _number_text(value: float) -> str:
 
 
 def option_text(name: str, value: OptionValue) -> Optional[bytes]:
-    """The value as the library's option text, or None when it is None."""
+    """The value as the library's option text, or None when it is None. A
+    tuple is its items' texts joined by commas: ``back_offset=("1mm", -2)``
+    is ``1mm,-2``."""
     if value is None:
         return None
+    if isinstance(value, tuple):
+        parts: List[bytes] = []
+        for item in value:
+            if item is None or isinstance(item, tuple):
+                raise OptionError(f"bad value for option '{name}': {value!r} (expected plain items)")
+            part = option_text(name, item)
+            parts.append(part if part is not None else b"")
+        return b",".join(parts)
     if isinstance(value, bool):
         text = "on" if value else "off"
     elif isinstance(value, int):

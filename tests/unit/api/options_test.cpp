@@ -151,6 +151,35 @@ TEST(Options, WordsSwitchesCountsAndSizes) {
   EXPECT_TRUE(o.password.empty());
 }
 
+// Back corrections: signed lengths in any unit, a factor near 1; a
+// correction that sets nothing back to zero.
+TEST(Options, BackOffsetAndScale) {
+  struct offset_case {
+    const char *value;
+    double x, y;
+  };
+  static const offset_case kCases[] = {
+      {"1mm,-0.5mm", 72 / 25.4, -36 / 25.4}, {"-2,+3pt", -2, 3}, {" 0 , 0 ", 0, 0},
+      {"-0,0.25in", 0, 18},                  {"50mm,-50mm", 50 * 72 / 25.4, -50 * 72 / 25.4},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.value);
+    sx::booklet_options o;
+    ASSERT_EQ(sx::options_set(o, "back-offset", c.value), 1) << saddlix_last_error();
+    EXPECT_NEAR(o.back_x, c.x, 1e-9);
+    EXPECT_NEAR(o.back_y, c.y, 1e-9);
+    if (c.x == 0) EXPECT_FALSE(std::signbit(o.back_x)) << "no negative zero";
+  }
+  sx::booklet_options o;
+  EXPECT_EQ(o.back_scale, 1);
+  for (double f : {0.98, 0.998, 1.0, 1.02}) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", f);
+    ASSERT_EQ(sx::options_set(o, "back-scale", text), 1) << text;
+    EXPECT_DOUBLE_EQ(o.back_scale, f);
+  }
+}
+
 struct refusal {
   const char *name;
   const char *value;
@@ -170,6 +199,10 @@ TEST(Options, RefusalsNameOptionAndValueAndChangeNothing) {
       {"range", "blank-2"},  {"content", "raw"},   {"max-decode", "0"}, {"max-decode", "12T"},
       {"max-decode", "-5M"}, {"recover", "2"},      {"threads", "0"},    {"threads", "65"},
       {"threads", "-2"},     {"threads", "many"},  {"threads", "2.5"},  {"threads", ""},
+      {"back-offset", "1mm"}, {"back-offset", "1,2,3"}, {"back-offset", "--1,2"}, {"back-offset", ",2"},
+      {"back-offset", "51mm,0"}, {"back-offset", "0,-2in"}, {"back-offset", "1xx,2"}, {"back-offset", ""},
+      {"back-scale", "0.97"}, {"back-scale", "1.03"},    {"back-scale", "-1"},   {"back-scale", "98%"},
+      {"back-scale", ""},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);

@@ -233,6 +233,51 @@ TEST(Placement, LongEdgeDuplexTurnsEveryBack) {
   EXPECT_EQ(plain.content, placed);
 }
 
+// The back correction: scaled about the sheet's centre and moved, in front
+// of the turn (so it acts in the back's own axes), on backs only.
+TEST(Placement, BackCorrectionMovesAndScalesBacksOnly) {
+  sx::doc d;
+  two_pages(d, {0, -1, 0, 0, 0, 396, 612}, {0, -1, 0, 0, 0, 396, 612});
+  const std::string placed = "q 1 0 0 1 0 0 cm /FmL Do Q\nq 1 0 0 1 396 0 cm /FmR Do Q\n";
+  struct row {
+    const char *note;
+    double x, y, f;
+    bool duplex_long;
+    const char *prefix;  // of a back; a front has none
+  } const kRows[] = {
+      {"moved only", 3, -2.5, 1, false, "1 0 0 1 3 -2.5000 cm\n"},
+      // (1 - 0.99) x 396 = 3.96, (1 - 0.99) x 306 = 3.06.
+      {"scaled only", 0, 0, 0.99, false, "0.9900 0 0 0.9900 3.9600 3.0600 cm\n"},
+      {"both", 1, 1, 1.01, false, "1.0100 0 0 1.0100 -2.9600 -2.0600 cm\n"},
+      {"moved, then turned", 3, -2.5, 1, true, "1 0 0 1 3 -2.5000 cm\n-1 0 0 -1 792 612 cm\n"},
+      {"nothing to correct", 0, 0, 1, false, ""},
+  };
+  for (const row &r : kRows) {
+    SCOPED_TRACE(r.note);
+    sx::booklet_options o;
+    o.back_x = r.x;
+    o.back_y = r.y;
+    o.back_scale = r.f;
+    o.duplex_long = r.duplex_long;
+    // Made by layout_of, and by hand (the texts written per side).
+    sx::sheet_layout made = sx::layout_of(o, 792, 612);
+    sx::sheet_layout hand = letter(0, 0);
+    hand.back_x = r.x;
+    hand.back_y = r.y;
+    hand.back_scale = r.f;
+    hand.duplex_long = r.duplex_long;
+    for (const sx::sheet_layout *l : {&made, &hand}) {
+      side_run back = run_side(d, *l, {true, 0, 2}, 1, 2);
+      ASSERT_EQ(back.result, 3);
+      EXPECT_EQ(back.content, r.prefix + placed);
+      side_run front = run_side(d, *l, {false, 0, 2}, 1, 2);
+      EXPECT_EQ(front.content, placed);
+      // A blank back draws nothing to correct.
+      EXPECT_EQ(run_side(d, *l, {true, 0, 1}, -1, -1).content, "% blank sheet\n");
+    }
+  }
+}
+
 TEST(Placement, CreepMovesPagesTowardTheFold) {
   sx::doc d;
   two_pages(d, {0, -1, 0, 0, 0, 396, 612}, {0, -1, 0, 0, 0, 300, 400});

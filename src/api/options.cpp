@@ -312,6 +312,11 @@ constexpr word_choice<sides_mode> kSides[] = {
     {"both", sides_mode::both}, {"front", sides_mode::front}, {"back", sides_mode::back}};
 constexpr word_choice<content_mode> kContent[] = {{"decoded", content_mode::decoded},
                                                   {"kept", content_mode::kept}};
+constexpr word_choice<page_box> kBox[] = {{"media", page_box::media},
+                                          {"crop", page_box::crop},
+                                          {"trim", page_box::trim},
+                                          {"bleed", page_box::bleed},
+                                          {"art", page_box::art}};
 
 // What each option expects, for the refusal message.
 struct option_info {
@@ -336,6 +341,7 @@ constexpr option_info kOptions[] = {
     {"sides", "both, front or back"},
     {"sheets", "a sheet or a span of sheets such as 3 or 3-5"},
     {"content", "kept or decoded"},
+    {"box", "media, crop, trim, bleed or art"},
     {"recover", "on or off"},
     {"max-decode", "a size in bytes, or with K, M or G, such as 512M"},
     {"password", "a password"},
@@ -365,6 +371,7 @@ bool parse_into(booklet_options &o, std::string_view name, const char *value) {
   if (name == "sides") return parse_word(v, kSides, o.sides);
   if (name == "sheets") return parse_sheet_span(v, o);
   if (name == "content") return parse_word(v, kContent, o.content);
+  if (name == "box") return parse_word(v, kBox, o.box);
   if (name == "recover") return parse_switch(v, o.recover);
   if (name == "max-decode") return parse_size(v, o.max_decode);
   if (name == "threads") return parse_threads(v, o.threads);

@@ -136,6 +136,7 @@ void doc_free(doc &d) noexcept {
   d.first_of_len = 0;
   d.decode_left = INT64_MAX;
   d.threads = 1;
+  d.box = page_box::crop;
   d.len = 0;
   d.root_num = 0;
   d.encrypted = 0;

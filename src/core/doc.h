@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/options.h"
+
 namespace sx {
 
 // One source object, identified by its number alone.
@@ -65,13 +67,17 @@ bool arena_adopt(arena &a, std::uint8_t *blk) noexcept;
 // back the block of a failed decode at once instead of keeping it.
 void arena_drop_last(arena &a, const std::uint8_t *p) noexcept;
 
-// One resolved page.
+// One resolved page. The box is the one the document was loaded for (see
+// doc::box): the part of the page that is placed. The bleed box is what
+// the page has beyond it that bleed may show; it holds the box, and is the
+// box itself unless the trim box was asked for.
 struct pageinfo {
   std::int64_t obj_num = 0;
   std::int64_t parent_num = -1;
   std::int64_t inherited_rotate = 0;
   double llx = 0, lly = 0, urx = 595, ury = 842;
   std::int64_t rotate = 0;
+  double bleed_llx = 0, bleed_lly = 0, bleed_urx = 595, bleed_ury = 842;
 };
 
 struct pagevec {
@@ -123,6 +129,9 @@ struct doc {
   mutable std::int64_t decode_left = INT64_MAX;
   // Threads the loading may use, the calling one included (1: none started).
   std::int32_t threads = 1;
+  // The box the page list records for every page; set before the pages are
+  // resolved.
+  page_box box = page_box::crop;
 
   doc() = default;
   doc(const doc &) = delete;

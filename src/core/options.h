@@ -14,6 +14,9 @@ enum sheet_code : int { kSheetAuto = -1, kSheetA4 = 0, kSheetLetter = 1, kSheetA
 enum class scale_mode : int { fit, shrink, none, factor };
 enum class sides_mode : int { both, front, back };
 enum class content_mode : int { decoded, kept };
+// The source box that is a page's box, placed in its cell. Trim, bleed and
+// art fall back to the crop box when a page has none (ISO 32000).
+enum class page_box : int { crop, media, trim, bleed, art };
 
 // One item of a page range. Page numbers are 1-based; kRangeLast stands for
 // the document's last page ("z"), kRangeOpen for an open end ("N-").
@@ -55,6 +58,7 @@ struct booklet_options {
 
   // Output form and reading.
   content_mode content = content_mode::decoded;
+  page_box box = page_box::crop;
   bool recover = false;
   std::int64_t max_decode = -1;  // bytes of decoding per call; -1 = the default budget
   bool decrypt = false;          // the options interface opens encrypted documents

@@ -482,6 +482,7 @@ std::int32_t threads_for(std::int64_t wanted) noexcept {
 int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
   d.decode_left = o.max_decode >= 0 ? o.max_decode : decode_budget_for(d.len);
   d.threads = threads_for(o.threads);
+  d.box = o.box;
   encrypt_stretch es;
   gather_trailer(d, es);
 

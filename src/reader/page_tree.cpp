@@ -1,8 +1,8 @@
 // The page tree walk: /Kids in order, depth first, into the page list.
 //
 // Every key is read from the object's own dictionary (a /Rotate or a
-// /Contents of a nested dictionary is not the page's). /Rotate, /MediaBox
-// and /CropBox are inheritable: each is taken from the page, else from the
+// /Contents of a nested dictionary is not the page's). /Rotate and the
+// page boxes are inheritable: each is taken from the page, else from the
 // nearest /Pages ancestor that has a usable one. The walk keeps its own
 // stack, bounded by kMaxPageTreeDepth, so no tree can exhaust the machine
 // stack.
@@ -29,6 +29,16 @@ struct box {
   bool found = false;
   double llx = 0, lly = 0, urx = 0, ury = 0;
 };
+
+// The inheritable boxes of a node or page: /CropBox and /MediaBox always,
+// /TrimBox, /BleedBox and /ArtBox when the document is loaded for one of
+// them (files do give those in /Pages nodes, by reference too, so they are
+// inherited in the same way).
+struct boxes {
+  box crop, media, trim, bleed, art;
+};
+
+constexpr const char *kBoxNames[] = {"CropBox", "MediaBox", "TrimBox", "BleedBox", "ArtBox"};
 
 // The first usable box under the own key name of the dictionary, trying
 // its own occurrences from first on; each, and each of its numbers, may be
@@ -96,7 +106,7 @@ struct frame {
   std::int64_t nkids = 0;
   std::int64_t next = 0;
   std::int64_t rotation = 0;  // this node's rotation, handed to its kids
-  box crop, media;            // inherited by its kids
+  boxes inherited;            // handed to its kids
 };
 
 // Growable kids list with the fixed ceiling of the node's size.
@@ -213,47 +223,111 @@ int read_kids(const doc &d, const value &dict, const value &first, kids_list &kl
   return 1;
 }
 
+bool extra_boxes(const doc &d) noexcept { return d.box != page_box::crop && d.box != page_box::media; }
+
+// The dictionary's own boxes over the inherited ones.
+boxes own_boxes(const doc &d, const value &dict, const value *at, const boxes &up) noexcept {
+  boxes b = up;
+  box *slot[] = {&b.crop, &b.media, &b.trim, &b.bleed, &b.art};
+  const int n = extra_boxes(d) ? 5 : 2;
+  for (int i = 0; i < n; ++i) {
+    box own = read_box(d, dict, kBoxNames[i], at[i]);
+    if (own.found) *slot[i] = own;
+  }
+  return b;
+}
+
+// The part of b on the media box m; not found when they miss each other.
+box on_media(const box &b, const box &m) noexcept {
+  if (!b.found || !m.found) return b;
+  box r;
+  r.llx = b.llx > m.llx ? b.llx : m.llx;
+  r.lly = b.lly > m.lly ? b.lly : m.lly;
+  r.urx = b.urx < m.urx ? b.urx : m.urx;
+  r.ury = b.ury < m.ury ? b.ury : m.ury;
+  r.found = r.urx > r.llx && r.ury > r.lly;
+  return r;
+}
+
+void set_box(pageinfo &pi, const box &b) noexcept {
+  pi.llx = b.llx;
+  pi.lly = b.lly;
+  pi.urx = b.urx;
+  pi.ury = b.ury;
+}
+
+void set_bleed(pageinfo &pi, const box &b) noexcept {
+  pi.bleed_llx = b.llx;
+  pi.bleed_lly = b.lly;
+  pi.bleed_urx = b.urx;
+  pi.bleed_ury = b.ury;
+}
+
 pageinfo page_of(const doc &d, const obj_entry &e, std::int64_t num, std::int64_t parent, std::int64_t rotation,
-                 const box &crop, const box &media) noexcept {
+                 const boxes &inherited) noexcept {
   pageinfo pi;
   pi.obj_num = num;
   pi.parent_num = parent;
   pi.inherited_rotate = reduce_rotation(rotation);
-  box c = crop, m = media;
+  boxes b = inherited;
   const value dict = obj_dict(d, e);
   if (dict.kind == value_kind::dict) {
-    static const char *const kNames[] = {"CropBox", "MediaBox"};
-    value at[2];
-    dict_get_many(dict, kNames, 2, at);
-    box own_c = read_box(d, dict, "CropBox", at[0]);
-    box own_m = read_box(d, dict, "MediaBox", at[1]);
-    if (own_c.found) c = own_c;
-    if (own_m.found) m = own_m;
+    value at[5];
+    dict_get_many(dict, kBoxNames, extra_boxes(d) ? 5 : 2, at);
+    b = own_boxes(d, dict, at, inherited);
   }
+  const box &c = b.crop, &m = b.media;
   // What a viewer shows is the part of the crop box that lies on the
   // media: a crop box larger than the media box, or reaching past it, is
   // clipped to it. One that misses the media box altogether crops nothing
   // sensible, and the media box is shown.
-  box shown;
-  if (c.found && m.found) {
-    shown.llx = c.llx > m.llx ? c.llx : m.llx;
-    shown.lly = c.lly > m.lly ? c.lly : m.lly;
-    shown.urx = c.urx < m.urx ? c.urx : m.urx;
-    shown.ury = c.ury < m.ury ? c.ury : m.ury;
-    shown.found = shown.urx > shown.llx && shown.ury > shown.lly;
-  }
+  box shown = c.found && m.found ? on_media(c, m) : box{};
   const box *use = shown.found ? &shown : c.found && !m.found ? &c : m.found ? &m : nullptr;
+  box crop;
   if (use) {
-    pi.llx = use->llx;
-    pi.lly = use->lly;
-    pi.urx = use->urx;
-    pi.ury = use->ury;
+    crop = *use;
   } else {
-    pi.llx = 0;
-    pi.lly = 0;
-    pi.urx = 595;
-    pi.ury = 842;
+    crop.found = true;
+    crop.llx = 0;
+    crop.lly = 0;
+    crop.urx = 595;
+    crop.ury = 842;
   }
+  // The other boxes are clipped to the media box too, and one that is
+  // missing, or lies off the media, is the crop box (ISO 32000 14.11.2).
+  auto or_crop = [&](const box &x) noexcept {
+    box r = on_media(x, m);
+    return r.found ? r : crop;
+  };
+  box placed = crop, bleed = crop;
+  switch (d.box) {
+    case page_box::crop:
+      break;
+    case page_box::media:
+      placed = m.found ? m : crop;
+      bleed = placed;
+      break;
+    case page_box::trim:
+      placed = or_crop(b.trim);
+      // What the page has beyond its trim: its bleed box, which holds the
+      // trim even when a file says otherwise.
+      bleed = or_crop(b.bleed);
+      if (placed.llx < bleed.llx) bleed.llx = placed.llx;
+      if (placed.lly < bleed.lly) bleed.lly = placed.lly;
+      if (placed.urx > bleed.urx) bleed.urx = placed.urx;
+      if (placed.ury > bleed.ury) bleed.ury = placed.ury;
+      break;
+    case page_box::bleed:
+      placed = or_crop(b.bleed);
+      bleed = placed;
+      break;
+    case page_box::art:
+      placed = or_crop(b.art);
+      bleed = placed;
+      break;
+  }
+  set_box(pi, placed);
+  set_bleed(pi, bleed);
   pi.rotate = 0;
   return pi;
 }
@@ -261,7 +335,7 @@ pageinfo page_of(const doc &d, const obj_entry &e, std::int64_t num, std::int64_
 // Steps 1 to 7 for a /Pages node entered with inherited rotation and boxes:
 // fills the frame. Results as for resolve_pages; 1 means "walk its kids".
 std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std::uint8_t *marks,
-                        std::int64_t rotation, const box &crop, const box &media, frame &f) noexcept {
+                        std::int64_t rotation, const boxes &up, frame &f) noexcept {
   if (marks && d.max_num >= 0 && num >= 0 && num <= d.max_num) {
     if (marks[num]) return -1;
     marks[num] = 1;
@@ -272,9 +346,9 @@ std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std:
   i64 rs, re;
   if (!obj_dict_region(d, e, &rt, &rs, &re)) return 0;
   const value dict = obj_dict(d, e);
-  static const char *const kNames[] = {"Kids", "Rotate", "CropBox", "MediaBox"};
-  value at[4];
-  dict_get_many(dict, kNames, 4, at);
+  static const char *const kNames[] = {"Kids", "Rotate", "CropBox", "MediaBox", "TrimBox", "BleedBox", "ArtBox"};
+  value at[7];
+  dict_get_many(dict, kNames, extra_boxes(d) ? 7 : 4, at);
   int rk = read_kids(d, dict, at[0], kl);
   if (rk == -2) return -2;
   if (rk < 0) return -1;
@@ -285,10 +359,7 @@ std::int64_t enter_node(const doc &d, const obj_entry &e, std::int64_t num, std:
   f.nkids = kl.n;
   f.next = 0;
   f.rotation = own >= 0 ? own : rotation;
-  box c = read_box(d, dict, "CropBox", at[2]);
-  box m = read_box(d, dict, "MediaBox", at[3]);
-  f.crop = c.found ? c : crop;
-  f.media = m.found ? m : media;
+  f.inherited = own_boxes(d, dict, at + 2, up);
   return 1;
 }
 
@@ -301,7 +372,10 @@ pageinfo page_outside_tree(const doc &d, const obj_entry &e) noexcept {
                                 ? parent.ref_num
                                 : -1;
   std::int64_t rotation = -1;
-  box crop, media;
+  // Each box from the nearest node that has one.
+  boxes inherited;
+  box *slot[] = {&inherited.crop, &inherited.media, &inherited.trim, &inherited.bleed, &inherited.art};
+  const int nboxes = extra_boxes(d) ? 5 : 2;
   std::int64_t next = parent_num;
   for (int i = 0; i < kMaxResourceWalk && next > 0; i++) {
     const obj_entry *n = doc_find(d, next);
@@ -309,12 +383,12 @@ pageinfo page_outside_tree(const doc &d, const obj_entry &e) noexcept {
     const value nd = obj_dict(d, *n);
     if (nd.kind != value_kind::dict) break;
     if (rotation < 0) rotation = rotate_of(d, dict_get(nd, "Rotate"));
-    if (!crop.found) crop = read_box(d, nd, "CropBox", dict_get(nd, "CropBox"));
-    if (!media.found) media = read_box(d, nd, "MediaBox", dict_get(nd, "MediaBox"));
+    for (int b = 0; b < nboxes; ++b)
+      if (!slot[b]->found) *slot[b] = read_box(d, nd, kBoxNames[b], dict_get(nd, kBoxNames[b]));
     value up = dict_get(nd, "Parent");
     next = up.is(value_kind::ref) && up.ref_num != next ? up.ref_num : -1;
   }
-  return page_of(d, e, e.num, parent_num, rotation < 0 ? 0 : rotation, crop, media);
+  return page_of(d, e, e.num, parent_num, rotation < 0 ? 0 : rotation, inherited);
 }
 
 std::int64_t obj_rotate_own(const doc &d, const obj_entry &e) noexcept {
@@ -326,9 +400,9 @@ std::int64_t resolve_pages(doc &d, std::int64_t root, std::uint8_t *marks, std::
   const obj_entry *re = doc_find(d, root);
   if (!re) return -1;
   int ty = obj_type(d.data, d.len, *re, re->text, re->text_len);
-  box none;
+  boxes none;
   if (ty == 1) {
-    pagevec_push(d.pages, page_of(d, *re, root, -1, inherited_rotate, none, none));
+    pagevec_push(d.pages, page_of(d, *re, root, -1, inherited_rotate, none));
     return 1;
   }
   if (ty != 2) return -1;
@@ -345,7 +419,7 @@ std::int64_t resolve_pages(doc &d, std::int64_t root, std::uint8_t *marks, std::
     }
   } guard{frames};
 
-  std::int64_t r0 = enter_node(d, *re, root, marks, inherited_rotate, none, none, frames[0]);
+  std::int64_t r0 = enter_node(d, *re, root, marks, inherited_rotate, none, frames[0]);
   if (r0 != 1) return r0;
   int depth = 1;
   while (depth > 0) {
@@ -360,10 +434,10 @@ std::int64_t resolve_pages(doc &d, std::int64_t root, std::uint8_t *marks, std::
     if (!ke) return -1;
     int kt = obj_type(d.data, d.len, *ke, ke->text, ke->text_len);
     if (kt == 1) {
-      pagevec_push(d.pages, page_of(d, *ke, k, f.num, f.rotation, f.crop, f.media));
+      pagevec_push(d.pages, page_of(d, *ke, k, f.num, f.rotation, f.inherited));
     } else if (kt == 2) {
       if (depth >= kMaxPageTreeDepth) return -1;
-      std::int64_t rk = enter_node(d, *ke, k, marks, f.rotation, f.crop, f.media, frames[depth]);
+      std::int64_t rk = enter_node(d, *ke, k, marks, f.rotation, f.inherited, frames[depth]);
       if (rk < 0) return -1;
       if (rk == 1) depth++;
     } else {

@@ -68,7 +68,8 @@ def page_words(label, n, count=6):
 
 PRODUCERS = (("cairo-", "cairo"), ("groff-", "groff"), ("gs-", "Ghostscript"), ("rl-", "reportlab"),
              ("q-", "qpdf"), ("v-", "pikepdf and the hand-written writer"), ("chromium-", "Chromium (Skia/PDF)"),
-             ("lo-writer-", "LibreOffice Writer"), ("lo-impress-", "LibreOffice Impress"), ("pdftex-", "pdfTeX"),
+             ("lo-writer-", "LibreOffice Writer"), ("lo-impress-", "LibreOffice Impress"),
+             ("lo-draw-", "LibreOffice Draw"), ("pdftex-", "pdfTeX"),
              ("luatex-", "LuaTeX"), ("xetex-", "XeTeX (xdvipdfmx)"), ("not-a-pdf", "none"))
 
 
@@ -1737,6 +1738,226 @@ def build():
     write_encrypted()
 
 
+# --- documents for the print shop: trim and bleed boxes ----------------------
+
+MM = 72 / 25.4
+A5 = (419.53, 595.28)
+
+
+def bleed_page_ops(trim, bleed, label, n, font_big="/F2", font_small="/F1"):
+    """A page that prints to its edges: a grey ground and a black band that
+    run past the trim into the bleed, the usual marks inside the trim, and
+    a producer's own corner marks beyond the bleed (which a booklet placed
+    by its trim box must not show)."""
+    tx0, ty0, tx1, ty1 = trim
+    bx0, by0, bx1, by1 = bleed
+    ops = ["q 0.85 g %s %s %s %s re f Q" % (fmt(bx0), fmt(by0), fmt(bx1 - bx0), fmt(by1 - by0))]
+    # The band leaves the page at its head, on the side of its number.
+    band = tx0 + (tx1 - tx0) * (0.15 + 0.1 * (n % 5))
+    ops.append("q 0 g %s %s %s %s re f Q" % (fmt(band), fmt(ty1 - 60), fmt(30), fmt(by1 - ty1 + 60)))
+    # And at its foot, a darker bar across the whole width.
+    ops.append("q 0.4 g %s %s %s %s re f Q" % (fmt(bx0), fmt(by0), fmt(bx1 - bx0), fmt(ty0 - by0 + 18)))
+    ops.append(mark_ops(trim, label, n, font_big, font_small))
+    # The producer's crop marks, 2 mm outside the bleed.
+    gap = 2 * MM
+    for x, dx in ((tx0, -1), (tx1, 1)):
+        for y, dy in ((ty0, -1), (ty1, 1)):
+            ops.append("q 0.5 w 0 G %s %s m %s %s l S %s %s m %s %s l S Q" % (
+                fmt(x), fmt(y + dy * (by1 - ty1 + gap)), fmt(x), fmt(y + dy * (by1 - ty1 + gap + 12)),
+                fmt(x + dx * (bx1 - tx1 + gap)), fmt(y), fmt(x + dx * (bx1 - tx1 + gap + 12)), fmt(y)))
+    return "\n".join(ops) + "\n"
+
+
+def bleed_doc(name, pages, label, inherited=False):
+    """A5 pages with 3 mm bleed on a media box 10 mm larger all round,
+    written by the hand-made writer: /TrimBox and /BleedBox on every page,
+    or (inherited) on the /Pages node, by reference."""
+    pad, bleed = 10 * MM, 3 * MM
+    media = [0, 0, A5[0] + 2 * pad, A5[1] + 2 * pad]
+    trim = [pad, pad, pad + A5[0], pad + A5[1]]
+    bl = [pad - bleed, pad - bleed, pad + A5[0] + bleed, pad + A5[1] + bleed]
+    pdf = RawPdf()
+    root, tree = pdf.reserve(), pdf.reserve()
+    res = std_fonts(pdf)
+    box_keys = "/TrimBox [%s] /BleedBox [%s]" % (box_text(trim), box_text(bl))
+    if inherited:
+        trim_num = pdf.add("[%s]" % box_text(trim))
+        # The bleed box's upper corner given by reference, number by number.
+        hi_x, hi_y = pdf.add(fmt(bl[2])), pdf.add(fmt(bl[3]))
+        bleed_num = pdf.add("[%s %s %d 0 R %d 0 R]" % (fmt(bl[0]), fmt(bl[1]), hi_x, hi_y))
+        box_keys = "/TrimBox %d 0 R /BleedBox %d 0 R" % (trim_num, bleed_num)
+    kids = []
+    for n in range(1, pages + 1):
+        c = pdf.add("<< /Filter /FlateDecode >>", zlib.compress(bleed_page_ops(trim, bl, label, n).encode(), 9))
+        own = "" if inherited else " " + box_keys
+        kids.append(pdf.add("<< /Type /Page /Parent %d 0 R /MediaBox [%s]%s /Resources %s /Contents %d 0 R >>"
+                            % (tree, box_text(media), own, res, c)))
+    node_boxes = " " + box_keys if inherited else ""
+    pdf.set(tree, "<< /Type /Pages /Kids [%s] /Count %d%s >>" % (refs(kids), pages, node_boxes))
+    pdf.set(root, "<< /Type /Catalog /Pages %d 0 R >>" % tree)
+    write_raw(name, pdf, root)
+
+
+def reportlab_bleed_doc(name, pages, label):
+    """reportlab A5 pages printed to the bleed, its /TrimBox and /BleedBox
+    set by the canvas, on an A4 media box (the page centred on it)."""
+    from reportlab.pdfgen import canvas
+    w, h = A4
+    bleed = 3 * MM
+    x0, y0 = (w - A5[0]) / 2, (h - A5[1]) / 2
+    trim = (x0, y0, x0 + A5[0], y0 + A5[1])
+    bl = (x0 - bleed, y0 - bleed, x0 + A5[0] + bleed, y0 + A5[1] + bleed)
+    c = canvas.Canvas(out(name), pagesize=A4, invariant=1, pageCompression=1)
+    c.setTitle(label)
+    for n in range(1, pages + 1):
+        c.setTrimBox(trim)
+        c.setBleedBox(bl)
+        c.setFillGray(0.85)
+        c.rect(bl[0], bl[1], bl[2] - bl[0], bl[3] - bl[1], fill=1, stroke=0)
+        band = x0 + A5[0] * (0.15 + 0.1 * (n % 5))
+        c.setFillGray(0)
+        c.rect(band, trim[3] - 60, 30, bl[3] - trim[3] + 60, fill=1, stroke=0)
+        c.setFillGray(0.4)
+        c.rect(bl[0], bl[1], bl[2] - bl[0], trim[1] - bl[1] + 18, fill=1, stroke=0)
+        c.setFillGray(0)
+        c.setLineWidth(2)
+        c.rect(x0 + 6, y0 + 6, A5[0] - 12, A5[1] - 12)
+        t = A5[0] * 0.18
+        p = c.beginPath()
+        p.moveTo(x0 + 12, trim[3] - 12)
+        p.lineTo(x0 + 12 + t, trim[3] - 12)
+        p.lineTo(x0 + 12, trim[3] - 12 - t)
+        p.close()
+        c.drawPath(p, fill=1, stroke=0)
+        c.setFont("Helvetica-Bold", A5[0] * 0.28)
+        c.drawString(x0 + A5[0] * (0.15 + 0.22 * (n % 3)), y0 + A5[1] * (0.3 + 0.1 * (n % 4)), str(n))
+        c.setFont("Times-Roman", 10)
+        words = page_words(label, n)
+        y = trim[3] - 12 - t - 20
+        for k in range(0, len(words), 4):
+            c.drawString(x0 + A5[0] * 0.12, y, " ".join(words[k:k + 4]))
+            y -= 16
+        # Its own crop marks beyond the bleed.
+        c.setLineWidth(0.5)
+        for x, dx in ((trim[0], -1), (trim[2], 1)):
+            for yy, dy in ((trim[1], -1), (trim[3], 1)):
+                c.line(x, yy + dy * (bleed + 6), x, yy + dy * (bleed + 18))
+                c.line(x + dx * (bleed + 6), yy, x + dx * (bleed + 18), yy)
+        c.showPage()
+    c.save()
+
+
+TEX_CROP_SOURCE = r"""\documentclass[a5paper]{article}
+\usepackage[a4,center,cam,pdftex,noinfo]{crop}
+\usepackage[margin=15mm]{geometry}
+\usepackage{graphicx}
+\pagestyle{empty}
+%% crop centres the A5 page on A4 and draws its camera marks; the boxes
+%% tell a print shop where the page is cut and how far its bleed reaches.
+\pdfpageattr{/TrimBox [87.88 123.31 507.40 718.58] /BleedBox [79.38 114.80 515.91 727.08]}
+\begin{document}
+%s
+\end{document}
+"""
+
+
+def tex_crop_doc(name, label, pages):
+    """pdfTeX with the crop package: A5 pages centred on A4 with camera
+    marks, a black band running off the page's head into the bleed."""
+    body = []
+    for n in range(1, pages + 1):
+        body.append("\\noindent\\hspace*{%dmm}\\smash{\\raisebox{12mm}{\\rule{10mm}{28mm}}}\\par"
+                    "\\vspace*{%dmm}\\hspace*{%dmm}\\scalebox{9}{\\textbf{%d}}\\par"
+                    "\\vspace{1cm}%s\\newpage" % (10 + 15 * (n % 5), 10 + 15 * (n % 3), 10 + 20 * (n % 3), n,
+                                                  " ".join(page_words(label, n))))
+    work = out("tex-crop")
+    os.makedirs(work, exist_ok=True)
+    with open(os.path.join(work, "doc.tex"), "w") as f:
+        f.write(TEX_CROP_SOURCE % "\n".join(body))
+    env = dict(os.environ, SOURCE_DATE_EPOCH="0", FORCE_SOURCE_DATE="1")
+    run("pdflatex", "-interaction=batchmode", "doc.tex", cwd=work, env=env, stdout=subprocess.DEVNULL)
+    shutil.move(os.path.join(work, "doc.pdf"), out(name))
+    shutil.rmtree(work)
+    fixed_dates_and_ids(out(name))
+
+
+def draw_bleed_doc(name, label, pages):
+    """LibreOffice Draw: A5 pages plus 3 mm bleed all round (the page is the
+    bleed box), shapes running off the edges; LibreOffice 7.4 writes no
+    trim or bleed box, so pikepdf sets them afterwards."""
+    bleed = 3.0
+    pw, ph = 148.0 + 2 * bleed, 210.0 + 2 * bleed
+    draw_pages = []
+    for n in range(1, pages + 1):
+        words = " ".join(page_words(label, n))
+        band = 20 + 12 * (n % 5)
+        draw_pages.append(
+            '<draw:page draw:name="p%d" draw:master-page-name="M">'
+            '<draw:rect draw:style-name="ground" svg:x="0mm" svg:y="0mm" svg:width="%smm" svg:height="%smm"/>'
+            '<draw:rect draw:style-name="band" svg:x="%dmm" svg:y="0mm" svg:width="10mm" svg:height="40mm"/>'
+            '<draw:rect draw:style-name="foot" svg:x="0mm" svg:y="%smm" svg:width="%smm" svg:height="10mm"/>'
+            '<draw:frame draw:style-name="plain" draw:text-style-name="big" svg:x="20mm" svg:y="60mm" '
+            'svg:width="110mm" svg:height="60mm"><draw:text-box><text:p text:style-name="big">'
+            '<text:span text:style-name="bigt">%d</text:span></text:p></draw:text-box></draw:frame>'
+            '<draw:frame draw:style-name="plain" svg:x="20mm" svg:y="140mm" svg:width="110mm" svg:height="40mm">'
+            '<draw:text-box><text:p text:style-name="small">%s</text:p></draw:text-box></draw:frame>'
+            '</draw:page>' % (n, pw, ph, band, ph - 10, pw, n, words))
+    doc = DRAW_SOURCE % (pw, ph, "".join(draw_pages))
+    libreoffice_pdf(name, doc, ".fodg", "draw_pdf_Export")
+    b = bleed * MM
+    with pikepdf.open(out(name), allow_overwriting_input=True) as pdf:
+        for page in pdf.pages:
+            x0, y0, x1, y1 = [float(v) for v in page.obj.MediaBox]
+            page.obj.TrimBox = Array([x0 + b, y0 + b, x1 - b, y1 - b])
+            page.obj.BleedBox = Array([x0, y0, x1, y1])
+        pdf.save(out(name), static_id=True)
+
+
+DRAW_SOURCE = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
+ xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.graphics">
+<office:styles>
+<style:style style:name="ground" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="solid" draw:fill-color="#d9d9d9"/></style:style>
+<style:style style:name="band" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="solid" draw:fill-color="#000000"/></style:style>
+<style:style style:name="foot" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="solid" draw:fill-color="#666666"/></style:style>
+<style:style style:name="plain" style:family="graphic"><style:graphic-properties draw:stroke="none" draw:fill="none"/></style:style>
+</office:styles>
+<office:automatic-styles>
+<style:style style:name="big" style:family="paragraph"><style:text-properties fo:font-size="96pt" fo:font-weight="bold"/></style:style>
+<style:style style:name="bigt" style:family="text"><style:text-properties fo:font-size="96pt" fo:font-weight="bold"/></style:style>
+<style:style style:name="small" style:family="paragraph"><style:text-properties fo:font-size="11pt"/></style:style>
+<style:page-layout style:name="PL"><style:page-layout-properties fo:margin-top="0mm" fo:margin-bottom="0mm" fo:margin-left="0mm" fo:margin-right="0mm" fo:page-width="%smm" fo:page-height="%smm" style:print-orientation="portrait"/></style:page-layout>
+</office:automatic-styles>
+<office:master-styles><style:master-page style:name="M" style:page-layout-name="PL"/></office:master-styles>
+<office:body><office:drawing>%s</office:drawing></office:body>
+</office:document>
+"""
+
+
+def print_shop_docs():
+    """Documents with trim and bleed boxes, from four producers."""
+    bleed_doc("v-bleed-6.pdf", 6, "v-bleed-6")
+    record("v-bleed-6.pdf", 6, "a4", ["auto"], "ok",
+           "A5 trim boxes with 3 mm bleed boxes on a media box 10 mm larger, printed to the bleed")
+    bleed_doc("v-bleed-inherited.pdf", 5, "v-bleed-inherited", inherited=True)
+    record("v-bleed-inherited.pdf", 5, "a4", ["auto"], "ok",
+           "v-bleed-6's boxes given once in the /Pages node, by reference, the bleed box's numbers too")
+    reportlab_bleed_doc("rl-bleed-8.pdf", 8, "rl-bleed-8")
+    record("rl-bleed-8.pdf", 8, "a4", ["auto"], "ok",
+           "reportlab, A5 trim and 3 mm bleed boxes centred on A4 media, printed to the bleed, own crop marks")
+    tex_crop_doc("pdftex-crop-4.pdf", "pdftex-crop-4", 4)
+    record("pdftex-crop-4.pdf", 4, "a4", ["auto"], "ok",
+           "pdfTeX with the crop package (A5 on A4, camera marks), trim and bleed boxes by \\pdfpageattr")
+    draw_bleed_doc("lo-draw-bleed-4.pdf", "lo-draw-bleed-4", 4)
+    record("lo-draw-bleed-4.pdf", 4, "a4", ["auto"], "ok",
+           "LibreOffice Draw, A5 plus 3 mm bleed pages with shapes off the edges, boxes set by pikepdf")
+
+
 def write_manifest():
     with open(out("manifest.tsv"), "w", encoding="utf-8") as f:
         f.write("# file\tpages\tauto_sheet\tsheet_choices\toutcome\toptions\tproducer\tdescription\n")
@@ -1906,6 +2127,11 @@ if __name__ == "__main__":
                     cols = cols[:5] + ["-", producer_of(cols[0])] + cols[5:]
                 MANIFEST.append(tuple(cols))
         write_manifest()
+    elif os.environ.get("CORPUS_ONLY") == "print":
+        # Only the documents with trim and bleed boxes; their rows to stdout.
+        print_shop_docs()
+        for row in sorted(MANIFEST):
+            print("\t".join(row))
     elif os.environ.get("CORPUS_ONLY") == "encrypted":
         # Only the encrypted variants, from the committed sources.
         tmp = tempfile.mkdtemp()

@@ -38,3 +38,32 @@ add_test(NAME e2e_self_test
 set_tests_properties(e2e_corpus PROPERTIES TIMEOUT 300 PROCESSORS 8)
 set_tests_properties(e2e_self_test PROPERTIES TIMEOUT 300)
 set_tests_properties(e2e_options PROPERTIES TIMEOUT 300 PROCESSORS 8)
+
+# Booklets for the print shop (check_print.py): page boxes, judged the same
+# way. The checker reads the sources' boxes with pikepdf, so it runs under
+# the interpreter that has it: the system one first, as for the Python
+# package's tests.
+set(saddlix_print_python "")
+foreach(py /usr/bin/python3 ${Python3_EXECUTABLE})
+  if(EXISTS ${py})
+    execute_process(COMMAND ${py} -c "import pikepdf" RESULT_VARIABLE saddlix_no_pikepdf OUTPUT_QUIET ERROR_QUIET)
+    if(saddlix_no_pikepdf EQUAL 0)
+      set(saddlix_print_python ${py})
+      break()
+    endif()
+  endif()
+endforeach()
+set(e2e_print ${CMAKE_CURRENT_LIST_DIR}/check_print.py --corpus ${PROJECT_SOURCE_DIR}/tests/corpus ${e2e_runner}
+    --jobs 8)
+if(saddlix_print_python)
+  add_test(NAME e2e_print COMMAND ${saddlix_print_python} ${e2e_print} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/print)
+  add_test(NAME e2e_print_self_test
+           COMMAND ${saddlix_print_python} ${e2e_print} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/print-self-test
+                   --self-test)
+  set_tests_properties(e2e_print PROPERTIES TIMEOUT 300 PROCESSORS 8)
+  set_tests_properties(e2e_print_self_test PROPERTIES TIMEOUT 300)
+else()
+  # Not a silent skip: the missing package fails the suite.
+  add_test(NAME e2e_print COMMAND ${CMAKE_COMMAND} -E false)
+  message(WARNING "e2e_print fails: no python3 with pikepdf (scripts/deps installs python3-pikepdf)")
+endif()

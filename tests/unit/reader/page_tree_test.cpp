@@ -329,6 +329,94 @@ TEST(PageTree, Boxes) {
   }
 }
 
+struct ChosenCase {
+  sx::page_box box;
+  const char *root, *node, *page;  // extra keys, as in BoxCase
+  double placed[4];
+  double bleed[4];
+  const char *note;
+};
+
+// The box the document is loaded for, and what the page has beyond it.
+TEST(PageTree, ChosenBoxes) {
+  using sx::page_box;
+  const char *kMedia = "/MediaBox [0 0 600 800]";
+  const ChosenCase kCases[] = {
+      {page_box::crop, "", "", "/MediaBox [0 0 600 800] /CropBox [10 10 590 790] /TrimBox [20 20 580 780]",
+       {10, 10, 590, 790}, {10, 10, 590, 790}, "crop: the trim box is not read"},
+      {page_box::media, "", "", "/MediaBox [0 0 600 800] /CropBox [10 10 590 790]", {0, 0, 600, 800},
+       {0, 0, 600, 800}, "media"},
+      {page_box::media, "", "", "/CropBox [10 10 590 790]", {10, 10, 590, 790}, {10, 10, 590, 790},
+       "media, none given: the crop box, as the page shows"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /TrimBox [20 30 580 770] /BleedBox [11 21 589 779]",
+       {20, 30, 580, 770}, {11, 21, 589, 779}, "trim and bleed given"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /TrimBox [20 30 580 770]", {20, 30, 580, 770},
+       {0, 0, 600, 800}, "no bleed box: the crop box, here the media box, is what the page has"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /CropBox [5 5 595 795] /TrimBox [20 30 580 770]",
+       {20, 30, 580, 770}, {5, 5, 595, 795}, "no bleed box: the crop box"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /CropBox [10 10 590 790]", {10, 10, 590, 790},
+       {10, 10, 590, 790}, "no trim box: the crop box"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /TrimBox [-20 30 580 900] /BleedBox [-40 0 650 950]",
+       {0, 30, 580, 800}, {0, 0, 600, 800}, "trim and bleed boxes clipped to the media box"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /TrimBox [700 0 900 100]", {0, 0, 600, 800},
+       {0, 0, 600, 800}, "a trim box off the media: the crop box"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /TrimBox [20 30 580 770] /BleedBox [30 40 570 760]",
+       {20, 30, 580, 770}, {20, 30, 580, 770}, "a bleed box inside the trim holds the trim"},
+      {page_box::trim, "/TrimBox [20 30 580 770]", "/BleedBox [11 21 589 779]", kMedia, {20, 30, 580, 770},
+       {11, 21, 589, 779}, "inherited from the grandparent and the parent"},
+      {page_box::trim, "/TrimBox [1 1 9 9]", "/TrimBox [20 30 580 770]", kMedia, {20, 30, 580, 770},
+       {0, 0, 600, 800}, "the nearest ancestor wins"},
+      {page_box::trim, "", "/TrimBox [1 1 9 9]", "/MediaBox [0 0 600 800] /TrimBox [20 30 580 770]",
+       {20, 30, 580, 770}, {0, 0, 600, 800}, "own beats inherited"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /TrimBox 7 0 R", {0, 0, 300, 500}, {0, 0, 600, 800},
+       "by reference"},
+      {page_box::trim, "/TrimBox 8 0 R", "", kMedia, {10, 20, 200, 400}, {0, 0, 600, 800},
+       "inherited by reference, through a chain"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /TrimBox [0 0 10 0 R 700]", {0, 0, 600, 700},
+       {0, 0, 600, 800}, "a number by reference"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /TrimBox 9 0 R", {0, 0, 600, 800}, {0, 0, 600, 800},
+       "naming a missing object: the crop box"},
+      {page_box::trim, "", "", "/MediaBox [0 0 600 800] /X << /TrimBox [1 1 9 9] >>", {0, 0, 600, 800},
+       {0, 0, 600, 800}, "a trim box of a nested dictionary is not the page's"},
+      {page_box::bleed, "", "", "/MediaBox [0 0 600 800] /TrimBox [20 30 580 770] /BleedBox [11 21 589 779]",
+       {11, 21, 589, 779}, {11, 21, 589, 779}, "bleed"},
+      {page_box::bleed, "", "", "/MediaBox [0 0 600 800] /CropBox [5 5 595 795]", {5, 5, 595, 795},
+       {5, 5, 595, 795}, "bleed missing: the crop box"},
+      {page_box::art, "", "/ArtBox [50 60 500 700]", kMedia, {50, 60, 500, 700}, {50, 60, 500, 700},
+       "art, inherited"},
+      {page_box::art, "", "", "/MediaBox [0 0 600 800] /ArtBox [0 0 0 0]", {0, 0, 600, 800}, {0, 0, 600, 800},
+       "an unusable art box: the crop box"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.note);
+    sxt::pdf_builder b("");
+    b.obj(2, std::string("<< /Type /Pages ") + c.root + " /Kids [4 0 R] >>");
+    b.obj(4, std::string("<< /Type /Pages /Parent 2 0 R ") + c.node + " /Kids [5 0 R] >>");
+    b.obj(5, std::string("<< /Type /Page /Parent 4 0 R ") + c.page + " >>");
+    b.obj(7, "[0 0 300 500]");
+    b.obj(8, "6 0 R");
+    b.obj(6, "[10 20 200 400]");
+    b.obj(10, "600");
+    sx::doc d;
+    sxt::index_bytes(d, b.bytes());
+    d.box = c.box;
+    std::vector<std::uint8_t> marks(static_cast<std::size_t>(d.max_num) + 1);
+    ASSERT_EQ(sx::resolve_pages(d, 2, marks.data(), 0), 1);
+    // A page found without the walk inherits the same through its /Parent.
+    const sx::obj_entry *page = sx::doc_find(d, 5);
+    ASSERT_NE(page, nullptr);
+    const sx::pageinfo found = sx::page_outside_tree(d, *page);
+    for (const sx::pageinfo &p : {d.pages.items[0], found}) {
+      const double got[4] = {p.llx, p.lly, p.urx, p.ury};
+      const double bleed[4] = {p.bleed_llx, p.bleed_lly, p.bleed_urx, p.bleed_ury};
+      for (int i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(got[i], c.placed[i]) << "box corner " << i;
+        EXPECT_DOUBLE_EQ(bleed[i], c.bleed[i]) << "bleed box corner " << i;
+      }
+    }
+  }
+}
+
 TEST(PageTree, OverlongBoxNumbersAreNoBox) {
   sxt::pdf_builder b("");
   b.obj(2, "<< /Type /Pages /Kids [5 0 R] >>");

@@ -197,6 +197,22 @@ def inflate_seeds():
                     put("inflate", "real-" + h, s)
 
 
+def deflate_seeds():
+    # One level byte, then the data to compress: the contents of the
+    # decoder's seeds and a few shapes of their own.
+    d = os.path.join(HERE, "corpus", "inflate")
+    for f in sorted(os.listdir(d)):
+        try:
+            data = zlib.decompress(open(os.path.join(d, f), "rb").read())
+        except zlib.error:
+            continue
+        if len(data) <= 8192:
+            put("deflate", f, bytes([len(data) % 10]) + data)
+    put("deflate", "objects", b"\x06" + b"".join(b"<< /Type /Page /Parent 2 0 R /Contents %d 0 R >>\n" % (3 + 10 * k)
+                                                 for k in range(100)))
+    put("deflate", "run", b"\x01" + b"a" * 600 + b"b" * 3)
+
+
 def content_seeds():
     def seed(name, dict_text, data):
         put("content", name, b"<< " + dict_text + b" >>\nstream\n" + data)
@@ -279,6 +295,7 @@ def main():
     booklet_seeds()
     generated_seeds()
     inflate_seeds()
+    deflate_seeds()
     content_seeds()
     page_tree_seeds()
     plan_seeds()

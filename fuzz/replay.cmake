@@ -3,7 +3,7 @@
 # Included from the test tree.
 set(_sx_fuzz ${PROJECT_SOURCE_DIR}/fuzz)
 find_package(ZLIB)
-foreach(h booklet inflate content page_tree generated plan placement)
+foreach(h booklet inflate deflate content page_tree generated plan placement)
   add_executable(replay_${h} ${_sx_fuzz}/fuzz_${h}.cpp ${_sx_fuzz}/fuzz_check.cpp ${_sx_fuzz}/replay_main.cpp)
   if(h STREQUAL "generated")
     target_sources(replay_${h} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/hardening_inputs.cpp)

@@ -75,3 +75,9 @@ endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/saddlix.pc.in ${PROJECT_BINARY_DIR}/saddlix.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/saddlix.pc
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+
+# The web page, when scripts/web has built it into web/dist/ (the ordinary
+# build neither needs nor makes it): a static tree to serve as it is.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/web/dist/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/saddlix/web COMPONENT runtime OPTIONAL
+        PATTERN screenshots EXCLUDE)

@@ -1,0 +1,130 @@
+// The library compiled to WebAssembly, as the page's worker and Node.js use
+// it: the saddlix command itself (its argument parsing, its summary line and
+// its messages) run on files of the module's in-memory file system, the
+// options interface for checking one value, and the page count.
+import createSaddlix from './saddlix.js';
+
+// Where the command works: inputs appear here (written or linked), and the
+// booklet and the library's temporary file beside it are written here, so
+// that messages name files as the user knows them.
+export const WORK_DIR = '/work';
+
+// The engine for a compiled module (WebAssembly.Module of saddlix.wasm).
+export async function loadEngine(wasmModule) {
+  let sink = null;
+  const M = await createSaddlix({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasmModule, imports).then((instance) => receive(instance, wasmModule));
+      return {};
+    },
+    print: (line) => sink && sink.out.push(line),
+    printErr: (line) => sink && sink.err.push(line),
+  });
+  M.FS.mkdirTree(WORK_DIR);
+  M.FS.chdir(WORK_DIR);
+
+  const cString = (s) => {
+    const n = M.lengthBytesUTF8(s) + 1;
+    const p = M._malloc(n);
+    M.stringToUTF8(s, p, n);
+    return p;
+  };
+  const freeString = (p) => {
+    // Passwords go through here too: nothing of them stays in the heap.
+    const n = M.lengthBytesUTF8(M.UTF8ToString(p));
+    M.HEAPU8.fill(0, p, p + n);
+    M._free(p);
+  };
+  // Calls fn with an options object that has the given values set; the
+  // first refused value ends it with the library's message.
+  const withOptions = (values, fn) => {
+    const o = M._saddlix_options_new();
+    if (!o) return { error: M.UTF8ToString(M._saddlix_last_error()) };
+    try {
+      for (const [name, value] of Object.entries(values)) {
+        const n = cString(name);
+        const v = cString(value);
+        const ok = M._saddlix_options_set(o, n, v);
+        freeString(n);
+        freeString(v);
+        if (!ok) return { error: M.UTF8ToString(M._saddlix_last_error()) };
+      }
+      return fn(o);
+    } finally {
+      M._saddlix_options_free(o);
+    }
+  };
+
+  return {
+    FS: M.FS,
+    WORKERFS: M.WORKERFS,
+
+    // Runs the command with these arguments (without the program name).
+    run(args) {
+      sink = { out: [], err: [] };
+      let status;
+      try {
+        status = M.callMain(args);
+      } finally {
+        const s = sink;
+        sink = null;
+        this.last = s;
+      }
+      return { status, stdout: this.last.out, stderr: this.last.err };
+    },
+
+    // '' when the options interface takes the value, else its message.
+    check(name, value) {
+      const r = withOptions({ [name]: value }, () => ({}));
+      return r.error || '';
+    },
+
+    // The pages of the document at path as a booklet reads it, or the
+    // library's message.
+    pageCount(path, values = {}) {
+      return withOptions(values, (o) => {
+        const p = cString(path);
+        const n = M._saddlix_page_count_with(p, o);
+        freeString(p);
+        return n < 0 ? { error: M.UTF8ToString(M._saddlix_last_error()) } : { pages: n };
+      });
+    },
+
+    // Bytes of WebAssembly memory: it only grows, so this is also the most
+    // any call has needed so far.
+    memory() {
+      return M.HEAPU8.length;
+    },
+  };
+}
+
+// A file name for the work directory: the user's own, unless it could not
+// be one there.
+export function safeName(name) {
+  return !name || name === '.' || name === '..' || name.includes('/') ? 'document.pdf' : name;
+}
+
+// thesis.pdf -> thesis-booklet.pdf
+export function bookletName(name) {
+  const stem = name.replace(/\.pdf$/i, '');
+  return `${stem || 'document'}-booklet.pdf`;
+}
+
+// The command's arguments for the values of the form: every option whose
+// value is not its default, as --NAME=VALUE (switches as --NAME), the
+// password, then the two files.
+export function commandArgs(vocabulary, values, input, output) {
+  const args = [];
+  for (const o of vocabulary.options) {
+    const v = values[o.name];
+    if (v === undefined || v === '' || o.command === null) continue;
+    if (o.command === 'flag') {
+      if (v.toLowerCase() === 'on') args.push(`--${o.name}`);
+      continue;
+    }
+    if (o.name !== 'password' && v.toLowerCase() === o.default.toLowerCase()) continue;
+    args.push(`--${o.name}=${v}`);
+  }
+  args.push('--', input, output);
+  return args;
+}

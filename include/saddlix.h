@@ -286,6 +286,26 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
  */
 SADDLIX_API int saddlix_page_count_with(const char *path, const saddlix_options *options);
 
+/*
+ * saddlix_test_sheet: writes a duplex test sheet to out_path: one sheet
+ * (two pages, its front and its back) of the paper that the sheet option
+ * names (auto is A4 here: there is no document to choose by), with
+ * crosshairs and millimetre rulers at the same places of the paper on both
+ * sides, an arrow to the head on each, and how to read the offset against
+ * light. The back is drawn as a booklet's back with the same options is:
+ * turned for duplex long, and moved and scaled by back-offset and
+ * back-scale, so a sheet printed with a correction shows what is left of
+ * the error. Other options do not matter. options may be NULL.
+ * Paths and the atomic replacement of out_path are as for
+ * saddlix_create_sized. When report is not NULL (its size set as for
+ * saddlix_create_report), it gets sheets 1, output_pages 2 and the sheet's
+ * size; the page counts are 0.
+ * Result: 1 when the sheet was written, 0 on failure (see
+ * saddlix_last_error).
+ */
+SADDLIX_API int saddlix_test_sheet(const char *out_path, const saddlix_options *options,
+                                   saddlix_report *report);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
  *
  *   saddlix [options] INPUT.pdf OUTPUT.pdf    make a booklet
  *   saddlix --pages INPUT.pdf                 print the page count
+ *   saddlix --test-sheet [options] OUTPUT.pdf write a duplex test sheet
  *
  * It uses the public C interface only, as any other host would, and writes
  * no file itself: the library replaces OUTPUT only once the new file is
@@ -62,6 +63,7 @@ static void print_help(FILE *to) {
   fprintf(to,
           "Usage: saddlix [options] INPUT.pdf OUTPUT.pdf\n"
           "       saddlix --pages INPUT.pdf\n"
+          "       saddlix --test-sheet [--sheet S] [--duplex E] [--back-offset X,Y] OUTPUT.pdf\n"
           "\n"
           "Turns INPUT.pdf into a saddle-stitch booklet: landscape sheets with two\n"
           "pages on each side that read in order when printed on both sides,\n"
@@ -113,6 +115,11 @@ static void print_help(FILE *to) {
           "\n"
           "Other:\n"
           "  -p, --pages             print the number of pages of INPUT.pdf and exit\n"
+          "      --test-sheet        write a duplex test sheet to OUTPUT.pdf instead of a\n"
+          "                          booklet: crosshairs and rulers at the same places\n"
+          "                          of the paper on both sides, for the sheet, duplex\n"
+          "                          edge and back correction given; print it on both\n"
+          "                          sides and hold it against light\n"
           "      --no-overwrite-input\n"
           "                          fail instead of replacing INPUT.pdf when\n"
           "                          OUTPUT.pdf is the same file\n"
@@ -250,8 +257,29 @@ static void wipe_free(char *s) {
   free(s);
 }
 
+/* The test sheet and its summary: the paper, and of the choices given
+   those that it shows (the duplex edge and the back correction). */
+static int write_test_sheet(saddlix_options *opts, const char *out, const struct choice *choices, int nchoices,
+                            int quiet) {
+  saddlix_report report;
+  memset(&report, 0, sizeof report);
+  report.size = sizeof report;
+  if (!saddlix_test_sheet(out, opts, &report)) return library_error();
+  if (quiet) return EXIT_OK;
+  char w[32], h[32];
+  points_text(w, sizeof w, report.sheet_width);
+  points_text(h, sizeof h, report.sheet_height);
+  fprintf(stderr, "%s: duplex test sheet, 1 sheet, 2 output pages, %s (%s x %s pt)", kProgram,
+          sheet_label(report.sheet_width, report.sheet_height), w, h);
+  for (int k = 0; k < nchoices; k++)
+    if (strcmp(choices[k].name, "duplex") == 0 || strncmp(choices[k].name, "back-", 5) == 0)
+      fprintf(stderr, ", %s %s", choices[k].name, choices[k].value);
+  fprintf(stderr, ", written to %s\n", out);
+  return EXIT_OK;
+}
+
 int main(int argc, char **argv) {
-  int quiet = 0, pages_only = 0, protect_input = 0, recover = 0;
+  int quiet = 0, pages_only = 0, protect_input = 0, recover = 0, test_sheet = 0;
   const char *files[2] = {NULL, NULL};
   int nfiles = 0, extra = 0;
   const char *first_extra = NULL;
@@ -306,7 +334,8 @@ int main(int argc, char **argv) {
         snprintf(head, sizeof head, "%.*s", (int)len, arg + 2);
         int known = strcmp(head, "pages") == 0 || strcmp(head, "quiet") == 0 ||
                     strcmp(head, "no-overwrite-input") == 0 || strcmp(head, "help") == 0 ||
-                    strcmp(head, "version") == 0 || strcmp(head, "recover") == 0;
+                    strcmp(head, "version") == 0 || strcmp(head, "recover") == 0 ||
+                    strcmp(head, "test-sheet") == 0;
         rc = usage_error(known ? "option '%s' takes no value" : "unknown option '%s'", arg);
         break;
       } else if (strcmp(arg + 2, "pages") == 0) {
@@ -320,6 +349,9 @@ int main(int argc, char **argv) {
         continue;
       } else if (strcmp(arg + 2, "recover") == 0) {
         recover = 1;
+        continue;
+      } else if (strcmp(arg + 2, "test-sheet") == 0) {
+        test_sheet = 1;
         continue;
       } else if (strcmp(arg + 2, "help") == 0) {
         print_help(stdout);
@@ -383,6 +415,22 @@ int main(int argc, char **argv) {
     return rc;
   }
   if (recover) saddlix_options_set(opts, "recover", "on");
+
+  if (test_sheet) {
+    if (pages_only) {
+      saddlix_options_free(opts);
+      return usage_error("%s", "--test-sheet and --pages cannot be combined");
+    }
+    if (nfiles != 1 || extra) {
+      saddlix_options_free(opts);
+      if (nfiles == 0) return usage_error("%s", "missing OUTPUT.pdf");
+      return usage_error("too many arguments for --test-sheet: '%s'", files[1]);
+    }
+    rc = write_test_sheet(opts, files[0], choices, nchoices, quiet);
+    saddlix_options_free(opts);
+    saddlix_cleanup();
+    return rc;
+  }
 
   if (pages_only && (nfiles != 1)) {
     saddlix_options_free(opts);

@@ -10,6 +10,7 @@
 #include "api/options.h"
 #include "reader/load.h"
 #include "writer/output_file.h"
+#include "writer/test_sheet.h"
 
 using namespace sx;
 
@@ -33,6 +34,30 @@ int count_pages(const char *path, const booklet_options &o) noexcept {
     set_error("out of memory");
     return -1;
   }
+}
+
+// Copies r into the caller's record, as far as its size reaches.
+void fill_report(const booklet_report &r, saddlix_report *report) noexcept {
+  saddlix_report full;
+  full.size = report->size;
+  full.input_pages = static_cast<int>(r.input_pages);
+  full.selected_pages = static_cast<int>(r.selected_pages);
+  full.recovered_pages = static_cast<int>(r.recovered_pages);
+  full.signatures = static_cast<int>(r.signatures);
+  full.sheets = static_cast<int>(r.sheets);
+  full.output_pages = static_cast<int>(r.output_pages);
+  full.sheet_width = r.sheet_w;
+  full.sheet_height = r.sheet_h;
+  full.signature_sheets = static_cast<int>(r.signature_sheets);
+  std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
+}
+
+bool report_size_ok(const saddlix_report *report) noexcept {
+  if (report && report->size < sizeof(std::size_t)) {
+    set_error("report size not set (set it to sizeof(saddlix_report))");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -107,10 +132,7 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
     set_error("NULL path argument");
     return 0;
   }
-  if (report && report->size < sizeof(std::size_t)) {
-    set_error("report size not set (set it to sizeof(saddlix_report))");
-    return 0;
-  }
+  if (!report_size_ok(report)) return 0;
   try {
     static const saddlix_options kDefaults;
     const booklet_options &o = options ? options->v : kDefaults.v;
@@ -121,21 +143,7 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
     r.recovered_pages = d.recovered_pages;
     doc_free(d);
     if (!ok) return 0;
-    if (report) {
-      // Fill only what the caller's record has room for.
-      saddlix_report full;
-      full.size = report->size;
-      full.input_pages = static_cast<int>(r.input_pages);
-      full.selected_pages = static_cast<int>(r.selected_pages);
-      full.recovered_pages = static_cast<int>(r.recovered_pages);
-      full.signatures = static_cast<int>(r.signatures);
-      full.sheets = static_cast<int>(r.sheets);
-      full.output_pages = static_cast<int>(r.output_pages);
-      full.sheet_width = r.sheet_w;
-      full.sheet_height = r.sheet_h;
-      full.signature_sheets = static_cast<int>(r.signature_sheets);
-      std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
-    }
+    if (report) fill_report(r, report);
     clear_error();
     return 1;
   } catch (...) {
@@ -147,6 +155,26 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
 SADDLIX_API int saddlix_create_with(const char *in_path, const char *out_path,
                                     const saddlix_options *options) {
   return saddlix_create_report(in_path, out_path, options, nullptr);
+}
+
+SADDLIX_API int saddlix_test_sheet(const char *out_path, const saddlix_options *options,
+                                   saddlix_report *report) {
+  if (!out_path) {
+    set_error("NULL path argument");
+    return 0;
+  }
+  if (!report_size_ok(report)) return 0;
+  try {
+    static const saddlix_options kDefaults;
+    booklet_report r;
+    if (!test_sheet_write(out_path, options ? options->v : kDefaults.v, &r)) return 0;
+    if (report) fill_report(r, report);
+    clear_error();
+    return 1;
+  } catch (...) {
+    set_error("out of memory");
+    return 0;
+  }
 }
 
 SADDLIX_API int saddlix_page_count(const char *path) {

@@ -398,6 +398,10 @@ int write_output(const char *path, const out_pieces &data) noexcept {
 
 }  // namespace
 
+void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noexcept { put_xref(out, offsets, m); }
+
+int output_write(const char *path, const out_pieces &data) noexcept { return write_output(path, data); }
+
 int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
   booklet_options o;
   o.sheet = sheet_size;

@@ -1,8 +1,11 @@
 // Writing the booklet of a loaded document.
 #pragma once
 
+#include <cstdint>
+
 #include "core/doc.h"
 #include "core/options.h"
+#include "core/out_pieces.h"
 
 namespace sx {
 
@@ -11,6 +14,16 @@ namespace sx {
 // recorded.
 int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
                 booklet_report *report) noexcept;
+
+// The cross-reference table of objects 1 to m (offsets[k] the position of
+// object k, -1 for a number never written), for any document the writer
+// assembles.
+void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noexcept;
+
+// Puts a finished document at path: through a temporary file renamed over
+// it (a device or a pipe written in place), so that a failure leaves what
+// was there. 1 on success, 0 with a message naming the path.
+int output_write(const char *path, const out_pieces &data) noexcept;
 
 // The booklet of the original interface. sheet_size: 0 A4, 1 Letter, 2 A3,
 // negative automatic.

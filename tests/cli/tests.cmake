@@ -96,6 +96,20 @@ cli_case(pages_without_input RC 2 ARGS --pages STDERR "saddlix: missing INPUT\\.
 cli_case(pages_extra_argument RC 2 ARGS --pages @SAMPLE@ out.pdf
          STDERR "saddlix: too many arguments for --pages: 'out\\.pdf'${hint}" AFTER "files")
 
+# The duplex test sheet: one output file, no input
+cli_case(test_sheet RC 0 ARGS --test-sheet --duplex long --back-offset=1mm,-2mm --margin 5mm sheet.pdf
+         STDERR "saddlix: duplex test sheet, 1 sheet, 2 output pages, ${a4}, duplex long, back-offset 1mm,-2mm, written to sheet\\.pdf\n"
+         AFTER "pages sheet.pdf 2" "size sheet.pdf 841.89 595.28" "qpdf sheet.pdf")
+cli_case(test_sheet_letter_quiet RC 0 ARGS -q --test-sheet --sheet letter sheet.pdf
+         AFTER "size sheet.pdf 792 612" "files sheet.pdf")
+cli_case(test_sheet_without_output RC 2 ARGS --test-sheet STDERR "saddlix: missing OUTPUT\\.pdf${hint}")
+cli_case(test_sheet_extra_argument RC 2 ARGS --test-sheet @SAMPLE@ out.pdf
+         STDERR "saddlix: too many arguments for --test-sheet: 'out\\.pdf'${hint}" AFTER "files")
+cli_case(test_sheet_with_pages RC 2 ARGS --test-sheet --pages out.pdf
+         STDERR "saddlix: --test-sheet and --pages cannot be combined${hint}" AFTER "files")
+cli_case(test_sheet_unwritable RC 1 ARGS --test-sheet missing/sheet.pdf
+         STDERR "saddlix: cannot write missing/sheet\\.pdf\n" AFTER "files")
+
 # Page count: the number alone on stdout, nothing on stderr
 cli_case(pages RC 0 ARGS --pages @SAMPLE@ STDOUT "10\n")
 cli_case(pages_short_quiet RC 0 ARGS -qp @SAMPLE@ STDOUT "10\n")

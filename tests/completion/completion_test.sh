@@ -24,6 +24,7 @@ cases=(
   "--sheet --scale --signature --sides --sheets | saddlix --s"
   "--password --password-file --pages | saddlix --pa"
   "--quiet | saddlix --q"
+  "--test-sheet | saddlix --te"
   "auto a3 a4 a5 a6 b4 b5 letter legal tabloid half-letter | saddlix --sheet ''"
   "auto a3 a4 a5 a6 | saddlix -s a"
   "half-letter | saddlix --sheet h"

@@ -67,3 +67,12 @@ else()
   add_test(NAME e2e_print COMMAND ${CMAKE_COMMAND} -E false)
   message(WARNING "e2e_print fails: no python3 with pikepdf (scripts/deps installs python3-pikepdf)")
 endif()
+
+# What is printed before the real run (the duplex test sheet), rendered and
+# measured; the command makes it.
+if(TARGET saddlix_cli)
+  add_test(NAME e2e_test_sheet
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_proofs.py --cli $<TARGET_FILE:saddlix_cli>
+                   --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/proofs test-sheet)
+  set_tests_properties(e2e_test_sheet PROPERTIES TIMEOUT 300)
+endif()

@@ -6,7 +6,7 @@
 
 _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duplex
   --back-offset --back-scale --range --signature --cover --sides --sheets --content --recover --max-decode
-  --threads --password --password-file -p --pages --no-overwrite-input -q --quiet
+  --threads --password --password-file -p --pages --test-sheet --no-overwrite-input -q --quiet
   -h --help --version'
 
 # The values of an option taking one: a word list, "file" for a file name,

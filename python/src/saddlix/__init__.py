@@ -54,6 +54,7 @@ __all__ = [
     "Report",
     "create",
     "page_count",
+    "test_sheet",
     "__version__",
 ]
 
@@ -125,6 +126,20 @@ def _new_options(pairs: "list[Tuple[bytes, bytes]]") -> int:
     return int(opts)
 
 
+def _report(report: CReport) -> Report:
+    return Report(
+        input_pages=report.input_pages,
+        selected_pages=report.selected_pages,
+        recovered_pages=report.recovered_pages,
+        signatures=report.signatures,
+        sheets=report.sheets,
+        output_pages=report.output_pages,
+        sheet_width=report.sheet_width,
+        sheet_height=report.sheet_height,
+        signature_sheets=report.signature_sheets,
+    )
+
+
 def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     """Reads the PDF at ``src`` and writes its booklet to ``dst``.
 
@@ -171,17 +186,7 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
             raise library_error(_last_error(), src, dst, c_errno)
     finally:
         lib.saddlix_options_free(opts)
-    return Report(
-        input_pages=report.input_pages,
-        selected_pages=report.selected_pages,
-        recovered_pages=report.recovered_pages,
-        signatures=report.signatures,
-        sheets=report.sheets,
-        output_pages=report.output_pages,
-        sheet_width=report.sheet_width,
-        sheet_height=report.sheet_height,
-        signature_sheets=report.signature_sheets,
-    )
+    return _report(report)
 
 
 def page_count(src: PathArg, **options: OptionValue) -> int:
@@ -206,3 +211,28 @@ def page_count(src: PathArg, **options: OptionValue) -> int:
     finally:
         lib.saddlix_options_free(opts)
     return int(n)
+
+
+def test_sheet(dst: PathArg, **options: OptionValue) -> Report:
+    """Writes a duplex test sheet to ``dst``: one sheet, front and back, with
+    crosshairs and millimetre rulers at the same places of the paper on both
+    sides and how to read the printer's offset against light.
+
+    The keywords are those of :func:`create`; ``sheet`` (``auto`` is A4),
+    ``duplex``, ``back_offset`` and ``back_scale`` shape the sheet (its back
+    is drawn as a booklet's back with them is), the others do not matter.
+    The same bytes as ``saddlix --test-sheet``. Returns a :class:`Report`
+    (1 sheet, 2 output pages, no input pages); raises as :func:`create`.
+    """
+    dst_raw = _path_bytes(dst)
+    opts = _new_options(option_pairs(dict(options)))
+    try:
+        report = CReport()
+        report.size = ctypes.sizeof(CReport)
+        ctypes.set_errno(0)
+        if not lib.saddlix_test_sheet(dst_raw, opts, ctypes.byref(report)):
+            c_errno = ctypes.get_errno()
+            raise library_error(_last_error(), None, dst, c_errno)
+    finally:
+        lib.saddlix_options_free(opts)
+    return _report(report)

@@ -168,7 +168,9 @@ TEST(Options, BackOffsetAndScale) {
     ASSERT_EQ(sx::options_set(o, "back-offset", c.value), 1) << saddlix_last_error();
     EXPECT_NEAR(o.back_x, c.x, 1e-9);
     EXPECT_NEAR(o.back_y, c.y, 1e-9);
-    if (c.x == 0) EXPECT_FALSE(std::signbit(o.back_x)) << "no negative zero";
+    if (c.x == 0) {
+      EXPECT_FALSE(std::signbit(o.back_x)) << "no negative zero";
+    }
   }
   sx::booklet_options o;
   EXPECT_EQ(o.back_scale, 1);

@@ -1,0 +1,261 @@
+#!/usr/bin/python3
+"""End-to-end checks of what is printed before the real run, judged by
+readers that are not ours (qpdf --check, pdftoppm, pdftotext).
+
+test-sheet  for a table of papers, duplex edges and back corrections, the
+            command's duplex test sheet: qpdf finds no fault; it has two
+            pages of the paper; pdftoppm's rendering shows every crosshair
+            of the front where the sheet's geometry puts it, and every
+            crosshair of the back, carried through the paper (turned over
+            about the vertical axis for the short edge, the horizontal one
+            for the long), at the same place of the paper, moved and scaled
+            exactly as the back correction asks and no more; pdftotext
+            finds FRONT and BACK, the arrow's "head" at the head of both
+            sides as the paper lies, and on the front the back-offset to
+            give for the duplex edge.
+
+The crosshairs are found in the rendering (at DPI pixels per inch) as the
+darkest row and column of a window around the place where the geometry
+expects them, refined to the centroid of the line's pixels; positions must
+agree within TOL_PX pixels.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+DPI = 144
+TOL_PX = 1.0
+MM = 72 / 25.4
+UNITS = {"pt": 1.0, "mm": MM, "cm": 10 * MM, "in": 72.0}
+SHEETS = {None: (841.89, 595.28), "a4": (841.89, 595.28), "letter": (792.0, 612.0), "a6": (419.53, 297.64),
+          "a3": (1190.55, 841.89)}
+
+
+def run(cmd):
+    return subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def points(text):
+    m = re.match(r"^\s*([-+]?)([0-9]*\.?[0-9]*)\s*(pt|mm|cm|in)?\s*$", text)
+    v = float(m.group(2)) * UNITS[m.group(3) or "pt"]
+    return -v if m.group(1) == "-" else v
+
+
+class Gray:
+    def __init__(self, path):
+        data = open(path, "rb").read()
+        fields, pos = [], 0
+        while len(fields) < 4:
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        self.w, self.h = int(fields[1]), int(fields[2])
+        self.px = data[pos + 1:pos + 1 + self.w * self.h]
+
+    def dark(self, x, y):
+        return 255 - self.px[y * self.w + x]
+
+
+def render(pdf, prefix):
+    r = run(["pdftoppm", "-gray", "-r", str(DPI), pdf, prefix])
+    if r.returncode != 0:
+        raise RuntimeError("pdftoppm: " + r.stderr.decode(errors="replace"))
+    pages = sorted(f for f in os.listdir(os.path.dirname(prefix)) if f.startswith(os.path.basename(prefix) + "-"))
+    return [Gray(os.path.join(os.path.dirname(prefix), f)) for f in pages]
+
+
+def find_cross(img, x, y, reach):
+    """The crosshair's centre (pixels, continuous coordinates) near (x, y):
+    the darkest column and row of the window, then the centroid of the
+    darkness across each arm where it carries no ruler ticks (between 10.5
+    and 11.7 mm from the centre), which would pull a plain centroid toward
+    the side they stand on."""
+    x0, x1 = max(0, int(x - reach)), min(img.w, int(x + reach))
+    y0, y1 = max(0, int(y - reach)), min(img.h, int(y + reach))
+    cx = max(range(x0, x1), key=lambda i: sum(img.dark(i, j) for j in range(y0, y1)))
+    cy = max(range(y0, y1), key=lambda j: sum(img.dark(i, j) for i in range(x0, x1)))
+    s = DPI / 72.0
+    bare = [k for k in range(int(10.5 * MM * s), int(11.7 * MM * s))]
+
+    def centroid(profile, base):
+        weight = sum(profile)
+        return base + sum((i + 0.5) * v for i, v in enumerate(profile)) / weight
+
+    rows = [sum(img.dark(cx + d * k, j) for k in bare for d in (-1, 1)
+                if 0 <= cx + d * k < img.w) for j in range(cy - 3, cy + 4)]
+    cols = [sum(img.dark(i, cy + d * k) for k in bare for d in (-1, 1)
+                if 0 <= cy + d * k < img.h) for i in range(cx - 3, cx + 4)]
+    return centroid(cols, cx - 3), centroid(rows, cy - 3)
+
+
+def crosses(w, h):
+    """The test sheet's crosses in front coordinates (points, y up)."""
+    m = min(25 * MM, min(w, h) / 4)
+    return [(w / 2, h / 2), (m, m), (w - m, m), (w - m, h - m), (m, h - m)]
+
+
+def behind(case, w, h, x, y):
+    """Where the back's mark for the front point (x, y) lies on the paper,
+    in front coordinates: drawn at (w - x, y) in the back's frame, turned
+    for the long edge, corrected (scale f about the centre, then moved),
+    and carried through the paper."""
+    f = float(case.get("back-scale", "1"))
+    bx, _, by = case.get("back-offset", "0,0").partition(",")
+    ox, oy = points(bx), points(by)
+    long_edge = case.get("duplex") == "long"
+    u, v = w - x, y
+    if long_edge:
+        u, v = w - u, h - v
+    u, v = f * u + (1 - f) * w / 2 + ox, f * v + (1 - f) * h / 2 + oy
+    return (u, h - v) if long_edge else (w - u, v)
+
+
+def words(pdf, out_html):
+    r = run(["pdftotext", "-bbox", pdf, out_html])
+    if r.returncode != 0:
+        raise RuntimeError("pdftotext: " + r.stderr.decode(errors="replace"))
+    pages = []
+    for chunk in open(out_html, encoding="utf-8").read().split("<page ")[1:]:
+        pages.append([(float(m.group(2)), m.group(3)) for m in re.finditer(
+            r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="[-\d.]+" yMax="[-\d.]+">(.*?)</word>', chunk)])
+    return pages
+
+
+# (sheet, options): the command's choices; sheet None is the default.
+TEST_SHEET_CASES = [
+    (None, {}),
+    ("a4", {"duplex": "long"}),
+    ("letter", {"back-offset": "2mm,-1.5mm"}),
+    ("letter", {"back-offset": "2mm,-1.5mm", "duplex": "long"}),
+    ("a6", {"back-scale": "0.99", "back-offset": "-1mm,3mm"}),
+    ("a3", {"back-scale": "1.015", "duplex": "long"}),
+]
+
+
+# Sheets made with the first options and judged with the second: every one
+# must fail (the checks see a correction of a third of a millimetre, the
+# wrong duplex edge, a scale of 0.995).
+WRONG_EXPECTATIONS = [
+    ("letter", {"back-offset": "2mm,-1.5mm"}, {}),
+    ("a4", {"back-offset": "0.3mm,0"}, {}),
+    ("a4", {"back-offset": "0,-0.3mm"}, {}),
+    ("a4", {"duplex": "long"}, {}),
+    ("a4", {"back-scale": "0.995"}, {}),
+    ("a4", {"back-offset": "1mm,1mm", "duplex": "long"}, {"back-offset": "1mm,1mm"}),
+]
+
+
+def check_test_sheet(cli, work, sheet, made, case=None):
+    """The checks of the sheet made with the options made, judged against
+    the options case (by default the same)."""
+    case = made if case is None else case
+    failures = []
+    out = os.path.join(work, "sheet.pdf")
+    cmd = [cli, "-q", "--test-sheet"] + (["--sheet", sheet] if sheet else [])
+    for k, v in sorted(made.items()):
+        cmd += ["--" + k, v]
+    r = run(cmd + [out])
+    if r.returncode != 0:
+        return ["outcome: %s" % r.stderr.decode(errors="replace").strip()]
+    r = run(["qpdf", "--check", out])
+    if r.returncode != 0 or b"No syntax or stream encoding errors" not in r.stdout:
+        failures.append("qpdf: " + (r.stdout + r.stderr).decode(errors="replace").strip().splitlines()[-1])
+    w, h = SHEETS[sheet]
+    imgs = render(out, os.path.join(work, "page"))
+    if len(imgs) != 2:
+        return failures + ["structure: %d pages, expected 2" % len(imgs)]
+    s = DPI / 72.0
+    for img in imgs:
+        if abs(img.w - w * s) > 1.5 or abs(img.h - h * s) > 1.5:
+            failures.append("structure: a page of %d x %d pixels, expected %.0f x %.0f" % (img.w, img.h, w * s, h * s))
+    front, back = imgs
+    reach = 15 * MM * s
+    for i, (x, y) in enumerate(crosses(w, h)):
+        fx, fy = find_cross(front, x * s, (h - y) * s, reach)
+        if abs(fx - x * s) > TOL_PX or abs(fy - (h - y) * s) > TOL_PX:
+            failures.append("visual: front cross %d at (%.1f, %.1f) px, expected (%.1f, %.1f)"
+                            % (i, fx, fy, x * s, (h - y) * s))
+        # The back's cross as the back page shows it, then carried through
+        # the paper to the front's coordinates.
+        px_, py_ = behind(case, w, h, x, y)
+        long_edge = case.get("duplex") == "long"
+        on_back = (px_, h - py_) if long_edge else (w - px_, py_)
+        bx, by = find_cross(back, on_back[0] * s, (h - on_back[1]) * s, reach)
+        seen = (bx / s, h - by / s)
+        through = (seen[0], h - seen[1]) if long_edge else (w - seen[0], seen[1])
+        if abs(through[0] - px_) * s > TOL_PX or abs(through[1] - py_) * s > TOL_PX:
+            failures.append("visual: back cross %d lies at (%.2f, %.2f) pt of the front, expected (%.2f, %.2f)"
+                            % (i, through[0], through[1], px_, py_))
+        if not case and (abs(through[0] - x) * s > TOL_PX or abs(through[1] - y) * s > TOL_PX):
+            failures.append("visual: back cross %d is not behind the front's" % i)
+    text = words(out, os.path.join(work, "words.html"))
+    for page, want in ((0, "FRONT"), (1, "BACK")):
+        got = [t for _, t in text[page]] if page < len(text) else []
+        if want not in got:
+            failures.append("text: page %d lacks %s" % (page + 1, want))
+        heads = [y for y, t in text[page] if t == "head"] if page < len(text) else []
+        # The head is at the top of the page, except on a long-edge back,
+        # which the printer prints turned.
+        at_top = not (page == 1 and case.get("duplex") == "long")
+        if len(heads) != 1 or (heads[0] < h / 2) != at_top:
+            failures.append("text: page %d's arrow label 'head' at %s, expected in the %s half"
+                            % (page + 1, heads, "upper" if at_top else "lower"))
+    formula = "-Rmm,Umm" if case.get("duplex") == "long" else "Rmm,-Umm"
+    if text and not any(t.startswith(formula) for _, t in text[0]):
+        failures.append("text: the front does not give back-offset %s" % formula)
+    return failures
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("what", choices=["test-sheet"])
+    opts = ap.parse_args()
+    for tool in ("qpdf", "pdftoppm", "pdftotext"):
+        if not shutil.which(tool):
+            print("%s is not installed (scripts/deps installs it)" % tool)
+            return 1
+    os.makedirs(opts.work, exist_ok=True)
+    failed = 0
+    for sheet, case in TEST_SHEET_CASES:
+        label = "test sheet [%s]" % ", ".join(["sheet %s" % (sheet or "default")] +
+                                             ["%s %s" % kv for kv in sorted(case.items())])
+        work = tempfile.mkdtemp(prefix="test-sheet-", dir=opts.work)
+        try:
+            failures = check_test_sheet(opts.cli, work, sheet, case)
+        except Exception as e:
+            failures = ["error: %s: %s" % (type(e).__name__, e)]
+        if failures:
+            failed += 1
+            print("FAIL %s" % label)
+            for f in failures:
+                print("     " + f)
+        else:
+            print("ok   %s" % label)
+            shutil.rmtree(work, ignore_errors=True)
+    missed = 0
+    for sheet, made, judged in WRONG_EXPECTATIONS:
+        label = "a sheet made with %s judged as one with %s" % (made, judged)
+        work = tempfile.mkdtemp(prefix="test-sheet-wrong-", dir=opts.work)
+        failures = check_test_sheet(opts.cli, work, sheet, made, judged)
+        shutil.rmtree(work, ignore_errors=True)
+        print("%s  %s" % ("ok  " if failures else "MISS", label))
+        missed += 0 if failures else 1
+    print("%d of %d cases passed, %d of %d wrong expectations caught"
+          % (len(TEST_SHEET_CASES) - failed, len(TEST_SHEET_CASES), len(WRONG_EXPECTATIONS) - missed,
+             len(WRONG_EXPECTATIONS)))
+    return 1 if failed or missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -6,7 +6,10 @@
 // file is never changed; a booklet starts like a PDF 1.4 file and has two
 // sides for every four source pages; the kept content mode makes a booklet
 // of every document the decoded one does, with the same page tree; the
-// recover option still makes a booklet of every one of them; an input the
+// recover option still makes a booklet of every one of them; a file cut
+// short that the original functions refuse for the objects it lost is made
+// with recover, whose report counts as many lost objects as the refusal
+// named (and none where they made the booklet); an input the
 // original functions refuse as encrypted goes through the options (which
 // decrypt it) and either makes a booklet or fails cleanly; a call that
 // decodes object streams side by side on threads makes the booklet of the
@@ -47,6 +50,18 @@ constexpr const char *kSheetNames[] = {"auto", "a4", "letter", "a3"};
 
 static bool refused_as_encrypted(const std::string &msg) {
   return msg.rfind("encrypted PDFs are not supported: ", 0) == 0;
+}
+
+// The objects a "seems cut short" refusal names ("1,412 objects that its
+// pages use"), or -1 for any other message.
+static long lost_in(const std::string &msg) {
+  static const std::string kMark = " seems cut short: ";
+  const std::size_t at = msg.find(kMark);
+  if (at == std::string::npos) return -1;
+  long n = 0;
+  for (std::size_t i = at + kMark.size(); i < msg.size() && msg[i] != ' '; i++)
+    if (msg[i] != ',') n = n * 10 + (msg[i] - '0');
+  return n;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -102,8 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // do not look for it: an encryption dictionary left in the body of a
     // file whose trailer does not name it is refused there, the one way
     // in which it may fail where they succeeded.
+    // The kept forms carry their streams' filter entries, whose references
+    // a file cut short may have lost where the decoded forms need none.
     if (kept_ok == 0) {
-      FUZZ_CHECK(refused_as_encrypted(saddlix_last_error()));
+      FUZZ_CHECK(refused_as_encrypted(saddlix_last_error()) || lost_in(saddlix_last_error()) > 0);
       FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
       std::filesystem::remove(out, ec);
       return 0;
@@ -149,10 +166,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   static saddlix_options *const rec = options_of("recover", "on");
   if (sheet < 3) {
     FUZZ_CHECK(saddlix_options_set(rec, "sheet", kSheetNames[sheet + 1]) == 1);
-    int rok = saddlix_create_with(in.c_str(), out.c_str(), rec);
+    saddlix_report report{};
+    report.size = sizeof report;
+    int rok = saddlix_create_report(in.c_str(), out.c_str(), rec, &report);
     std::string rmsg = saddlix_last_error();
     if (rok == 1) {
       FUZZ_CHECK(rmsg.empty());
+      FUZZ_CHECK(report.missing_objects >= 0);
+      FUZZ_CHECK(report.missing_objects > 0 || report.missing_kinds == 0);
+      // The same pages as without recover: as many objects lost as the
+      // refusal named, none where the booklet was made.
+      if (report.recovered_pages == 0) {
+        if (ok == 1) FUZZ_CHECK(report.missing_objects == 0);
+        if (ok == 0 && lost_in(msg) >= 0) FUZZ_CHECK(report.missing_objects == lost_in(msg));
+      }
       std::string got;
       FUZZ_CHECK(sxf::read_whole(out, &got));
       FUZZ_CHECK(got.compare(0, 8, "%PDF-1.4") == 0);
@@ -163,6 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       // page; recovery then takes every page the scan finds, and one of
       // those may be a page that cannot be placed.
       FUZZ_CHECK(ok == 0 || refused_as_encrypted(rmsg) || rmsg.rfind("page ", 0) == 0);
+      // What refused the booklet for lost objects is what recover is for.
+      FUZZ_CHECK(lost_in(msg) < 0 || rmsg.rfind("page ", 0) == 0 || lost_in(rmsg) < 0);
+      FUZZ_CHECK(lost_in(rmsg) < 0);
       // The failed call left the earlier booklet, if any, as it was.
       FUZZ_CHECK(entries_in(sxf::scratch_dir()) == (ok == 1 ? 2 : 1));
     }

@@ -153,6 +153,8 @@ def booklet_seeds():
     put("booklet", "cut-tree", body)
     put("booklet", "cut-encrypted", pdf(simple(1), xref=False) +
         b"9 0 obj\n<< /Filter /Standard /V 2 /R 3 /O <00> /U <00> /P -4 >>\nendobj\n")
+    # Cut short after the tree, the font lost: refused, made with recover.
+    put("booklet", "cut-font-lost", pdf([o for o in simple(2) if o[0] != 3], xref=False))
     for f in sorted(os.listdir(REAL)):
         p = os.path.join(REAL, f)
         if f.endswith(".pdf") and os.path.getsize(p) <= MAX_REAL:

@@ -79,7 +79,9 @@ SADDLIX_API const char *saddlix_last_error(void);
  * saddlix_last_error). The output is assembled completely in memory and then
  * written to a temporary file beside out_path that replaces out_path only
  * when it is complete; on failure an existing file at out_path is left as it
- * was. out_path may equal in_path (the input is read whole first).
+ * was. out_path may equal in_path (the input is read whole first). A file
+ * cut short whose pages use objects it has lost is refused (see the
+ * recover option below) rather than imposed without them.
  */
 SADDLIX_API int saddlix_create_sized(const char *in_path, const char *out_path, int sheet_size);
 
@@ -187,7 +189,15 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              resources, box and rotation share one form; a page whose
  *              content is an array of several streams is still decoded).
  *   recover    off (default) or on: when the page tree cannot be read, the
- *              pages found by scanning the file are imposed in file order.
+ *              pages found by scanning the file are imposed in file order;
+ *              and a file cut short (no "startxref" and offset at its end,
+ *              or its last object cut off) whose drawn pages use objects
+ *              it has lost is imposed anyway, the loss told by
+ *              saddlix_report. Without it such a file fails with "PATH
+ *              seems cut short: N objects that its pages use are missing
+ *              (fonts, images); --recover makes the booklet anyway" (the
+ *              kinds as far as known), as it does for the original
+ *              functions.
  *   max-decode bytes of decoding allowed per call, such as "512M": the
  *              output of every filter stage of every content stream and
  *              object stream counts. A content stream beyond it is
@@ -241,7 +251,9 @@ SADDLIX_API int saddlix_options_set(saddlix_options *options, const char *name, 
  * saddlix_report: what a booklet call made. The caller sets size to
  * sizeof(saddlix_report) before the call; the library fills the fields that
  * fit in size bytes, so hosts built against an older, shorter record keep
- * working when fields are added at its end.
+ * working. The layout only ever grows: a new field is added at the end,
+ * never between or in place of existing ones, and no field changes its
+ * type, so a record's first bytes mean the same in every version.
  */
 typedef struct saddlix_report {
   size_t size;          /* set by the caller: sizeof(saddlix_report) */
@@ -254,7 +266,17 @@ typedef struct saddlix_report {
   double sheet_width;   /* points, the longer side */
   double sheet_height;  /* points */
   int signature_sheets; /* sheets of each signature (the last may have fewer) */
+  /* Objects that the drawn pages use but a file cut short has lost (a file
+     that ends early, made with recover; otherwise such a file is refused):
+     their text, pictures or content do not print. 0 for a whole file. */
+  int missing_objects;
+  int missing_kinds;    /* what they were, as far as known: SADDLIX_MISSING_* bits */
 } saddlix_report;
+
+/* Bits of saddlix_report.missing_kinds. */
+#define SADDLIX_MISSING_FONTS 1   /* fonts or their parts: text does not print */
+#define SADDLIX_MISSING_IMAGES 2  /* images or forms (pictures drawn by the page) */
+#define SADDLIX_MISSING_CONTENT 4 /* a page's content stream: the page prints blank */
 
 /*
  * saddlix_create_with: reads the PDF at in_path and writes the booklet that

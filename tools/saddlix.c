@@ -106,7 +106,8 @@ static void print_help(FILE *to) {
           "Reading and writing:\n"
           "      --content MODE      kept (default: content streams as they are) or\n"
           "                          decoded\n"
-          "      --recover           impose the pages found in a damaged file\n"
+          "      --recover           impose the pages found in a damaged file, and\n"
+          "                          a file cut short that lost objects its pages use\n"
           "      --max-decode SIZE   decoding allowed per run, such as 512M\n"
           "      --threads N         threads for decoding object streams: auto\n"
           "                          (default: the processors, at most 4) or 1 to 64\n"
@@ -182,6 +183,26 @@ static int same_file(const char *a, const char *b) {
 }
 
 static const char *plural(long n) { return n == 1 ? "" : "s"; }
+
+/* A count as a reader writes it: digits in groups of three ("1,412"). */
+static void count_text(char *out, size_t cap, long n) {
+  char digits[24];
+  int len = snprintf(digits, sizeof digits, "%ld", n < 0 ? 0 : n);
+  size_t k = 0;
+  for (int i = 0; i < len && k + 2 < cap; i++) {
+    if (i > 0 && (len - i) % 3 == 0) out[k++] = ',';
+    out[k++] = digits[i];
+  }
+  out[k] = '\0';
+}
+
+/* What the objects lost from a file cut short mean for the print. */
+static const char *missing_effect(int kinds) {
+  if (kinds & SADDLIX_MISSING_FONTS) return "text may not print";
+  if (kinds & SADDLIX_MISSING_IMAGES) return "images may not print";
+  if (kinds & SADDLIX_MISSING_CONTENT) return "pages may print blank";
+  return "parts may not print";
+}
 
 /* A point size as the summary shows it: two decimals, trailing zeros cut. */
 static void points_text(char *out, size_t cap, double v) {
@@ -503,8 +524,18 @@ int main(int argc, char **argv) {
     points_text(h, sizeof h, report.sheet_height);
     long sheets = report.sheets, outputs = report.output_pages;
     fprintf(stderr, "%s: %d input page%s", kProgram, report.input_pages, plural(report.input_pages));
-    if (report.recovered_pages > 0)
-      fprintf(stderr, " (%d recovered)", report.recovered_pages);
+    if (report.recovered_pages > 0 || report.missing_objects > 0) {
+      fputs(" (", stderr);
+      if (report.recovered_pages > 0)
+        fprintf(stderr, "%d recovered%s", report.recovered_pages, report.missing_objects > 0 ? ", " : "");
+      if (report.missing_objects > 0) {
+        char count[32];
+        count_text(count, sizeof count, report.missing_objects);
+        fprintf(stderr, "%s missing object%s: %s", count, plural(report.missing_objects),
+                missing_effect(report.missing_kinds));
+      }
+      fputs(")", stderr);
+    }
     if (report.selected_pages != report.input_pages)
       fprintf(stderr, ", %d selected", report.selected_pages);
     /* A signature choice is told by what it made, so it is not repeated

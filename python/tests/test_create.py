@@ -528,3 +528,19 @@ def test_recover_imposes_the_pages_of_a_damaged_file(tmp_path: Path, command: Pa
     assert (report.input_pages, report.recovered_pages) == (11, 11)
     assert len(boxes(tmp_path / "py.pdf")) == report.output_pages == 6
     assert (tmp_path / "py.pdf").read_bytes() == command_booklet(command, tmp_path / "cli.pdf", ["--recover"], cut)
+
+
+def test_a_file_cut_short_is_refused_or_made_with_its_loss_told(tmp_path: Path) -> None:
+    # Chromium's file cut after its page tree: a font is lost.
+    data = (CORPUS / "chromium-5.pdf").read_bytes()
+    cut = tmp_path / "cut.pdf"
+    cut.write_bytes(data[: len(data) * 60 // 100])
+    out = tmp_path / "out.pdf"
+    with pytest.raises(saddlix.Error, match=r"seems cut short: 1 object that its pages use is missing \(fonts\); "
+                                            r"--recover makes the booklet anyway$"):
+        saddlix.create(cut, out)
+    assert not out.exists()
+    r = saddlix.create(cut, out, recover=True)
+    assert (r.input_pages, r.missing_objects, r.missing_kinds) == (5, 1, ("fonts",))
+    # A whole file loses nothing.
+    assert saddlix.create(CORPUS / "chromium-5.pdf", out).missing_objects == 0

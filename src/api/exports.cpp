@@ -49,6 +49,8 @@ void fill_report(const booklet_report &r, saddlix_report *report) noexcept {
   full.sheet_width = r.sheet_w;
   full.sheet_height = r.sheet_h;
   full.signature_sheets = static_cast<int>(r.signature_sheets);
+  full.missing_objects = static_cast<int>(r.missing_objects);
+  full.missing_kinds = static_cast<int>(r.missing_kinds);
   std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
 }
 

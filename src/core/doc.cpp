@@ -142,6 +142,9 @@ void doc_free(doc &d) noexcept {
   d.encrypted = 0;
   d.catalog_num = -1;
   d.recovered_pages = 0;
+  d.ends_early = false;
+  d.cut_off = false;
+  d.path = nullptr;
   d.max_num = 0;
 }
 

@@ -114,6 +114,14 @@ struct doc {
   // Pages taken from the scan because the page tree could not be read; 0
   // when the tree gave the page list.
   std::int64_t recovered_pages = 0;
+  // The file ends early: no "startxref" and offset at its end, or the scan
+  // met an object cut off by the end of the file. Objects its pages name may
+  // then be lost rather than left out on purpose.
+  bool ends_early = false;
+  bool cut_off = false;  // set by the scan: a stream object runs into the end
+  // The path the document was loaded from (borrowed from the caller, for
+  // messages); null before a load.
+  const char *path = nullptr;
   objvec objs;
   arena arn;  // decoded object-stream blocks
   pagevec pages;

@@ -82,6 +82,10 @@ struct booklet_report {
   std::int64_t output_pages = 0;    // pages written (a sides or sheets choice writes fewer)
   double sheet_w = 0, sheet_h = 0;
   std::int64_t signature_sheets = 0;  // sheets of the first signature
+  // Objects the drawn pages reach that a file cut short has lost (made
+  // with recover), and what they were (missing_kind bits); 0 otherwise.
+  std::int64_t missing_objects = 0;
+  unsigned missing_kinds = 0;
 };
 
 }  // namespace sx

@@ -194,6 +194,32 @@ i64 last_startxref(const u8 *t, i64 len) noexcept {
   return last;
 }
 
+// Whether the file ends as a writer ends one: with "startxref" and its
+// offset, or with a trailer dictionary closed before the end, then only
+// white space or the "%%EOF" marker (after which anything may follow). A
+// cut anywhere before those last bytes leaves no such end.
+bool ends_whole(const u8 *t, i64 len) noexcept {
+  auto rest_is_end = [t, len](i64 q) noexcept {
+    q = skip_ws(t, q, len);
+    return q >= len || (len - q >= 5 && std::memcmp(t + q, "%%EOF", 5) == 0);
+  };
+  i64 last = last_startxref(t, len);
+  if (last >= 0) {
+    i64 p = skip_ws(t, last + 9, len);
+    i64 q = p;
+    while (q < len && is_digit(t[q])) q++;
+    if (q > p && rest_is_end(q)) return true;
+  }
+  // A trailer without the cross-reference data behind it, near the end.
+  const i64 tail = len - 65536 > 0 ? len - 65536 : 0;
+  for (i64 i = len - 7; i >= tail; i--) {
+    if (t[i] != 't' || !kw_at(t, i, len, "trailer")) continue;
+    const value tr = value_at(t, i + 7, len);
+    return tr.is(value_kind::dict) && value_closed(tr) && rest_is_end(tr.end);
+  }
+  return false;
+}
+
 void gather_trailer(doc &d, encrypt_stretch &es) noexcept {
   const u8 *t = d.data;
   i64 len = d.len;
@@ -433,6 +459,7 @@ int doc_load(const char *path, doc &d) noexcept {
 int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   doc_free(d);
   d.root_num = -1;
+  d.path = path;
   if (!path) {
     set_error("NULL path argument");
     return fail(d);
@@ -485,6 +512,7 @@ int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
   d.box = o.box;
   encrypt_stretch es;
   gather_trailer(d, es);
+  const bool whole = ends_whole(d.data, d.len);
 
   object_scan(d);
   if (d.encrypted == 1 && o.decrypt && d.objs.count > 0 &&
@@ -492,6 +520,7 @@ int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
     return fail(d);
   objstm_expand(d);  // members of compressed object streams join the list
   objindex_consolidate(d);
+  d.ends_early = !whole || d.cut_off;
 
   if (d.objs.count == 0) {
     set_error("no PDF objects found \xE2\x80\x94 not a PDF: %s", path);

@@ -808,6 +808,7 @@ void stage_filter(doc &d) noexcept {
     bool drop = false;
     if (e.has_stream && e.endobj_pos == -1) {
       drop = true;
+      d.cut_off = true;
     } else if (tables) {
       if (m > 0) {
         // The last range starting at or before the header.

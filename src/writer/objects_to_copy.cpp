@@ -6,6 +6,7 @@
 #include "core/bounds.h"
 #include "core/last_error.h"
 #include "reader/syntax.h"
+#include "reader/values.h"
 #include "writer/page_forms.h"
 #include "writer/resource_objects.h"
 
@@ -21,6 +22,8 @@ void release(copy_set &s) noexcept {
   mem_free(s.far_vals);
   s.list = s.new_nums = s.map = s.far_keys = s.far_vals = nullptr;
   s.count = s.map_len = s.far_cap = s.far_count = s.list_cap = 0;
+  s.missing = 0;
+  s.missing_kinds = 0;
 }
 
 // Numbers beyond the dense map only come from references to objects that do
@@ -149,6 +152,82 @@ bool scan_text(const doc &d, const obj_entry &e, const std::uint8_t **t, std::in
   return true;
 }
 
+bool is_missing(const doc &d, std::int64_t num) noexcept { return num > 0 && !doc_find(d, num); }
+
+// Whether the text [start, end) of t names an object the file lacks.
+bool names_missing(const doc &d, const std::uint8_t *t, std::int64_t len) noexcept {
+  std::int64_t pos = 0;
+  ref_span r;
+  while (ref_scan_next(t, len, &pos, &r))
+    if (is_missing(d, r.num)) return true;
+  return false;
+}
+
+bool value_names_missing(const doc &d, const value &v) noexcept {
+  if (v.is(value_kind::ref)) return is_missing(d, v.ref_num);
+  if (!v.present() || v.end <= v.start) return false;
+  return names_missing(d, v.text + v.start, v.end - v.start);
+}
+
+// The kinds of the missing objects that a resource dictionary names: its
+// fonts, and its images and forms (which one a lost object was, nothing
+// tells any more).
+unsigned resource_kinds(const doc &d, const value &res) noexcept {
+  unsigned k = 0;
+  if (!res.is(value_kind::dict)) return 0;
+  if (value_names_missing(d, dict_get(res, "Font")) || value_names_missing(d, dict_lookup(d, res, "Font")))
+    k |= kMissingFont;
+  if (value_names_missing(d, dict_get(res, "XObject")) || value_names_missing(d, dict_lookup(d, res, "XObject")))
+    k |= kMissingImage;
+  return k;
+}
+
+// What the missing objects that e names were: parts of a font (descriptor,
+// font file, widths, encoding) or of an image (its mask, its colours), and
+// whatever the resources of a form or of a dictionary of resources name.
+unsigned object_kinds(const doc &d, const obj_entry &e) noexcept {
+  const value dict = obj_dict(d, e);
+  if (!dict.is(value_kind::dict)) return 0;
+  static const char *const kKeys[] = {"Type", "Subtype", "BaseFont", "FontName", "Resources"};
+  value at[5];
+  dict_get_many(dict, kKeys, 5, at);
+  const value type = resolve(d, at[0]), subtype = resolve(d, at[1]);
+  unsigned own = 0;
+  if (value_name_is(type, "Font") || value_name_is(type, "FontDescriptor") || value_name_is(type, "Encoding") ||
+      at[2].present() || at[3].present())
+    own = kMissingFont;
+  else if (value_name_is(subtype, "Image"))
+    own = kMissingImage;
+  unsigned k = resource_kinds(d, dict) | resource_kinds(d, resolve(d, at[4]));
+  if (own) {
+    const std::uint8_t *t;
+    std::int64_t len;
+    if (scan_text(d, e, &t, &len) && names_missing(d, t, len)) k |= own;
+  }
+  return k;
+}
+
+// A drawn page's content streams that the file lacks: counted into
+// s.missing (a stream that the page before named too counts once).
+void count_missing_contents(const doc &d, const obj_entry &page, std::int64_t *last, copy_set &s) noexcept {
+  const value c = dict_get(obj_dict(d, page), "Contents");
+  auto note = [&](const value &v) noexcept {
+    if (!v.is(value_kind::ref) || !is_missing(d, v.ref_num) || v.ref_num == *last) return;
+    *last = v.ref_num;
+    s.missing++;
+    s.missing_kinds |= kMissingContent;
+  };
+  if (c.is(value_kind::ref) && is_missing(d, c.ref_num)) {
+    note(c);
+    return;
+  }
+  const value arr = resolve(d, c);
+  if (!arr.is(value_kind::array)) return;
+  std::int64_t pos = 0;
+  value el;
+  while (array_next(arr, &pos, &el)) note(el);
+}
+
 }  // namespace
 
 copy_set::~copy_set() { release(*this); }
@@ -178,17 +257,23 @@ int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_
   };
 
   // Seeds: every page's effective resources, in page order.
+  std::int64_t last_missing_content = 0;
   for (std::int32_t i = 0; i < d.pages.count; i++) {
     if (drawn && !drawn[i]) continue;
     const pageinfo &pg = d.pages.items[i];
     const obj_entry *e = doc_find(d, pg.obj_num);
     if (!e) continue;
+    // Only a file that ends early can have lost a page's content; a sound
+    // one is not asked for it.
+    if (d.ends_early) count_missing_contents(d, *e, &last_missing_content, out);
     bool oom = false;
     mem_ptr<char> res(get_resources_inherited(d, e, pg.parent_num, &oom, cache));
     if (oom) return fail();
     if (res) {
       auto n = static_cast<std::int64_t>(std::strlen(res.get()));
-      if (!c.add_refs(reinterpret_cast<const std::uint8_t *>(res.get()), n)) return fail();
+      const auto *rt = reinterpret_cast<const std::uint8_t *>(res.get());
+      if (d.ends_early) out.missing_kinds |= resource_kinds(d, value_at(rt, 0, n));
+      if (!c.add_refs(rt, n)) return fail();
       if (res_objs && !res_objects_add(*res_objs, i, res.release(), n)) return fail();
     }
     // A kept stream's filter entry goes out as written, so whatever it
@@ -215,14 +300,25 @@ int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_
   // Closure, breadth first: the list doubles as the queue, so entries are
   // processed in the order they were listed and everything found is
   // appended behind them. Every number is listed once, which ends cycles.
+  // A listed number without an object is one the pages reach but the file
+  // lacks (object 0 never exists: naming it is a writer's slip, not a loss).
   for (std::int64_t k = 0; k < out.count; k++) {
     const obj_entry *e = doc_find(d, out.list[k]);
-    if (!e) continue;
+    if (!e) {
+      if (out.list[k] > 0) out.missing++;
+      continue;
+    }
     const std::uint8_t *t;
     std::int64_t len;
     if (!scan_text(d, *e, &t, &len)) continue;
     if (!c.add_refs(t, len)) return fail();
   }
+  // What the lost objects were, for the message that refuses the booklet or
+  // the summary that warns of it: only worth a second look at what names
+  // them when the file ends early.
+  if (d.ends_early && out.missing > 0)
+    for (std::int64_t k = 0; k < out.count; k++)
+      if (const obj_entry *e = doc_find(d, out.list[k])) out.missing_kinds |= object_kinds(d, *e);
   return 1;
 }
 

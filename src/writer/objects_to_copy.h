@@ -11,6 +11,9 @@ namespace sx {
 
 struct resource_objects;
 
+// What a missing object was, told by what names it.
+enum missing_kind : unsigned { kMissingFont = 1, kMissingImage = 2, kMissingContent = 4 };
+
 // The copy list and its renumbering table, owned.
 struct copy_set {
   std::int64_t *list = nullptr;      // source numbers, in writing order
@@ -25,6 +28,13 @@ struct copy_set {
   std::int64_t far_cap = 0;
   std::int64_t far_count = 0;
   std::int64_t list_cap = 0;  // entries allocated in list and new_nums
+  // Objects that the drawn pages reach but the file lacks: listed numbers
+  // without an object, and, in a file that ends early, content streams the
+  // pages name. missing_kinds (missing_kind bits) tells what they were, as
+  // far as the objects naming them say; it is only worked out for a file
+  // that ends early, where the count decides whether the booklet is made.
+  std::int64_t missing = 0;
+  unsigned missing_kinds = 0;
 
   copy_set() = default;
   copy_set(const copy_set &) = delete;

@@ -396,6 +396,40 @@ int write_output(const char *path, const out_pieces &data) noexcept {
   return 1;
 }
 
+// A count as a reader writes it: digits in groups of three ("1,412").
+void count_text(char *out, std::size_t cap, std::int64_t n) noexcept {
+  char digits[24];
+  int len = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(n < 0 ? 0 : n));
+  std::size_t k = 0;
+  for (int i = 0; i < len && k + 1 < cap; i++) {
+    if (i > 0 && (len - i) % 3 == 0 && k + 2 < cap) out[k++] = ',';
+    out[k++] = digits[i];
+  }
+  out[k] = '\0';
+}
+
+// A file cut short whose pages reach objects it lacks: the booklet would
+// print without them (text without its fonts prints blank), so it is only
+// made when asked for.
+void missing_error(const doc &d, const copy_set &cs) noexcept {
+  char count[32];
+  count_text(count, sizeof count, cs.missing);
+  char kinds[64] = "";
+  static const struct {
+    unsigned bit;
+    const char *name;
+  } kKinds[] = {{kMissingFont, "fonts"}, {kMissingImage, "images"}, {kMissingContent, "page content"}};
+  for (const auto &k : kKinds) {
+    if (!(cs.missing_kinds & k.bit)) continue;
+    std::size_t at = std::strlen(kinds);
+    std::snprintf(kinds + at, sizeof kinds - at, "%s%s", at ? ", " : " (", k.name);
+  }
+  if (kinds[0]) std::strncat(kinds, ")", sizeof kinds - std::strlen(kinds) - 1);
+  const bool one = cs.missing == 1;
+  set_error("%s seems cut short: %s object%s that its pages use %s missing%s; --recover makes the booklet anyway",
+            d.path ? d.path : "the input", count, one ? "" : "s", one ? "is" : "are", kinds);
+}
+
 }  // namespace
 
 void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noexcept { put_xref(out, offsets, m); }
@@ -441,6 +475,13 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     return 0;
   }
   if (!collect_objects(d, blocks, cs, &rc, kept, plan.drawn.get(), &marks, kept ? &ro : nullptr)) return 0;
+  // A reference to a missing object reads as null, which a sound file may
+  // mean; in a file that ends early it is a loss.
+  const std::int64_t lost = d.ends_early ? cs.missing : 0;
+  if (lost > 0 && !o.recover) {
+    missing_error(d, cs);
+    return 0;
+  }
   const renum_table t = cs.table();
   // The content forms of pages that draw annotations come after the copies,
   // and the resources of kept forms after them.
@@ -583,6 +624,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     report->sheet_w = plan.w;
     report->sheet_h = plan.h;
     report->signature_sheets = plan.signature_sheets;
+    report->missing_objects = lost;
+    report->missing_kinds = lost > 0 ? cs.missing_kinds : 0;
   }
   clear_error();
   return 1;

@@ -278,7 +278,17 @@ cli_case(cut_without_recover RC 1 ARGS in.pdf out.pdf SETUP "${cut16}"
          STDERR "saddlix: catalog \\(obj 1\\) has no /Pages reference \\(--recover imposes the pages found by scanning the file\\)\n"
          AFTER "absent out.pdf")
 cli_case(cut_recovered RC 0 ARGS --recover in.pdf out.pdf SETUP "${cut16}"
-         STDERR "saddlix: 11 input pages \\(11 recovered\\), 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n"
+         STDERR "saddlix: 11 input pages \\(11 recovered, 2 missing objects: text may not print\\), 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n"
+         AFTER "qpdf out.pdf")
+# Cut short after its page tree: the fonts are lost, so without --recover
+# nothing is written, and with it the summary says what will not print (the
+# "." in the message stands for its ";", which would split a CMake list).
+set(cut_chromium "cut ${PROJECT_SOURCE_DIR}/tests/corpus/chromium-5.pdf in.pdf 60")
+cli_case(cut_objects_lost RC 1 ARGS in.pdf out.pdf SETUP "${cut_chromium}"
+         STDERR "saddlix: in\\.pdf seems cut short: 1 object that its pages use is missing \\(fonts\\). --recover makes the booklet anyway\n"
+         AFTER "absent out.pdf")
+cli_case(cut_objects_lost_recovered RC 0 ARGS --recover in.pdf out.pdf SETUP "${cut_chromium}"
+         STDERR "saddlix: 5 input pages \\(1 missing object: text may not print\\), 2 sheets, 4 output pages, ${a4}, written to out\\.pdf\n"
          AFTER "qpdf out.pdf")
 cli_case(cut_recover_finds_nothing RC 1 ARGS --recover in.pdf out.pdf
          SETUP "cut ${PROJECT_SOURCE_DIR}/tests/corpus/gs-17.pdf in.pdf 30"

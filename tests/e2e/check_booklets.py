@@ -722,6 +722,15 @@ def check_booklet(src_pdf, out_pdf, exp, work, skip=(), screen=False):
 COMMAND_SWITCHES = ("recover",)
 
 
+class CReport(ctypes.Structure):
+    """saddlix_report as the public header declares it."""
+    _fields_ = [("size", ctypes.c_size_t), ("input_pages", ctypes.c_int), ("selected_pages", ctypes.c_int),
+                ("recovered_pages", ctypes.c_int), ("signatures", ctypes.c_int), ("sheets", ctypes.c_int),
+                ("output_pages", ctypes.c_int), ("sheet_width", ctypes.c_double), ("sheet_height", ctypes.c_double),
+                ("signature_sheets", ctypes.c_int), ("missing_objects", ctypes.c_int),
+                ("missing_kinds", ctypes.c_int)]
+
+
 class Runner:
     """Makes booklets with the command, or through the library by ctypes."""
 
@@ -775,6 +784,24 @@ class Runner:
         if r.returncode != 1:
             return False, "exit %d: %s" % (r.returncode, err.strip())
         return False, err[len("saddlix: "):].rstrip("\n") if err.startswith("saddlix: ") else "unprefixed: " + err
+
+    def create_report(self, src, out, extra):
+        """The command's booklet (kept content, threads auto) through
+        saddlix_create_report: (ok, message, report)."""
+        lib = self.lib()
+        lib.saddlix_create_report.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p,
+                                              ctypes.POINTER(CReport)]
+        lib.saddlix_create_report.restype = ctypes.c_int
+        o = lib.saddlix_options_new()
+        try:
+            for name, value in [("content", "kept"), ("threads", "auto")] + list(extra):
+                lib.saddlix_options_set(o, name.encode(), value.encode())
+            report = CReport()
+            report.size = ctypes.sizeof(CReport)
+            ok = lib.saddlix_create_report(os.fsencode(src), os.fsencode(out), o, ctypes.byref(report))
+        finally:
+            lib.saddlix_options_free(o)
+        return ok == 1, "" if ok == 1 else lib.saddlix_last_error().decode("utf-8", errors="replace"), report
 
     def page_count(self, src, use_lib=False):
         """Returns (count or None, message)."""
@@ -901,6 +928,95 @@ def check_mode(row, sheet, runner, src, out, want_msg, content, lib_too, work):
     return failures
 
 
+def read_cut_short(corpus):
+    rows = []
+    path = os.path.join(corpus, "cut_short.tsv")
+    if not os.path.exists(path):
+        return rows
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            src, percent, plain, recover, pages, missing, desc = line.rstrip("\n").split("\t")
+            rows.append(dict(src=src, percent=int(percent), plain=plain, recover=recover,
+                             pages=None if pages == "-" else int(pages), missing=int(missing), desc=desc))
+    return rows
+
+
+RECOVER_HINT = " (--recover imposes the pages found by scanning the file)"
+SUMMARY_MISSING = re.compile(r"\b([0-9][0-9,]*) missing objects?: ")
+
+
+def check_cut_short(args):
+    """A corpus file cut short: without recover the original function and the
+    command give the recorded outcome (a refusal leaves no file); with recover
+    the command and the options interface make the same booklet, which qpdf
+    passes, and both tell the recorded count of lost objects (the summary
+    line and saddlix_report). Returns (label, failures)."""
+    row, runner, corpus, work_root = args
+    label = "%s cut to %d%%" % (row["src"], row["percent"])
+    work = tempfile.mkdtemp(prefix="cut-%s-%d-" % (row["src"][:-4], row["percent"]), dir=work_root)
+    failures = []
+    try:
+        data = open(os.path.join(corpus, row["src"]), "rb").read()
+        cut = os.path.join(work, "cut.pdf")
+        with open(cut, "wb") as f:
+            f.write(data[:len(data) * row["percent"] // 100])
+        for mode, want in (("plain", row["plain"]), ("recover", row["recover"])):
+            want = want.replace("%s", cut)
+            extra = [("recover", "on")] if mode == "recover" else []
+            makers = [("command", False)] if runner.cli else []
+            if runner.lib_path:
+                makers.append(("library", True))
+            made = {}
+            for who, use_lib in makers:
+                out = os.path.join(work, "%s-%s.pdf" % (mode, who))
+                if use_lib and mode == "plain":
+                    ok, msg = runner.create(cut, out, "auto", use_lib=True, content="decoded")
+                elif use_lib:
+                    ok, msg, report = runner.create_report(cut, out, extra)
+                else:
+                    r = run([runner.cli] + (["--recover"] if extra else []) + [cut, out])
+                    err = r.stderr.decode("utf-8", errors="replace")
+                    ok, msg = r.returncode == 0, err[len("saddlix: "):].rstrip("\n")
+                    # Without --recover, the command points at it after a page tree's message.
+                    if not extra and msg.endswith(RECOVER_HINT):
+                        msg = msg[:-len(RECOVER_HINT)]
+                    if ok:
+                        m = SUMMARY_MISSING.search(err)
+                        told = int(m.group(1).replace(",", "")) if m else 0
+                        if told != (row["missing"] if mode == "recover" else 0):
+                            failures.append("%s %s: the summary tells %d missing objects: %s"
+                                            % (mode, who, told, err.strip()))
+                if want == "ok":
+                    if not ok:
+                        failures.append("%s %s: refused with %r, expected a booklet" % (mode, who, msg))
+                        continue
+                    made[who] = out
+                    if use_lib and mode == "recover" and report.missing_objects != row["missing"]:
+                        failures.append("%s %s: the report counts %d missing objects, expected %d"
+                                        % (mode, who, report.missing_objects, row["missing"]))
+                    failures += ["%s %s: %s" % (mode, who, f) for f in check_qpdf(out)]
+                    if mode == "recover":
+                        exp = Expectation("letter" if row["src"].startswith("lo-impress") else "a4",
+                                          [SourcePage([0, 0, 595, 842], 0)] * row["pages"])
+                        failures += ["%s %s: %s" % (mode, who, f) for f in check_structure(out, exp)]
+                elif ok or msg != want:
+                    failures.append("%s %s: %s, expected the refusal %r"
+                                    % (mode, who, "succeeded" if ok else "refused with %r" % msg, want))
+                elif os.path.exists(out):
+                    failures.append("%s %s: a refused call left a file" % (mode, who))
+            if mode == "recover" and len(made) == 2 and \
+                    open(made["command"], "rb").read() != open(made["library"], "rb").read():
+                failures.append("recover: the library wrote a different file than the command")
+    except Exception as e:
+        failures.append("error: %s: %s" % (type(e).__name__, e))
+    finally:
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+    return label, failures
+
+
 def read_known_faults(path):
     """{(file, sheet): note} of the library faults that the corpus shows and
     that are not mended yet."""
@@ -927,7 +1043,18 @@ def run_corpus(opts, runner):
     failed = 0
     still_known = 0
     enc_rows = [r for r in read_encrypted(opts.corpus) if not opts.only or r["name"] in opts.only]
+    cut_rows = [r for r in read_cut_short(opts.corpus) if not opts.only or r["src"] in opts.only]
     with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
+        cut_cases = [(r, runner, opts.corpus, opts.work) for r in cut_rows]
+        for label, failures in pool.map(check_cut_short, cut_cases):
+            if failures:
+                failed += 1
+                print("FAIL %s" % label)
+                for f in failures:
+                    print("     " + f)
+            else:
+                print("ok   %s" % label)
+            sys.stdout.flush()
         enc_cases = [(r, runner, opts.corpus, opts.work) for r in enc_rows]
         for label, failures in pool.map(check_encrypted, enc_cases):
             if failures:
@@ -958,7 +1085,7 @@ def run_corpus(opts, runner):
             else:
                 print("ok   %s" % label)
             sys.stdout.flush()
-    total = len(cases) + len(enc_rows)
+    total = len(cases) + len(enc_rows) + len(cut_rows)
     print("%d of %d cases passed, %d known library faults not mended yet"
           % (total - failed - still_known, total, still_known))
     return 1 if failed else 0

@@ -95,11 +95,23 @@ class Report:
     sheet_height: float
     #: Sheets of each signature (the last one may have fewer).
     signature_sheets: int
+    #: Objects the pages use that a file cut short has lost (a booklet made
+    #: with ``recover=True``; without it such a file is refused): their text,
+    #: pictures or content do not print. 0 for a whole file.
+    missing_objects: int = 0
+    #: What the lost objects were, as far as known: some of ``"fonts"``
+    #: (text does not print), ``"images"`` (images and forms) and
+    #: ``"page content"`` (a page prints blank).
+    missing_kinds: Tuple[str, ...] = ()
 
     @property
     def sheet_size(self) -> Tuple[float, float]:
         """(width, height) of the sheet in points."""
         return (self.sheet_width, self.sheet_height)
+
+
+#: The bits of the C report's missing_kinds, in the order they are named.
+_MISSING_KINDS = ((1, "fonts"), (2, "images"), (4, "page content"))
 
 
 def _path_bytes(path: PathArg) -> bytes:
@@ -137,6 +149,8 @@ def _report(report: CReport) -> Report:
         sheet_width=report.sheet_width,
         sheet_height=report.sheet_height,
         signature_sheets=report.signature_sheets,
+        missing_objects=report.missing_objects,
+        missing_kinds=tuple(name for bit, name in _MISSING_KINDS if report.missing_kinds & bit),
     )
 
 
@@ -156,7 +170,10 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     right and up as it shows), ``back_scale=0.998``,
     ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
     ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
-    ``content="kept"|"decoded"``, ``recover=True``, ``max_decode="512M"``,
+    ``content="kept"|"decoded"``, ``recover=True`` (also makes the booklet
+    of a file cut short whose pages use objects it has lost, which is
+    refused otherwise; :attr:`Report.missing_objects` counts them),
+    ``max_decode="512M"``,
     ``password="..."``, ``threads=4`` (or ``"auto"``). ``True``/``False`` are ``on``/``off``; ``None``
     leaves an option at its default.
 

@@ -46,6 +46,8 @@ class CReport(ctypes.Structure):
         ("sheet_width", ctypes.c_double),
         ("sheet_height", ctypes.c_double),
         ("signature_sheets", ctypes.c_int),
+        ("missing_objects", ctypes.c_int),
+        ("missing_kinds", ctypes.c_int),
     ]
 
 

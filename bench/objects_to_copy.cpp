@@ -95,7 +95,7 @@ chain_doc &chain() {
 void run_collect(benchmark::State &state, const sx::doc &d, std::int64_t want) {
   for (auto _ : state) {
     sx::copy_set cs;
-    if (!sx::collect_objects(d, 25000, cs) || cs.count != want) state.SkipWithError("wrong copy set");
+    if (!sx::collect_objects(d, 250001, cs) || cs.count != want) state.SkipWithError("wrong copy set");
     benchmark::DoNotOptimize(cs.list);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * d.len);

@@ -158,13 +158,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   for (std::int64_t k = 0; k < plan.side_count; k++) {
     sx::side_plan sp = sx::plan_side(plan, k);
     const model_side &m = want[static_cast<std::size_t>(k)];
-    FUZZ_CHECK(sp.left == (m.left ? m.left : -1));
-    FUZZ_CHECK(sp.right == (m.right ? m.right : -1));
+    FUZZ_CHECK(plan.side_cells == 2);
+    const sx::cell l = sx::plan_cell(plan, k, 0), r = sx::plan_cell(plan, k, 1);
+    // Right-to-left binding is the mirror image: the halves swap.
+    const std::int64_t ml = o.bind_right ? m.right : m.left, mr = o.bind_right ? m.left : m.right;
+    FUZZ_CHECK(l.page == (ml ? ml : -1));
+    FUZZ_CHECK(r.page == (mr ? mr : -1));
     FUZZ_CHECK(sp.back == m.back);
-    FUZZ_CHECK(sp.sheet == m.k);
-    FUZZ_CHECK(sp.sheets == m.s);
-    FUZZ_CHECK(sp.signature == m.signature);
-    FUZZ_CHECK(sp.booklet_sheet == m.booklet_sheet);
+    for (const sx::cell &c : {l, r}) {
+      FUZZ_CHECK(c.depth == m.k);
+      FUZZ_CHECK(c.depth_of == m.s);
+      FUZZ_CHECK(c.signature == m.signature);
+      FUZZ_CHECK(c.sheet == m.booklet_sheet);
+      FUZZ_CHECK(!c.turned);
+    }
     for (std::int64_t p : {m.left, m.right}) times[static_cast<std::size_t>(p)]++;
   }
   bool repeats = false;

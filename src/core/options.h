@@ -17,6 +17,8 @@ enum class content_mode : int { decoded, kept };
 // The source box that is a page's box, placed in its cell. Trim, bleed and
 // art fall back to the crop box when a page has none (ISO 32000).
 enum class page_box : int { crop, media, trim, bleed, art };
+// How a sheet is folded (the layouts themselves are data, see cell_plan.h).
+enum class layout_kind : std::uint8_t { saddle, quarto, octavo };
 
 // One item of a page range. Page numbers are 1-based; kRangeLast stands for
 // the document's last page ("z"), kRangeOpen for an open end ("N-").
@@ -51,7 +53,11 @@ struct booklet_options {
 
   // Which pages go where. An empty range is every page in order.
   std::vector<range_item> range;
-  std::int64_t signature = 0;  // sheets per signature; 0 = one booklet
+  layout_kind layout = layout_kind::saddle;
+  std::int64_t up = 1;         // booklet sheets cut from one press sheet (bands), 1 to kMaxUp
+  bool stack_repeat = false;   // every band carries the same sheet (else they nest)
+  bool stack_given = false;    // the stack option was set (it needs up)
+  std::int64_t signature = 0;  // sheets per signature; 0 = the layout's default
   bool cover = false;
   sides_mode sides = sides_mode::both;
   std::int64_t sheets_from = 0, sheets_to = 0;  // 1-based, inclusive; 0 = every sheet

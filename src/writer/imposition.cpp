@@ -1,6 +1,7 @@
 // The imposition plan: the sheet size, the selected pages cut into
-// signatures and padded, the saddle-stitch order of each signature's
-// sheets, and the sides that the sheets and sides choices keep.
+// gatherings and padded, the nested order of each gathering's sheets on
+// the cells of the folded layout, the press sheets they are cut from, and
+// the sides that the sheets and sides choices keep.
 #include "writer/imposition.h"
 
 #include "core/bounds.h"
@@ -109,11 +110,11 @@ std::int64_t *select_pages(const booklet_options &o, std::int64_t n, std::int64_
   return sel;
 }
 
-// One run of the selection imposed as its own booklet.
+// One gathering: its part of the selection, padded to whole sheets.
 struct run {
   const std::int64_t *pages;  // its part of the selection
   std::int64_t count;         // selected pages in it
-  std::int64_t slots;         // count padded to a multiple of four
+  std::int64_t slots;         // count padded to whole sheets
   bool cover;
 };
 
@@ -125,22 +126,58 @@ std::int64_t slot_page(const run &r, std::int64_t j) noexcept {
   return j == r.slots ? r.pages[r.count - 1] : -1;
 }
 
-// Sheet s (0 = outermost) of a run: the front carries the slots slots - 2s
-// and 2s + 1, the back 2s + 2 and slots - 1 - 2s, which is what makes the
-// folded stack read in slot order.
-side_plan run_side(const run &r, std::int64_t s, bool back) noexcept {
-  side_plan sp;
-  if (!back) {
-    sp.left = slot_page(r, r.slots - 2 * s);
-    sp.right = slot_page(r, 2 * s + 1);
-  } else {
-    sp.left = slot_page(r, 2 * s + 2);
-    sp.right = slot_page(r, r.slots - 1 - 2 * s);
+// The slot in its gathering of page j (0-based) of sheet k (0 the
+// outermost) when each sheet carries 2 x leaves pages: the sheet's first
+// half of leaves comes after the sheets around it, its second half before
+// theirs, which is what nesting the folded sheets does.
+std::int64_t nested_slot(std::int64_t slots, std::int64_t leaves, std::int64_t k, std::int64_t j) noexcept {
+  return j < leaves ? k * leaves + j + 1 : slots - (k + 1) * leaves + (j - leaves) + 1;
+}
+
+// The side's grid positions: boxes, edges (the folds of the layout, cuts
+// between bands, the sheet's edge outside) and neighbours.
+void plan_places(sheet_plan &plan, const folded_sheet &fs) noexcept {
+  const std::int32_t cols = plan.cols, rows = plan.rows, lrows = fs.rows;
+  const double cw = plan.w / cols, ch = plan.h / rows;
+  for (int back = 0; back < 2; ++back) {
+    for (std::int32_t i = 0; i < plan.side_cells; ++i) {
+      cell_place &p = plan.place[back][i];
+      const std::int32_t c = i % cols, r = i / cols, lr = r % lrows;
+      p.col = c;
+      p.row = r;
+      p.band = r / lrows;
+      p.box.x = plan.w * c / cols;
+      p.box.y = plan.h * (rows - 1 - r) / rows;
+      p.box.w = cw;
+      p.box.h = ch;
+      // A back's view is the front's mirror image.
+      const edge_kind *e = fs.edge[(back ? cols - 1 - c : c) + cols * lr];
+      p.edge[kEdgeLeft] = e[back ? kEdgeRight : kEdgeLeft];
+      p.edge[kEdgeRight] = e[back ? kEdgeLeft : kEdgeRight];
+      p.edge[kEdgeTop] = lr == 0 && r > 0 ? edge_kind::cut : e[kEdgeTop];
+      p.edge[kEdgeBottom] = lr == lrows - 1 && r + 1 < rows ? edge_kind::cut : e[kEdgeBottom];
+      p.neighbour[kEdgeLeft] = c > 0 ? i - 1 : -1;
+      p.neighbour[kEdgeRight] = c + 1 < cols ? i + 1 : -1;
+      p.neighbour[kEdgeTop] = r > 0 ? i - cols : -1;
+      p.neighbour[kEdgeBottom] = r + 1 < rows ? i + cols : -1;
+    }
   }
-  sp.back = back;
-  sp.sheet = s;
-  sp.sheets = r.slots / 4;
-  return sp;
+}
+
+// The press sheet's orientation: the one whose cells come closest to the
+// shape of an upright page of the A series (1 : the square root of 2),
+// which is the shape every layout is drawn for. A saddle sheet of any
+// size thus lies landscape, as booklets always have.
+void orient_sheet(sheet_plan &plan) noexcept {
+  const double long_side = plan.w > plan.h ? plan.w : plan.h;
+  const double short_side = plan.w > plan.h ? plan.h : plan.w;
+  auto distance = [&](double w, double h) noexcept {
+    double a = (w / plan.cols) / (h / plan.rows) / 0.70710678118654752;
+    return a >= 1 ? a : 1 / a;
+  };
+  const bool landscape = distance(long_side, short_side) <= distance(short_side, long_side);
+  plan.w = landscape ? long_side : short_side;
+  plan.h = landscape ? short_side : long_side;
 }
 
 }  // namespace
@@ -168,32 +205,52 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
     sheet_dimensions(sheet_size, d, plan);
   }
 
+  plan.layout = &layout_of_kind(o.layout);
+  plan.up = static_cast<std::int32_t>(o.up >= 1 && o.up <= kMaxUp ? o.up : 1);
+  plan.repeat = o.stack_repeat;
+  plan.cols = plan.layout->cols;
+  plan.rows = plan.layout->rows * plan.up;
+  plan.side_cells = plan.cols * plan.rows;
+  orient_sheet(plan);
+  folded_sheet fs;
+  fold_sheet(*plan.layout, o.bind_right, fs);
+  plan_places(plan, fs);
+
   std::int64_t count = 0;
   mem_ptr<std::int64_t> sel(select_pages(o, n, &count));
   if (!sel) return 0;
 
-  // Runs of 4 x signature pages; a signature at least as large as the
-  // whole selection is one booklet, as with no signature at all.
+  // Gatherings of signature x pages-a-sheet pages; a signature at least as
+  // large as the whole selection is one gathering, as with none at all. A
+  // saddle booklet without one is a single gathering; the other layouts
+  // default to one sheet a gathering (sewn books).
+  const std::int64_t leaves = plan.layout->cols * plan.layout->rows;
+  const std::int64_t per_sheet = 2 * leaves;
+  const std::int64_t signature = o.signature > 0 ? o.signature : (o.layout == layout_kind::saddle ? 0 : 1);
   std::int64_t run_len = count;
-  if (o.signature > 0 && o.signature < (count + 3) / 4) run_len = 4 * o.signature;
+  if (signature > 0 && signature < (count + per_sheet - 1) / per_sheet) run_len = per_sheet * signature;
   const std::int64_t runs = (count + run_len - 1) / run_len;
+  const std::int64_t run_sheets = (run_len + per_sheet - 1) / per_sheet;  // of every run but maybe the last
   auto run_at = [&](std::int64_t r) noexcept {
     run x;
     x.pages = sel.get() + r * run_len;
     x.count = r + 1 < runs ? run_len : count - r * run_len;
-    x.slots = (x.count + 3) / 4 * 4;
+    x.slots = (x.count + per_sheet - 1) / per_sheet * per_sheet;
     x.cover = o.cover;
     return x;
   };
-  std::int64_t sheets = 0;
-  for (std::int64_t r = 0; r < runs; ++r) sheets += run_at(r).slots / 4;
+  const std::int64_t sheets = (runs - 1) * run_sheets + run_at(runs - 1).slots / per_sheet;
+  // Row band b of press sheet p carries booklet sheet b x P + p when the
+  // bands nest (the piles of the cut stack then go one inside the other),
+  // and sheet p in every band when they repeat.
+  const std::int64_t press = plan.repeat ? sheets : (sheets + plan.up - 1) / plan.up;
 
-  std::int64_t first = 0, last = sheets - 1;
+  std::int64_t first = 0, last = press - 1;
   if (o.sheets_from > 0) {
     for (std::int64_t v : {o.sheets_from, o.sheets_to}) {
-      if (v > sheets) {
+      if (v > press) {
         set_error("sheets names sheet %ld, but the booklet has %ld sheet%s", static_cast<long>(v),
-                  static_cast<long>(sheets), plural(sheets));
+                  static_cast<long>(press), plural(press));
         return 0;
       }
     }
@@ -201,43 +258,73 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
     last = o.sheets_to > o.sheets_from ? o.sheets_to - 1 : first;
   }
   const bool fronts = o.sides != sides_mode::back, backs = o.sides != sides_mode::front;
-  const std::int64_t per_sheet = (fronts ? 1 : 0) + (backs ? 1 : 0);
-  const std::int64_t side_count = (last - first + 1) * per_sheet;
+  const std::int64_t per_press = (fronts ? 1 : 0) + (backs ? 1 : 0);
+  const std::int64_t side_count = (last - first + 1) * per_press;
+  const std::int64_t cells_per_side = plan.side_cells;
 
   mem_ptr<side_plan> side(static_cast<side_plan *>(mem_alloc(static_cast<std::size_t>(side_count) * sizeof(side_plan))));
+  mem_ptr<cell> cells(static_cast<cell *>(
+      mem_alloc(static_cast<std::size_t>(side_count) * static_cast<std::size_t>(cells_per_side) * sizeof(cell))));
   mem_ptr<std::uint8_t> drawn(static_cast<std::uint8_t *>(mem_calloc(static_cast<std::size_t>(n), 1)));
-  if (!side || !drawn) {
+  if (!side || !cells || !drawn) {
     set_error("out of memory");
     return 0;
   }
-  std::int64_t w = 0, g = 0;
+  // A printer that flips the sheet on a horizontal edge (the long edge of
+  // a landscape sheet, the short edge of a portrait one) prints the back
+  // upside down against the view of a sheet turned over about its
+  // vertical axis.
+  const bool landscape = plan.w >= plan.h;
+  const bool turn_backs = o.duplex_long ? landscape : !landscape;
   bool repeats = false;
-  for (std::int64_t r = 0; r < runs && g <= last; ++r) {
-    const run x = run_at(r);
-    for (std::int64_t s = 0; s < x.slots / 4; ++s, ++g) {
-      if (g < first || g > last) continue;
-      for (bool back : {false, true}) {
-        if (back ? !backs : !fronts) continue;
-        side_plan sp = run_side(x, s, back);
-        sp.signature = r;
-        sp.booklet_sheet = g;
-        for (std::int64_t p : {sp.left, sp.right}) {
-          if (p <= 0) continue;
-          if (drawn.get()[p - 1]) repeats = true;
-          drawn.get()[p - 1] = 1;
-        }
-        side.get()[w++] = sp;
+  std::int64_t w = 0;
+  for (std::int64_t p = first; p <= last; ++p) {
+    for (bool back : {false, true}) {
+      if (back ? !backs : !fronts) continue;
+      side_plan sp;
+      sp.back = back;
+      sp.turned = back && turn_backs;
+      sp.press_sheet = p;
+      sp.first_cell = w * cells_per_side;
+      cell *c = cells.get() + sp.first_cell;
+      for (std::int64_t i = 0; i < cells_per_side; ++i) {
+        c[i] = cell{};
+        c[i].place = static_cast<std::int32_t>(i);
       }
+      for (std::int32_t b = 0; b < plan.up; ++b) {
+        const std::int64_t g = plan.repeat ? p : b * press + p;
+        if (g >= sheets) continue;
+        const std::int64_t r = g / run_sheets, k = g - r * run_sheets;
+        const run x = run_at(r);
+        for (std::int32_t j = 0; j < fs.pages; ++j) {
+          const sheet_face &f = fs.face[j];
+          if (f.back != back) continue;
+          cell &ce = c[f.col + plan.cols * (b * fs.rows + f.row)];
+          ce.slot = nested_slot(x.slots, leaves, k, j);
+          ce.page = slot_page(x, ce.slot);
+          ce.turned = f.turned;
+          ce.sheet = g;
+          ce.signature = r;
+          ce.depth = k;
+          ce.depth_of = x.slots / per_sheet;
+          if (ce.page <= 0) continue;
+          if (drawn.get()[ce.page - 1]) repeats = true;
+          drawn.get()[ce.page - 1] = 1;
+        }
+      }
+      side.get()[w++] = sp;
     }
   }
 
   plan.sheets = sheets;
-  plan.padded = 4 * sheets;
+  plan.press_sheets = press;
+  plan.padded = per_sheet * sheets;
   plan.selected = count;
   plan.signatures = runs;
-  plan.signature_sheets = run_at(0).slots / 4;
+  plan.signature_sheets = run_at(0).slots / per_sheet;
   plan.side = std::move(side);
   plan.side_count = side_count;
+  plan.cells = std::move(cells);
   plan.drawn = std::move(drawn);
   plan.repeats = repeats;
   return 1;
@@ -246,6 +333,11 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
 side_plan plan_side(const sheet_plan &plan, std::int64_t k) noexcept {
   if (k < 0 || k >= plan.side_count || !plan.side) return side_plan{};
   return plan.side.get()[k];
+}
+
+cell plan_cell(const sheet_plan &plan, std::int64_t k, std::int32_t i) noexcept {
+  if (k < 0 || k >= plan.side_count || !plan.side || !plan.cells || i < 0 || i >= plan.side_cells) return cell{};
+  return plan.cells.get()[plan.side.get()[k].first_cell + i];
 }
 
 }  // namespace sx

@@ -245,11 +245,11 @@ renum_table copy_set::table() const noexcept {
   return t;
 }
 
-int collect_objects(const doc &d, std::int64_t sheets, copy_set &out, resources_cache *cache,
+int collect_objects(const doc &d, std::int64_t first_number, copy_set &out, resources_cache *cache,
                     bool kept, const std::uint8_t *drawn, const doc_marks *marks,
                     resource_objects *res_objs) noexcept {
   release(out);
-  collector c{d, out, 10 * sheets + 1};
+  collector c{d, out, first_number};
   auto fail = [&out]() noexcept {
     release(out);
     set_error("out of memory");

@@ -48,7 +48,7 @@ struct copy_set {
 // appearance over the pages), then, breadth first, everything those objects
 // refer to, until nothing new turns up. Each number is listed once; numbers
 // without an object stay listed (they are written as null objects). List
-// entry k gets output number 10 * sheets + 1 + k. Any earlier contents of
+// entry k gets output number first_number + k. Any earlier contents of
 // out are released first. 1 on success, 0 with "out of memory" recorded
 // and out emptied. The pages' resources are read through cache when given.
 // With kept, the references in the /Filter and /DecodeParms of every page
@@ -59,7 +59,7 @@ struct copy_set {
 // properties) is seeded after all of that. With res (begun for the
 // document's pages), each seeding page's resource dictionary is handed to
 // it, to be written once for all the pages that have the same.
-int collect_objects(const doc &d, std::int64_t sheets, copy_set &out,
+int collect_objects(const doc &d, std::int64_t first_number, copy_set &out,
                     resources_cache *cache = nullptr, bool kept = false,
                     const std::uint8_t *drawn = nullptr, const doc_marks *marks = nullptr,
                     resource_objects *res = nullptr) noexcept;

@@ -451,13 +451,20 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   sheet_plan plan;
   if (!plan_booklet(d, out_path, o, plan)) return 0;
   const std::int64_t n = d.pages.count;
-  // Each pair of written sides takes a block of ten numbers (a side's page,
-  // its two forms and its content), which with every side written is one
-  // block per sheet; the copied objects come after the last block.
+  // Each pair of written sides takes a block of numbers: a side's page,
+  // the forms of its cells and its content, twice, and two spare numbers,
+  // which on a saddle sheet makes the block of ten that booklets have
+  // always had. The copied objects come after the last block.
+  const std::int64_t cells = plan.side_cells;
+  const std::int64_t block = 2 * (cells + 2) + 2;
   const std::int64_t blocks = (plan.side_count + 1) / 2;
-  auto side_base = [](std::int64_t k) noexcept { return 10 * (k / 2) + (k % 2 ? 7 : 3); };
+  auto side_base = [&](std::int64_t k) noexcept { return block * (k / 2) + 3 + (k % 2) * (cells + 2); };
+  if (block * blocks > kMaxObjectNumber) {
+    set_error("the booklet would need more than %ld objects", static_cast<long>(kMaxObjectNumber));
+    return 0;
+  }
   const sheet_layout layout = layout_of(o, plan.w, plan.h);
-  if (!layout_check(layout)) return 0;
+  if (!layout_check(layout, plan.place[0], plan.side_cells)) return 0;
 
   // Pages under one node share what is read of it: without this, every
   // page would scan its parent's whole /Kids array again.
@@ -474,7 +481,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     set_error("out of memory");
     return 0;
   }
-  if (!collect_objects(d, blocks, cs, &rc, kept, plan.drawn.get(), &marks, kept ? &ro : nullptr)) return 0;
+  if (!collect_objects(d, block * blocks + 1, cs, &rc, kept, plan.drawn.get(), &marks, kept ? &ro : nullptr)) return 0;
   // A reference to a missing object reads as null, which a sound file may
   // mean; in a file that ends early it is a loss.
   const std::int64_t lost = d.ends_early ? cs.missing : 0;
@@ -485,8 +492,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   const renum_table t = cs.table();
   // The content forms of pages that draw annotations come after the copies,
   // and the resources of kept forms after them.
-  marks_number(marks, 10 * blocks + cs.count + 1);
-  const std::int64_t res_first = 10 * blocks + cs.count + marks.extra_objects + 1;
+  marks_number(marks, block * blocks + cs.count + 1);
+  const std::int64_t res_first = block * blocks + cs.count + marks.extra_objects + 1;
   res_objects_number(ro, res_first);
   if (kept) {
     rc.objects = ro.page_nums;
@@ -539,15 +546,11 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   const bool share_forms = kept || plan.repeats;
   form_share shared;
   for (std::int64_t k = 0; k < plan.side_count; ++k) {
-    side_plan sp = plan_side(plan, k);
-    std::int64_t base = side_base(k);
-    side_numbers nums{base, base + 1, base + 2, base + 3};
-    side_facts facts;
-    facts.back = sp.back;
-    facts.sheet = sp.sheet;
-    facts.sheets = sp.sheets;
-    if (emit_side(d, out, off, nums, layout, facts, sp.left, sp.right, t, &rc, kept,
-                  share_forms ? &shared : nullptr, &marks) < 0) {
+    const side_plan sp = plan_side(plan, k);
+    const std::int64_t base = side_base(k);
+    const cell_numbers nums{base, base + 1, base + 1 + cells};
+    const side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back, sp.turned};
+    if (emit_side(d, out, off, nums, layout, sc, t, &rc, kept, share_forms ? &shared : nullptr, &marks) < 0) {
       if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
       return 0;
     }
@@ -556,7 +559,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   for (std::int64_t k = 0; k < cs.count; ++k) {
     const int lacks = marks_form_lacks(marks, cs.list[k]);
     mem_ptr<char> additions(lacks ? marks_form_additions(marks, lacks, t) : nullptr);
-    if ((lacks && !additions) || !put_copied(d, out, off, cs.list[k], 10 * blocks + 1 + k, t, additions.get())) {
+    if ((lacks && !additions) || !put_copied(d, out, off, cs.list[k], block * blocks + 1 + k, t, additions.get())) {
       set_error("out of memory");
       return 0;
     }

@@ -25,35 +25,40 @@ double min2(double a, double b) noexcept { return a < b ? a : b; }
 // Boxes whose lower-left corner is the origin: the upper-right corner is
 // the page's extent. These formulas fix the output of every ordinary page
 // to the last bit, so they are kept exactly, operation for operation.
-placement place_at_origin(const pageinfo &p, double l, double h, bool right) noexcept {
-  // The right half adds l to the first term, before the box corner's
-  // term; the left half adds nothing at all (not even 0.0, which would turn
-  // a negative zero positive).
+placement place_at_origin(const pageinfo &p, double l, double h, double x0, double y0) noexcept {
+  // A cell away from the left (the right half of a saddle sheet) adds its
+  // offset to the first term, before the box corner's term; a cell at the
+  // edge adds nothing at all (not even 0.0, which would turn a negative
+  // zero positive).
   auto first = [&](double ext, double s) {
     double v = (l - ext * s) * 0.5;
-    return right ? v + l : v;
+    return x0 != 0 ? v + x0 : v;
+  };
+  auto up = [&](double ext, double s) {
+    double v = (h - ext * s) * 0.5;
+    return y0 != 0 ? v + y0 : v;
   };
   placement r{};
   switch (p.rotate) {
     case 90:
       r.s = min2(l / p.ury, h / p.urx);
       r.tx = first(p.ury, r.s) + p.lly * r.s;
-      r.ty = (h - p.urx * r.s) * 0.5 - p.llx * r.s;
+      r.ty = up(p.urx, r.s) - p.llx * r.s;
       break;
     case 180:
       r.s = min2(l / p.urx, h / p.ury);
       r.tx = first(p.urx, r.s) + p.llx * r.s;
-      r.ty = (h - p.ury * r.s) * 0.5 + p.lly * r.s;
+      r.ty = up(p.ury, r.s) + p.lly * r.s;
       break;
     case 270:
       r.s = min2(l / p.ury, h / p.urx);
       r.tx = first(p.ury, r.s) - p.lly * r.s;
-      r.ty = (h - p.urx * r.s) * 0.5 - p.llx * r.s;
+      r.ty = up(p.urx, r.s) - p.llx * r.s;
       break;
     default:
       r.s = min2(l / p.urx, h / p.ury);
       r.tx = first(p.urx, r.s) - p.llx * r.s;
-      r.ty = (h - p.ury * r.s) * 0.5 - p.lly * r.s;
+      r.ty = up(p.ury, r.s) - p.lly * r.s;
       break;
   }
   return r;
@@ -99,16 +104,28 @@ double fit_scale(double tw, double th, double aw, double ah) noexcept {
 }
 
 // Any other box under the original layout: the turned box must fit the
-// half and sit in its centre.
-placement place_general(const pageinfo &p, double l, double h, bool right) noexcept {
+// cell and sit in its centre.
+placement place_general(const pageinfo &p, double l, double h, double x0, double y0) noexcept {
   rect b = shown_box(p);
   double s = fit_scale(b.w, b.h, l, h);
   placement r{};
   r.s = s;
-  r.tx = (right ? l : 0.0) + (l - b.w * s) / 2 - b.x * s;
+  r.tx = x0 + (l - b.w * s) / 2 - b.x * s;
   r.ty = (h - b.h * s) / 2 - b.y * s;
+  if (y0 != 0) r.ty = y0 + ((h - b.h * s) / 2 - b.y * s);
   return r;
 }
+
+// Turns a placement by 180 degrees about the centre of its area: the point
+// that went to q goes to 2c - q.
+void turn_about_area(placement &r) noexcept {
+  const double cx = r.area.x + r.area.w / 2, cy = r.area.y + r.area.h / 2;
+  r.tx = 2 * cx - r.tx;
+  r.ty = 2 * cy - r.ty;
+  r.turned = true;
+}
+
+bool is_fold(edge_kind e) noexcept { return e == edge_kind::spine || e == edge_kind::head || e == edge_kind::fold; }
 
 // Sizes in messages: points with at most two decimals.
 void points_text(char out[64], double v) noexcept {
@@ -199,10 +216,10 @@ void back_text(char out[kLayoutTextSize], const sheet_layout &l) noexcept {
   out[n] = 0;
 }
 
-const char *back_prefix(const sheet_layout &l, char own[2 * kLayoutTextSize]) noexcept {
+const char *back_prefix(const sheet_layout &l, bool turned, char own[2 * kLayoutTextSize]) noexcept {
   const bool correct = back_corrected(l);
-  if (!correct && !l.duplex_long) return "";
-  if (!l.duplex_long && *l.back_text) return l.back_text;
+  if (!correct && !turned) return "";
+  if (!turned && *l.back_text) return l.back_text;
   if (!correct && *l.turn_text) return l.turn_text;
   // Both, or a layout filled in by hand: joined here.
   std::size_t n = 0;
@@ -211,15 +228,27 @@ const char *back_prefix(const sheet_layout &l, char own[2 * kLayoutTextSize]) no
     back_text(own, l);
     n = std::strlen(own);
   }
-  if (l.duplex_long) turn_text(own + n, l.w, l.h);
+  if (turned) turn_text(own + n, l.w, l.h);
   return own;
 }
 
 int layout_check(const sheet_layout &l) noexcept {
+  cell_place halves[2];
+  saddle_places(l, halves);
+  return layout_check(l, halves, 2);
+}
+
+int layout_check(const sheet_layout &l, const cell_place *places, std::int32_t count) noexcept {
   char sw[64], sh[64], v[64];
   points_text(sw, l.w);
   points_text(sh, l.h);
-  rect a = half_area(l, false);
+  // The smallest cell decides.
+  rect a{0, 0, INFINITY, INFINITY};
+  for (std::int32_t i = 0; i < count; ++i) {
+    rect c = cell_area(l, places[i]);
+    if (!(c.w >= a.w)) a.w = c.w;
+    if (!(c.h >= a.h)) a.h = c.h;
+  }
   if (!(a.h >= kMinHalfSize)) {
     points_text(v, l.margin);
     set_error("bad value for option 'margin': %s pt leaves no room on the %s x %s pt sheet", v, sw, sh);
@@ -243,6 +272,35 @@ int layout_check(const sheet_layout &l) noexcept {
   return 1;
 }
 
+rect cell_area(const sheet_layout &l, const cell_place &p) noexcept {
+  // The insets are summed by kind, gutter first, so that a saddle sheet's
+  // halves come out exactly as half_area computes them.
+  const double inner = l.gutter * 0.5;
+  auto inset = [&](int e) noexcept { return is_fold(p.edge[e]) ? inner : l.margin; };
+  double gx = 0, mx = 0, gy = 0, my = 0;
+  for (int e : {kEdgeLeft, kEdgeRight}) (is_fold(p.edge[e]) ? gx : mx) += inset(e);
+  for (int e : {kEdgeBottom, kEdgeTop}) (is_fold(p.edge[e]) ? gy : my) += inset(e);
+  rect a;
+  a.x = p.box.x + inset(kEdgeLeft);
+  a.y = p.box.y + inset(kEdgeBottom);
+  a.w = p.box.w - gx - mx;
+  a.h = p.box.h - gy - my;
+  return a;
+}
+
+void saddle_places(const sheet_layout &l, cell_place out[2]) noexcept {
+  for (int i = 0; i < 2; ++i) {
+    cell_place &p = out[i];
+    p = cell_place{};
+    p.col = i;
+    p.box = {l.w * i / 2, 0, l.w / 2, l.h};
+    p.edge[kEdgeLeft] = i ? edge_kind::spine : edge_kind::sheet;
+    p.edge[kEdgeRight] = i ? edge_kind::sheet : edge_kind::spine;
+    p.edge[kEdgeTop] = p.edge[kEdgeBottom] = edge_kind::sheet;
+    p.neighbour[i ? kEdgeLeft : kEdgeRight] = 1 - i;
+  }
+}
+
 rect half_area(const sheet_layout &l, bool right) noexcept {
   double half = l.w * 0.5, inner = l.gutter * 0.5;
   rect a;
@@ -254,47 +312,62 @@ rect half_area(const sheet_layout &l, bool right) noexcept {
 }
 
 double creep_shift(const sheet_layout &l, const side_facts &f) noexcept {
-  if (!(l.creep > 0) || f.sheets <= 1 || f.sheet <= 0) return 0;
-  std::int64_t k = f.sheet < f.sheets ? f.sheet : f.sheets - 1;
-  return l.creep * static_cast<double>(k) / static_cast<double>(f.sheets - 1);
+  return creep_shift(l, f.sheet, f.sheets);
+}
+
+double creep_shift(const sheet_layout &l, std::int64_t depth, std::int64_t depth_of) noexcept {
+  if (!(l.creep > 0) || depth_of <= 1 || depth <= 0) return 0;
+  std::int64_t k = depth < depth_of ? depth : depth_of - 1;
+  return l.creep * static_cast<double>(k) / static_cast<double>(depth_of - 1);
 }
 
 placement place_page(const pageinfo &p, const sheet_layout &l, bool right, double shift) noexcept {
-  rect area = half_area(l, right);
-  if (l.margin == 0 && l.gutter == 0 && l.scale == scale_mode::fit && shift == 0) {
-    double half = l.w * 0.5;
-    placement r = (p.llx == 0 && p.lly == 0) ? place_at_origin(p, half, l.h, right)
-                                             : place_general(p, half, l.h, right);
-    r.area = area;
-    return r;
-  }
-  rect b = shown_box(p);
-  double s = 1;
-  switch (l.scale) {
-    case scale_mode::fit:
-      s = fit_scale(b.w, b.h, area.w, area.h);
-      break;
-    case scale_mode::shrink:
-      s = min2(fit_scale(b.w, b.h, area.w, area.h), 1);
-      break;
-    case scale_mode::none:
-      s = 1;
-      break;
-    case scale_mode::factor:
-      s = l.factor;
-      break;
-  }
-  // Toward the fold: rightwards on the left half, leftwards on the right.
-  double dx = right ? -shift : shift;
-  double x0 = area.x + (area.w - b.w * s) / 2 + dx;
-  double y0 = area.y + (area.h - b.h * s) / 2;
+  cell_place halves[2];
+  saddle_places(l, halves);
+  return place_in_cell(p, l, halves[right ? 1 : 0], false, shift);
+}
+
+placement place_in_cell(const pageinfo &p, const sheet_layout &l, const cell_place &place, bool turned,
+                        double shift) noexcept {
+  rect area = cell_area(l, place);
+  // Toward the spine: rightwards in a cell whose spine is its right edge,
+  // leftwards in one whose spine is its left edge. A turned page is placed
+  // in its own frame first, where left and right are the other way round.
+  double toward = place.edge[kEdgeRight] == edge_kind::spine ? 1 : place.edge[kEdgeLeft] == edge_kind::spine ? -1 : 0;
+  if (turned) toward = -toward;
   placement r;
-  r.s = s;
-  r.tx = x0 - b.x * s;
-  r.ty = y0 - b.y * s;
-  r.area = area;
-  r.clip = x0 < area.x - kClipSlack || y0 < area.y - kClipSlack ||
-           x0 + b.w * s > area.x + area.w + kClipSlack || y0 + b.h * s > area.y + area.h + kClipSlack;
+  if (l.margin == 0 && l.gutter == 0 && l.scale == scale_mode::fit && shift == 0) {
+    const rect &b = place.box;
+    r = (p.llx == 0 && p.lly == 0) ? place_at_origin(p, b.w, b.h, b.x, b.y) : place_general(p, b.w, b.h, b.x, b.y);
+    r.area = area;
+  } else {
+    rect b = shown_box(p);
+    double s = 1;
+    switch (l.scale) {
+      case scale_mode::fit:
+        s = fit_scale(b.w, b.h, area.w, area.h);
+        break;
+      case scale_mode::shrink:
+        s = min2(fit_scale(b.w, b.h, area.w, area.h), 1);
+        break;
+      case scale_mode::none:
+        s = 1;
+        break;
+      case scale_mode::factor:
+        s = l.factor;
+        break;
+    }
+    double dx = toward > 0 ? shift : toward < 0 ? -shift : 0;
+    double x0 = area.x + (area.w - b.w * s) / 2 + dx;
+    double y0 = area.y + (area.h - b.h * s) / 2;
+    r.s = s;
+    r.tx = x0 - b.x * s;
+    r.ty = y0 - b.y * s;
+    r.area = area;
+    r.clip = x0 < area.x - kClipSlack || y0 < area.y - kClipSlack ||
+             x0 + b.w * s > area.x + area.w + kClipSlack || y0 + b.h * s > area.y + area.h + kClipSlack;
+  }
+  if (turned) turn_about_area(r);
   return r;
 }
 

@@ -8,12 +8,9 @@
 #include "core/bounds.h"
 #include "core/doc.h"
 #include "core/options.h"
+#include "writer/cell_plan.h"
 
 namespace sx {
-
-struct rect {
-  double x = 0, y = 0, w = 0, h = 0;
-};
 
 // What every side of one booklet shares: the sheet (landscape, w >= h) and
 // the placement choices, lengths in points.
@@ -51,9 +48,10 @@ bool back_corrected(const sheet_layout &l) noexcept;
 void back_text(char out[kLayoutTextSize], const sheet_layout &l) noexcept;
 
 // What opens the content of a back that draws something: the correction,
-// then (long-edge duplex) the turn; "" for neither. Taken from the layout's
-// texts when layout_of wrote them, else written into own.
-const char *back_prefix(const sheet_layout &l, char own[2 * kLayoutTextSize]) noexcept;
+// then (turned: the plan turns this back for its duplex edge) the turn; ""
+// for neither. Taken from the layout's texts when layout_of wrote them,
+// else written into own.
+const char *back_prefix(const sheet_layout &l, bool turned, char own[2 * kLayoutTextSize]) noexcept;
 
 // Where a side sits in the booklet, as far as its geometry cares; the plan
 // fills it for every side it writes.
@@ -64,23 +62,42 @@ struct side_facts {
 };
 
 struct placement {
-  double s = 1, tx = 0, ty = 0;  // the form's matrix: s 0 0 s tx ty
+  double s = 1, tx = 0, ty = 0;  // the form's matrix: s 0 0 s tx ty (-s 0 0 -s tx ty when turned)
   bool clip = false;             // the placed page reaches out of its half
   rect area;                     // the half, the clip when clip is set
+  bool turned = false;           // the page turned by 180 degrees about the area's centre
 };
 
 // 1 when every half keeps room for a page; otherwise 0 with a message
 // naming the option that takes the room and its value.
 int layout_check(const sheet_layout &l) noexcept;
+// The same for every cell of a side's grid (count places).
+int layout_check(const sheet_layout &l, const cell_place *places, std::int32_t count) noexcept;
+
+// The area a page may use in a cell: its grid box less the margin along
+// the sheet's edges and cuts, and less half the gutter along every fold.
+// On the two halves of a saddle sheet it is half_area to the last bit.
+rect cell_area(const sheet_layout &l, const cell_place &p) noexcept;
+
+// The two places of a saddle sheet of the layout's size (left, right).
+void saddle_places(const sheet_layout &l, cell_place out[2]) noexcept;
 
 // The area of the left or the right half (before binding swaps the pages).
 rect half_area(const sheet_layout &l, bool right) noexcept;
 
 // How far both pages of a side move toward the fold.
 double creep_shift(const sheet_layout &l, const side_facts &f) noexcept;
+// How far the pages of a sheet at depth (of depth_of sheets nested in its
+// gathering) move toward the spine.
+double creep_shift(const sheet_layout &l, std::int64_t depth, std::int64_t depth_of) noexcept;
 
 // The placement of page p (its rotate already the effective one, 0 to 359)
 // on the given half, moved toward the fold by shift.
 placement place_page(const pageinfo &p, const sheet_layout &l, bool right, double shift) noexcept;
+
+// The placement of page p in the cell at place, moved toward the cell's
+// spine edge by shift, turned by 180 degrees when turned.
+placement place_in_cell(const pageinfo &p, const sheet_layout &l, const cell_place &place, bool turned,
+                        double shift) noexcept;
 
 }  // namespace sx

@@ -98,6 +98,23 @@ void remember(form_share *s, const out_pieces &out, const half &h) noexcept {
   share_add(*s, h.form, h.by_bytes, h.num);
 }
 
+// The resource name of cell i of n: the halves of a saddle sheet are FmL
+// and FmR, as they always were; other grids number their cells from 1 in
+// reading order of the side (rows from the top, each from the left).
+void form_name(char out[8], std::int32_t i, std::int32_t n) noexcept {
+  if (n == 2) {
+    std::memcpy(out, i ? "FmR" : "FmL", 4);
+    return;
+  }
+  std::int32_t v = i + 1;
+  out[0] = 'F';
+  out[1] = 'm';
+  int k = 2;
+  if (v >= 10) out[k++] = static_cast<char>('0' + v / 10);
+  out[k++] = static_cast<char>('0' + v % 10);
+  out[k] = 0;
+}
+
 void put_ref(out_pieces &out, std::int64_t num) noexcept {
   pieces_long(out, num);
   pieces_text(out, " 0 R", 4);
@@ -150,12 +167,12 @@ void put_form(out_pieces &out, std::int64_t *offsets, half &h) noexcept {
 }  // namespace
 
 void place_form(buf &content, const char *name, double s, double tx, double ty) noexcept {
-  place_form(content, name, placement{s, tx, ty, false, {}});
+  place_form(content, name, placement{s, tx, ty, false, {}, false});
 }
 
 void place_form(buf &content, const char *name, const placement &p, const char *clip) noexcept {
   char fs[64], ftx[64], fty[64];
-  fmt_f(fs, p.s);
+  fmt_f(fs, p.turned ? -p.s : p.s);
   fmt_f(ftx, p.tx);
   fmt_f(fty, p.ty);
   buf_bytes(content, "q ", 2);
@@ -180,63 +197,91 @@ void place_form(buf &content, const char *name, const placement &p, const char *
   buf_bytes(content, " Do Q\n", 6);
 }
 
-std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
-                       const sheet_layout &l, const side_facts &f, std::int64_t left_page,
-                       std::int64_t right_page, const renum_table &t, resources_cache *cache, bool kept,
-                       form_share *shared, doc_marks *marks) noexcept {
-  // Right-to-left reading: the plan's left page goes on the right half.
-  if (l.bind_right) std::swap(left_page, right_page);
+std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
+                       const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
+                       bool kept, form_share *shared, doc_marks *marks) noexcept {
   const double w = l.w, h = l.h;
+  const std::int32_t n = sc.count;
+  if (n < 0 || n > kMaxSideCells) return -1;
   // Everything that can fail happens before the first byte goes out, so a
   // failed side leaves the output as it was.
-  bool has_left = left_page > 0, has_right = right_page > 0;
+  auto page_at = [&](std::int32_t i) noexcept { return sc.cells[i].page; };
+  bool any = false;
+  for (std::int32_t i = 0; i < n; ++i) any = any || page_at(i) > 0;
 
-  // A page group goes to the side's page when the halves do not disagree
+  // A page group goes to the side's page when the cells do not disagree
   // on it: a page group of the side is what each source page had, since
-  // the halves do not overlap, and readers composite a page group straight
+  // the cells do not overlap, and readers composite a page group straight
   // onto the sheet, where a group on a form is drawn through an offscreen
-  // image that low resolutions render visibly softer. Two different
-  // groups stay with their forms.
-  mem_ptr<char> gl(group_entry(marks, has_left ? left_page : 0, t));
-  mem_ptr<char> gr(group_entry(marks, has_right ? right_page : 0, t));
-  if (!gl || !gr) {
-    set_error("out of memory");
-    return -1;
+  // image that low resolutions render visibly softer. Different groups
+  // stay with their forms.
+  mem_ptr<char> groups[kMaxSideCells];
+  const char *side_group = "";
+  bool agree = true;
+  for (std::int32_t i = 0; i < n; ++i) {
+    groups[i].reset(group_entry(marks, page_at(i) > 0 ? page_at(i) : 0, t));
+    if (!groups[i]) {
+      set_error("out of memory");
+      return -1;
+    }
+    const char *g = groups[i].get();
+    if (!*g) continue;
+    if (!*side_group)
+      side_group = g;
+    else if (std::strcmp(side_group, g) != 0)
+      agree = false;
   }
-  const bool agree = !*gl || !*gr || std::strcmp(gl.get(), gr.get()) == 0;
-  const char *side_group = agree ? (*gl ? gl.get() : gr.get()) : "";
+  if (!agree) side_group = "";
 
-  half left, right;
-  left.num = nums.left_form;
-  right.num = nums.right_form;
-  if (has_left && !prepare(d, left_page, t, cache, kept, marks, agree ? nullptr : gl.get(), left)) return -1;
-  if (has_right && !prepare(d, right_page, t, cache, kept, marks, agree ? nullptr : gr.get(), right)) return -1;
-  if (has_left) share(shared, out, left);
-  if (has_right) share(shared, out, right);
-  // The two halves of one side may draw the same form too.
-  if (shared && has_left && has_right && left.write && right.write && !left.marks && !right.marks &&
-      left.by_bytes == right.by_bytes && forms_same(left.form, right.form, left.by_bytes)) {
-    right.num = left.num;
-    right.write = false;
+  half cells[kMaxSideCells];
+  for (std::int32_t i = 0; i < n; ++i) {
+    cells[i].num = nums.forms ? nums.forms[i] : nums.first_form + i;
+    if (page_at(i) > 0 && !prepare(d, page_at(i), t, cache, kept, marks, agree ? nullptr : groups[i].get(), cells[i]))
+      return -1;
+  }
+  for (std::int32_t i = 0; i < n; ++i)
+    if (page_at(i) > 0) share(shared, out, cells[i]);
+  // The cells of one side may draw the same form too.
+  if (shared) {
+    for (std::int32_t i = 1; i < n; ++i) {
+      half &b = cells[i];
+      if (page_at(i) <= 0 || !b.write || b.marks) continue;
+      for (std::int32_t j = 0; j < i; ++j) {
+        const half &a = cells[j];
+        if (page_at(j) <= 0 || !a.write || a.marks || a.by_bytes != b.by_bytes || !forms_same(a.form, b.form, a.by_bytes))
+          continue;
+        b.num = a.num;
+        b.write = false;
+        break;
+      }
+    }
   }
 
-  // A correction, a turn and two placing lines of at most six numbers
-  // each, 63 bytes apiece at most.
+  // A correction, a turn and a placing line of at most six numbers per
+  // cell, 63 bytes apiece at most.
   buf content;
   buf_first(content, 1024);
-  if (f.back && (has_left || has_right)) {
-    // A printer that flips on the long edge prints the back upside down
-    // relative to the front; turning the content (not the page, whose
-    // /Rotate some printing paths ignore) puts it the right way up. The
-    // correction of the printer's registration comes first, so that it
-    // acts in the back's own axes, after the turn.
+  if (sc.back && any) {
+    // A printer that flips the sheet on a horizontal edge prints the back
+    // upside down relative to the front; turning the content (not the
+    // page, whose /Rotate some printing paths ignore) puts it the right
+    // way up. The correction of the printer's registration comes first,
+    // so that it acts in the back's own axes, after the turn.
     char own[2 * kLayoutTextSize];
-    buf_str(content, back_prefix(l, own));
+    buf_str(content, back_prefix(l, sc.turned, own));
   }
-  const double shift = creep_shift(l, f);
-  if (has_left) place_form(content, "FmL", place_page(left.pi, l, false, shift), l.clip_text[0]);
-  if (has_right) place_form(content, "FmR", place_page(right.pi, l, true, shift), l.clip_text[1]);
-  if (!has_left && !has_right) buf_bytes(content, "% blank sheet\n", 14);
+  char names[kMaxSideCells][8];
+  for (std::int32_t i = 0; i < n; ++i) form_name(names[i], i, n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (page_at(i) <= 0) continue;
+    const cell &c = sc.cells[i];
+    const double shift = creep_shift(l, c.depth, c.depth_of);
+    // The two halves of a saddle sheet have their clips written once per
+    // booklet; other cells write theirs when a page needs one.
+    const char *clip = n == 2 ? l.clip_text[i] : nullptr;
+    place_form(content, names[i], place_in_cell(cells[i].pi, l, sc.places[i], c.turned, shift), clip);
+  }
+  if (!any) buf_bytes(content, "% blank sheet\n", 14);
   if (!content.data) return -1;
 
   char fw[64], fh[64];
@@ -250,22 +295,21 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   pieces_str(out, "] /Contents ");
   put_ref(out, nums.content);
   pieces_str(out, " /Resources << /XObject << ");
-  if (has_left) {
-    pieces_text(out, "/FmL ", 5);
-    put_ref(out, left.num);
-  }
-  if (has_right) {
-    pieces_text(out, "/FmR ", 5);
-    put_ref(out, right.num);
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (page_at(i) <= 0) continue;
+    pieces_text(out, "/", 1);
+    pieces_str(out, names[i]);
+    pieces_text(out, " ", 1);
+    put_ref(out, cells[i].num);
   }
   pieces_str(out, ">> >>");
   pieces_str(out, side_group);
   pieces_str(out, " >>\nendobj\n");
 
-  if (has_left) put_form(out, offsets, left);
-  if (has_right) put_form(out, offsets, right);
-  if (has_left) remember(shared, out, left);
-  if (has_right) remember(shared, out, right);
+  for (std::int32_t i = 0; i < n; ++i)
+    if (page_at(i) > 0) put_form(out, offsets, cells[i]);
+  for (std::int32_t i = 0; i < n; ++i)
+    if (page_at(i) > 0) remember(shared, out, cells[i]);
 
   put_obj(out, offsets, nums.content);
   pieces_str(out, "<< /Length ");
@@ -274,6 +318,28 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   pieces_text(out, content.data, static_cast<std::int64_t>(content.len));
   pieces_str(out, "endstream\nendobj\n");
   return nums.page;
+}
+
+std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,
+                       const sheet_layout &l, const side_facts &f, std::int64_t left_page,
+                       std::int64_t right_page, const renum_table &t, resources_cache *cache, bool kept,
+                       form_share *shared, doc_marks *marks) noexcept {
+  // The two halves of a saddle sheet; right-to-left reading puts the
+  // plan's left page on the right half.
+  if (l.bind_right) std::swap(left_page, right_page);
+  cell_place places[2];
+  saddle_places(l, places);
+  cell cs[2];
+  for (int i = 0; i < 2; ++i) {
+    cs[i].page = i ? right_page : left_page;
+    cs[i].place = i;
+    cs[i].depth = f.sheet;
+    cs[i].depth_of = f.sheets;
+  }
+  side_cells sc{cs, places, 2, f.back, f.back && l.duplex_long};
+  const std::int64_t forms[2] = {nums.left_form, nums.right_form};
+  cell_numbers cn{nums.page, nums.left_form, nums.content, forms};
+  return emit_side(d, out, offsets, cn, l, sc, t, cache, kept, shared, marks);
 }
 
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,

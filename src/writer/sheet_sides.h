@@ -6,6 +6,7 @@
 #include "core/doc.h"
 #include "core/out_buf.h"
 #include "core/out_pieces.h"
+#include "writer/cell_plan.h"
 #include "writer/placement.h"
 #include "writer/printed_marks.h"
 #include "writer/resources.h"
@@ -18,8 +19,38 @@ struct side_numbers {
   std::int64_t page, left_form, right_form, content;
 };
 
-// Appends the side's objects to out, recording offsets; returns the page
-// number, or -1 (out untouched) on failure. left_page and right_page are
+// The output numbers of a side of cells: its page, its content, and the
+// form of cell i, forms[i] when forms is given, else first_form + i (a
+// number that stays unused for a blank cell or a shared form).
+struct cell_numbers {
+  std::int64_t page, first_form, content;
+  const std::int64_t *forms = nullptr;
+};
+
+// The cells of one side as the plan gives them: count cells, cell i at
+// places[i] (see cell_plan.h); a back gets the layout's back correction,
+// and the whole side is turned when turned.
+struct side_cells {
+  const cell *cells;
+  const cell_place *places;
+  std::int32_t count;
+  bool back;
+  bool turned;
+};
+
+// Appends the objects of a side of cells to out, recording offsets: the
+// page object, a form for every cell with a page (named FmL and FmR on a
+// side of two cells, else Fm1, Fm2, ... by cell) and the content that
+// places each into its cell (the turn of the side first, when it has one).
+// Returns the page number, or -1 (out untouched) on failure. The rest as
+// below.
+std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
+                       const sheet_layout &l, const side_cells &sc, const renum_table &t,
+                       resources_cache *cache = nullptr, bool kept = false, form_share *shared = nullptr,
+                       doc_marks *marks = nullptr) noexcept;
+
+// The side of a saddle sheet: appends the side's objects to out, recording
+// offsets; returns the page number, or -1 (out untouched) on failure. left_page and right_page are
 // the plan's (1-based, non-positive for a blank half); the layout decides
 // where they land (binding, margins, scale, the creep of the side's sheet,
 // the turn of a back for long-edge duplex). The pages' resources are read

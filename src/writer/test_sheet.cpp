@@ -4,7 +4,7 @@
 // as it lies once the sheet is turned over about its vertical axis, so
 // the point behind the front's (x, y) is its (w - x, y)), and then gets
 // exactly what a booklet's back gets: the back correction and, for the
-// long edge, the turn (back_prefix). Printed with the options of a
+// long edge, the turn (back_prefix; the sheet lies landscape, so the long edge is the one that turns it). Printed with the options of a
 // booklet, the sheet thus shows that booklet's registration.
 #include "writer/test_sheet.h"
 
@@ -163,7 +163,7 @@ int test_sheet_write(const char *out_path, const booklet_options &o, booklet_rep
     buf_first(side[back], 16384);
     if (back) {
       char own[2 * kLayoutTextSize];
-      buf_str(side[back], back_prefix(l, own));
+      buf_str(side[back], back_prefix(l, l.duplex_long, own));
     }
     draw_side(side[back], w, h, back != 0, o);
     if (side[back].failed || !side[back].data) {

@@ -33,6 +33,19 @@ void add_pages(sx::doc &d, long n, double llx = 0, double lly = 0, double urx = 
   }
 }
 
+// A saddle side in the terms of its two halves.
+struct halves {
+  std::int64_t left, right;
+  bool back;
+  std::int64_t sheet, sheets, signature, booklet_sheet;
+};
+
+halves side_at(const sx::sheet_plan &plan, std::int64_t k) {
+  sx::side_plan sp = sx::plan_side(plan, k);
+  sx::cell l = sx::plan_cell(plan, k, 0), r = sx::plan_cell(plan, k, 1);
+  return {l.page, r.page, sp.back, l.depth, l.depth_of, l.signature, l.sheet};
+}
+
 std::string half(std::int64_t page) { return page > 0 ? std::to_string(page) : "blank"; }
 
 // The plan in the notation "1: blank | 1; 2: 2 | 3" (output page: left |
@@ -40,7 +53,7 @@ std::string half(std::int64_t page) { return page > 0 ? std::to_string(page) : "
 std::string render(const sx::sheet_plan &plan) {
   std::string s;
   for (std::int64_t k = 0; k < 2 * plan.sheets; k++) {
-    sx::side_plan sp = sx::plan_side(plan, k);
+    halves sp = side_at(plan, k);
     if (k) s += "; ";
     s += std::to_string(k + 1) + ": " + half(sp.left) + " | " + half(sp.right);
   }
@@ -89,7 +102,7 @@ TEST(Imposition, EverySlotOnceForManyCounts) {
     std::string seen(static_cast<std::size_t>(n + 1), '0');
     std::int64_t blanks = 0;
     for (std::int64_t k = 0; k < 2 * plan.sheets; k++) {
-      sx::side_plan sp = sx::plan_side(plan, k);
+      halves sp = side_at(plan, k);
       for (std::int64_t p : {sp.left, sp.right}) {
         if (p < 0) {
           blanks++;
@@ -111,7 +124,7 @@ TEST(Imposition, SidesOutsideThePlanAreBlank) {
   sx::sheet_plan plan;
   ASSERT_EQ(sx::plan_booklet(d, "o", sheet_code(0), plan), 1);
   for (std::int64_t k : {-1L, 2L, 100L}) {
-    sx::side_plan sp = sx::plan_side(plan, k);
+    halves sp = side_at(plan, k);
     EXPECT_EQ(sp.left, -1);
     EXPECT_EQ(sp.right, -1);
   }
@@ -222,9 +235,9 @@ std::string pg(std::int64_t p) { return p > 0 ? std::to_string(p) : "-"; }
 std::string sides(const sx::sheet_plan &plan) {
   std::string s;
   for (std::int64_t k = 0; k < plan.side_count; k++) {
-    sx::side_plan sp = sx::plan_side(plan, k);
+    halves sp = side_at(plan, k);
     if (k) {
-      sx::side_plan prev = sx::plan_side(plan, k - 1);
+      halves prev = side_at(plan, k - 1);
       s += prev.signature != sp.signature ? " / " : prev.booklet_sheet != sp.booklet_sheet ? ", " : " ";
     }
     s += pg(sp.left) + "|" + pg(sp.right);
@@ -367,7 +380,7 @@ TEST(Imposition, SignaturesAgainstTheFoldModel) {
         std::int64_t expected_sigs = sig == 0 ? 1 : (n + 4 * sig - 1) / (4 * sig);
         EXPECT_EQ(plan.signatures, expected_sigs);
         for (std::int64_t k = 0; k < plan.side_count; k++) {
-          sx::side_plan sp = sx::plan_side(plan, k);
+          halves sp = side_at(plan, k);
           auto sheet = static_cast<std::size_t>(k / 2);
           EXPECT_EQ(sp.left, want[static_cast<std::size_t>(k)].left) << "side " << k;
           EXPECT_EQ(sp.right, want[static_cast<std::size_t>(k)].right) << "side " << k;
@@ -407,7 +420,7 @@ TEST(Imposition, EverySidesAndSheetsChoice) {
       EXPECT_EQ(sides(plan), want);
       EXPECT_EQ(plan.sheets, 3) << "the booklet keeps its sheets; only fewer are written";
       for (std::int64_t k = 0; k < plan.side_count; k++) {
-        sx::side_plan x = sx::plan_side(plan, k);
+        halves x = side_at(plan, k);
         EXPECT_EQ(x.sheets, 3);
         EXPECT_EQ(x.sheet, x.booklet_sheet);
         EXPECT_EQ(x.back, which == kBack || (which == kBoth && k % 2 == 1));

@@ -61,7 +61,7 @@ std::string collect(const std::vector<src_obj> &objs, const std::vector<sxt::fix
   sx::doc d;
   make_doc(d, objs, pages);
   sx::copy_set cs;
-  EXPECT_EQ(sx::collect_objects(d, 1, cs), 1);
+  EXPECT_EQ(sx::collect_objects(d, 11, cs), 1);
   return listed(cs);
 }
 
@@ -123,7 +123,7 @@ TEST(ObjectsToCopy, OutputNumbersFollowTheSheets) {
             obj(10, "<< >>"), obj(5, "<< >>")},
            {{3, -1}});
   sx::copy_set cs;
-  ASSERT_EQ(sx::collect_objects(d, 3, cs), 1);
+  ASSERT_EQ(sx::collect_objects(d, 31, cs), 1);
   ASSERT_EQ(listed(cs), "10 900 5");
   sx::renum_table t = cs.table();
   EXPECT_EQ(t.count, 3);
@@ -144,7 +144,7 @@ TEST(ObjectsToCopy, ManyNumbersBeyondTheIndex) {
   sx::doc d;
   make_doc(d, {obj(3, "<< /Type /Page /Resources " + res + " >>")}, {{3, -1}});
   sx::copy_set cs;
-  ASSERT_EQ(sx::collect_objects(d, 1, cs), 1);
+  ASSERT_EQ(sx::collect_objects(d, 11, cs), 1);
   ASSERT_EQ(cs.count, 1500);
   sx::renum_table t = cs.table();
   for (std::int64_t k = 0; k < cs.count; k++) {
@@ -185,7 +185,7 @@ TEST(ObjectsToCopy, TenLevelsOfNestedFormsAreCopiedWhole) {
   sx::doc d;
   make_doc(d, objs, {{3, -1}});
   sx::copy_set cs;
-  ASSERT_EQ(sx::collect_objects(d, 1, cs), 1);
+  ASSERT_EQ(sx::collect_objects(d, 11, cs), 1);
   EXPECT_EQ(listed(cs),
             "20 21 40 22 41 60 23 42 61 1 24 43 62 25 44 63 26 45 64 27 46 65 28 47 66 29 48 67 30 49 "
             "68 69");
@@ -212,7 +212,7 @@ TEST(ObjectsToCopy, RenumberedResourcesPointOnlyAtCopies) {
             obj(13, "<< /W 2 R /X 1.5 0 R >>")},
            {{3, -1}});
   sx::copy_set cs;
-  ASSERT_EQ(sx::collect_objects(d, 1, cs), 1);
+  ASSERT_EQ(sx::collect_objects(d, 11, cs), 1);
   EXPECT_EQ(listed(cs), "10 11 12 13 3 2 0");
   expect_all_renumbered(res, cs);
   for (long n : {10, 11, 12, 13}) {
@@ -227,8 +227,8 @@ TEST(ObjectsToCopy, EarlierContentsAreReplaced) {
   sx::doc d;
   make_doc(d, {obj(3, "<< /Type /Page /Resources << /A 10 0 R >> >>")}, {{3, -1}});
   sx::copy_set cs;
-  ASSERT_EQ(sx::collect_objects(d, 1, cs), 1);
-  ASSERT_EQ(sx::collect_objects(d, 2, cs), 1);
+  ASSERT_EQ(sx::collect_objects(d, 11, cs), 1);
+  ASSERT_EQ(sx::collect_objects(d, 21, cs), 1);
   EXPECT_EQ(listed(cs), "10");
   EXPECT_EQ(cs.new_nums[0], 21);
 }
@@ -245,7 +245,7 @@ TEST(ObjectsToCopy, OutOfMemoryAtEveryAllocation) {
   make_doc(d, objs, {{3, 2}, {4, 2}});
   sx::copy_set ref;
   sx::alloc_fail_reset();
-  ASSERT_EQ(sx::collect_objects(d, 1, ref), 1);
+  ASSERT_EQ(sx::collect_objects(d, 11, ref), 1);
   std::int64_t allocs = sx::alloc_count();
   ASSERT_GT(allocs, 3);
   const std::string want = listed(ref);
@@ -254,7 +254,7 @@ TEST(ObjectsToCopy, OutOfMemoryAtEveryAllocation) {
     sx::copy_set cs;
     sx::clear_error();
     sx::alloc_fail_after(k);
-    int ok = sx::collect_objects(d, 1, cs);
+    int ok = sx::collect_objects(d, 11, cs);
     sx::alloc_fail_reset();
     if (ok) {
       EXPECT_EQ(k, allocs + 1);

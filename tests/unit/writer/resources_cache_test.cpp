@@ -232,8 +232,8 @@ TEST(ResourcesCache, CollectedObjectsAreTheSame) {
     load(d, c);
     sx::copy_set plain, through;
     sx::resources_cache cache;
-    ASSERT_EQ(sx::collect_objects(d, 4, plain), 1);
-    ASSERT_EQ(sx::collect_objects(d, 4, through, &cache), 1);
+    ASSERT_EQ(sx::collect_objects(d, 41, plain), 1);
+    ASSERT_EQ(sx::collect_objects(d, 41, through, &cache), 1);
     ASSERT_EQ(plain.count, through.count);
     for (std::int64_t k = 0; k < plain.count; k++) EXPECT_EQ(plain.list[k], through.list[k]);
   }

@@ -4,6 +4,8 @@
 // options interface for checking one value, and the page count.
 import createSaddlix from './saddlix.js';
 
+export { bookletName, commandArgs, safeName } from './command.js';
+
 // Where the command works: inputs appear here (written or linked), and the
 // booklet and the library's temporary file beside it are written here, so
 // that messages name files as the user knows them.
@@ -95,36 +97,11 @@ export async function loadEngine(wasmModule) {
     memory() {
       return M.HEAPU8.length;
     },
+
+    // Whether buffer is the module's memory itself (which must never be
+    // handed away).
+    isMemory(buffer) {
+      return buffer === M.HEAPU8.buffer;
+    },
   };
-}
-
-// A file name for the work directory: the user's own, unless it could not
-// be one there.
-export function safeName(name) {
-  return !name || name === '.' || name === '..' || name.includes('/') ? 'document.pdf' : name;
-}
-
-// thesis.pdf -> thesis-booklet.pdf
-export function bookletName(name) {
-  const stem = name.replace(/\.pdf$/i, '');
-  return `${stem || 'document'}-booklet.pdf`;
-}
-
-// The command's arguments for the values of the form: every option whose
-// value is not its default, as --NAME=VALUE (switches as --NAME), the
-// password, then the two files.
-export function commandArgs(vocabulary, values, input, output) {
-  const args = [];
-  for (const o of vocabulary.options) {
-    const v = values[o.name];
-    if (v === undefined || v === '' || o.command === null) continue;
-    if (o.command === 'flag') {
-      if (v.toLowerCase() === 'on') args.push(`--${o.name}`);
-      continue;
-    }
-    if (o.name !== 'password' && v.toLowerCase() === o.default.toLowerCase()) continue;
-    args.push(`--${o.name}=${v}`);
-  }
-  args.push('--', input, output);
-  return args;
 }

@@ -66,3 +66,50 @@ export function runWasm(engine, input, args, name = path.basename(input)) {
 export function commandVersion() {
   return execFileSync(COMMAND, ['--version'], { encoding: 'utf8' }).trim();
 }
+
+// A static server for the built page on 127.0.0.1 (a free port), as
+// python3 -m http.server serves it; it remembers every path asked for.
+export async function serveDist() {
+  const http = await import('node:http');
+  const types = {
+    '.html': 'text/html; charset=utf-8',
+    '.js': 'text/javascript',
+    '.mjs': 'text/javascript',
+    '.json': 'application/json',
+    '.css': 'text/css',
+    '.wasm': 'application/wasm',
+    '.png': 'image/png',
+    '.pfb': 'application/octet-stream',
+    '.bcmap': 'application/octet-stream',
+  };
+  const asked = [];
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://127.0.0.1');
+    asked.push(url.pathname);
+    let p = path.normalize(decodeURIComponent(url.pathname));
+    if (p.endsWith('/')) p += 'index.html';
+    const file = path.join(DIST, p);
+    if (!file.startsWith(DIST + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const close = () => {
+    server.close();
+    server.closeAllConnections();
+  };
+  return { origin: `http://127.0.0.1:${server.address().port}`, asked, close };
+}
+
+export async function launchChromium() {
+  const puppeteer = (await import('puppeteer-core')).default;
+  return puppeteer.launch({
+    executablePath: process.env.SADDLIX_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    // root in a container has no sandbox to give; the page is our own.
+    args: ['--no-sandbox', '--disable-dev-shm-usage', '--no-first-run', '--no-default-browser-check'],
+  });
+}

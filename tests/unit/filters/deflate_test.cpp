@@ -174,7 +174,7 @@ TEST(Deflate, RandomDataRoundTrips) {
     for (int k = 0; k < 20 && n > 50; ++k) {
       std::size_t from = rng() % (n - 40);
       std::size_t to = rng() % (n - 40);
-      std::memcpy(in.data() + to, in.data() + from, 1 + rng() % 39);
+      std::memmove(in.data() + to, in.data() + from, 1 + rng() % 39);
     }
     SCOPED_TRACE("round " + std::to_string(round));
     check_all_levels(in);

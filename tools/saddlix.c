@@ -41,7 +41,7 @@ static const struct value_option kValueOptions[] = {
     {"signature", "0"},   {"cover", "off"},    {"sides", "both"},     {"sheets", NULL},
     {"content", "kept"},  {"max-decode", NULL}, {"password", NULL},   {"threads", "auto"},
     {"back-offset", "0,0"}, {"back-scale", "1"},
-    {"box", "crop"},
+    {"box", "crop"},      {"bleed", "0"},      {"marks", "none"},
 };
 enum { kValueOptionCount = sizeof kValueOptions / sizeof kValueOptions[0] };
 
@@ -89,11 +89,19 @@ static void print_help(FILE *to) {
           "      --back-scale F      scale every back about the sheet's centre by F\n"
           "                          (0.98 to 1.02), for paper that shrinks in the\n"
           "                          first pass\n"
-          "\n"
+          "\n");
+  /* Two pieces: ISO C bounds the length of one string literal. */
+  fprintf(to,
           "For the print shop:\n"
           "      --box BOX           the page box placed in each cell: crop\n"
           "                          (default), media, trim, bleed or art (trim,\n"
           "                          bleed and art fall back to the crop box)\n"
+          "      --bleed LENGTH      with --box trim: print this far past the trim\n"
+          "                          on the pages' outer edges (needs a margin as\n"
+          "                          wide)\n"
+          "      --marks LIST        none (default), all, or crop,fold,collation,slug:\n"
+          "                          crop and fold marks, collation marks on the\n"
+          "                          spines, a slug line naming file and sheet\n"
           "\n"
           "Pages and sheets:\n"
           "      --range LIST        the pages in order, such as 1-10,blank,11-z\n"

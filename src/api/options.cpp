@@ -267,6 +267,29 @@ bool parse_sheet_span(std::string_view s, booklet_options &o) noexcept {
   return true;
 }
 
+// A comma-separated list of marks, or none (or all).
+bool parse_marks(std::string_view s, unsigned &out) noexcept {
+  static const struct {
+    const char *name;
+    unsigned bits;
+  } kMarks[] = {{"crop", kMarkCrop}, {"fold", kMarkFold}, {"collation", kMarkCollation}, {"slug", kMarkSlug}};
+  if (same_word(trim(s), "none")) return out = 0, true;
+  if (same_word(trim(s), "all")) return out = kMarkCrop | kMarkFold | kMarkCollation | kMarkSlug, true;
+  unsigned bits = 0;
+  for (;;) {
+    std::size_t comma = s.find(',');
+    std::string_view part = trim(s.substr(0, comma));
+    bool known = false;
+    for (const auto &m : kMarks)
+      if (same_word(part, m.name)) bits |= m.bits, known = true;
+    if (!known) return false;
+    if (comma == std::string_view::npos) break;
+    s.remove_prefix(comma + 1);
+  }
+  out = bits;
+  return true;
+}
+
 // A byte count with an optional binary suffix: 1048576, 512K, 512M, 2G.
 bool parse_size(std::string_view s, std::int64_t &out) noexcept {
   s = trim(s);
@@ -342,6 +365,8 @@ constexpr option_info kOptions[] = {
     {"sheets", "a sheet or a span of sheets such as 3 or 3-5"},
     {"content", "kept or decoded"},
     {"box", "media, crop, trim, bleed or art"},
+    {"bleed", "a length such as 3mm, in pt, mm, cm or in"},
+    {"marks", "none, all, or a list of crop, fold, collation and slug such as crop,fold"},
     {"recover", "on or off"},
     {"max-decode", "a size in bytes, or with K, M or G, such as 512M"},
     {"password", "a password"},
@@ -372,6 +397,8 @@ bool parse_into(booklet_options &o, std::string_view name, const char *value) {
   if (name == "sheets") return parse_sheet_span(v, o);
   if (name == "content") return parse_word(v, kContent, o.content);
   if (name == "box") return parse_word(v, kBox, o.box);
+  if (name == "bleed") return parse_length(v, o.bleed);
+  if (name == "marks") return parse_marks(v, o.marks);
   if (name == "recover") return parse_switch(v, o.recover);
   if (name == "max-decode") return parse_size(v, o.max_decode);
   if (name == "threads") return parse_threads(v, o.threads);

@@ -137,6 +137,7 @@ void doc_free(doc &d) noexcept {
   d.decode_left = INT64_MAX;
   d.threads = 1;
   d.box = page_box::crop;
+  d.path = nullptr;
   d.len = 0;
   d.root_num = 0;
   d.encrypted = 0;
@@ -144,7 +145,6 @@ void doc_free(doc &d) noexcept {
   d.recovered_pages = 0;
   d.ends_early = false;
   d.cut_off = false;
-  d.path = nullptr;
   d.max_num = 0;
 }
 

@@ -19,6 +19,8 @@ enum class content_mode : int { decoded, kept };
 enum class page_box : int { crop, media, trim, bleed, art };
 // How a sheet is folded (the layouts themselves are data, see cell_plan.h).
 enum class layout_kind : std::uint8_t { saddle, quarto, octavo };
+// The marks printed around the pages, as bits of booklet_options::marks.
+enum : unsigned { kMarkCrop = 1, kMarkFold = 2, kMarkCollation = 4, kMarkSlug = 8 };
 
 // One item of a page range. Page numbers are 1-based; kRangeLast stands for
 // the document's last page ("z"), kRangeOpen for an open end ("N-").
@@ -65,6 +67,10 @@ struct booklet_options {
   // Output form and reading.
   content_mode content = content_mode::decoded;
   page_box box = page_box::crop;
+  // For the print shop: how far pages print past their trim box on the
+  // cells' outer edges (points), and the marks around them (kMark bits).
+  double bleed = 0;
+  unsigned marks = 0;
   bool recover = false;
   std::int64_t max_decode = -1;  // bytes of decoding per call; -1 = the default budget
   bool decrypt = false;          // the options interface opens encrypted documents

@@ -10,6 +10,7 @@
 #include "writer/output_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -31,6 +32,8 @@
 #include "writer/resource_objects.h"
 #include "writer/shared_forms.h"
 #include "writer/sheet_sides.h"
+#include "writer/trim_marks.h"
+#include "reader/page_tree.h"
 #include "reader/syntax.h"
 
 namespace sx {
@@ -430,6 +433,127 @@ void missing_error(const doc &d, const copy_set &cs) noexcept {
             d.path ? d.path : "the input", count, one ? "" : "s", one ? "is" : "are", kinds);
 }
 
+// ---------------------------------------------------------------------------
+// For the print shop
+
+// Lengths in messages: points with at most two decimals, and millimetres
+// with at most one.
+void length_text(char out[160], double pt) noexcept {
+  char a[64], b[64];
+  auto trimmed = [](char t[64], double v) noexcept {
+    fmt_f(t, v);
+    if (!std::strchr(t, '.')) return;
+    std::size_t n = std::strlen(t);
+    while (n > 0 && t[n - 1] == '0') t[--n] = 0;
+    if (n > 0 && t[n - 1] == '.') t[--n] = 0;
+  };
+  trimmed(a, std::round(pt * 100) / 100);
+  trimmed(b, std::round(pt * 25.4 / 72 * 10) / 10);
+  std::size_t n = 0;
+  for (const char *piece : {static_cast<const char *>(a), " pt (", static_cast<const char *>(b), " mm)"}) {
+    std::size_t k = std::strlen(piece);
+    std::memcpy(out + n, piece, k);
+    n += k;
+  }
+  out[n] = 0;
+}
+
+const char *box_name(page_box b) noexcept {
+  switch (b) {
+    case page_box::media: return "media";
+    case page_box::trim: return "trim";
+    case page_box::bleed: return "bleed";
+    case page_box::art: return "art";
+    default: return "crop";
+  }
+}
+
+// The file name of a path, for the slug line.
+const char *base_name(const char *path) noexcept {
+  if (!path) return nullptr;
+  const char *slash = std::strrchr(path, '/');
+  return slash ? slash + 1 : path;
+}
+
+// Settles what the sides share for the print shop: refuses bleed without
+// the trim box or without the margin to print it in, finds the reference
+// page of blank cells, and the /MediaBox that holds the marks: the sheet
+// itself when every side leaves them room, else (with sheet auto) the sheet
+// grown by what is missing, and a named sheet that is too small is
+// refused. 1, or 0 with a message.
+int print_settle(const doc &d, const booklet_options &o, const sheet_plan &plan, const sheet_layout &l,
+                 print_setup &ps) noexcept {
+  char v[160], w[160];
+  if (o.bleed > 0 && o.box != page_box::trim) {
+    length_text(v, o.bleed);
+    set_error("bad value for option 'bleed': %s needs box trim (the box is %s)", v, box_name(o.box));
+    return 0;
+  }
+  if (o.bleed > l.margin) {
+    length_text(v, o.bleed);
+    length_text(w, l.margin);
+    set_error("bad value for option 'bleed': %s needs a margin at least as wide (the margin is %s)", v, w);
+    return 0;
+  }
+  ps.marks = o.marks;
+  ps.bleed = o.bleed;
+  ps.boxes = true;
+  ps.media = {0, 0, plan.w, plan.h};
+  ps.name = base_name(d.path);
+  ps.sheets = plan.press_sheets;
+  // The first page that the booklet draws stands in for blank cells.
+  std::int64_t ref = 1;
+  for (std::int64_t i = 0; plan.drawn && i < d.pages.count; ++i) {
+    if (plan.drawn.get()[i]) {
+      ref = i + 1;
+      break;
+    }
+  }
+  ps.reference = d.pages.items[ref - 1];
+  if (const obj_entry *e = doc_find(d, ps.reference.obj_num)) {
+    std::int64_t own = obj_rotate_own(d, *e);
+    std::int64_t r = own >= 0 ? own : ps.reference.inherited_rotate;
+    ps.reference.rotate = ((r % 360) + 360) % 360;
+  }
+  if (!o.marks) return 1;
+
+  // The least room every side leaves between its trim and each edge of
+  // the sheet, on the page as written.
+  double gap[4] = {INFINITY, INFINITY, INFINITY, INFINITY};  // left, bottom, right, top
+  trim_cell cells[kMaxSideCells];
+  for (std::int64_t k = 0; k < plan.side_count; ++k) {
+    const side_plan sp = plan_side(plan, k);
+    const side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back,
+                        sp.turned};
+    const std::int32_t n = side_trim_cells(d, l, sc, ps.reference, cells);
+    if (n <= 0) continue;
+    rect t = side_trim(cells, n);
+    if (sp.back) t = back_rect(l, t, sp.turned);
+    const double g[4] = {t.x, t.y, plan.w - (t.x + t.w), plan.h - (t.y + t.h)};
+    for (int i = 0; i < 4; ++i)
+      if (g[i] < gap[i]) gap[i] = g[i];
+  }
+  const double room = marks_room(o.bleed);
+  double grow[4] = {0, 0, 0, 0};
+  double least = INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    if (gap[i] < room) grow[i] = room - (gap[i] > 0 ? gap[i] : 0);
+    if (gap[i] < least) least = gap[i];
+  }
+  if (grow[0] > 0 || grow[1] > 0 || grow[2] > 0 || grow[3] > 0) {
+    if (o.custom_size || o.sheet >= 0) {
+      length_text(v, room);
+      length_text(w, least > 0 ? least : 0);
+      set_error("bad value for option 'marks': they need %s outside the trim, but the sheet leaves %s "
+                "(choose a larger sheet, a margin, or sheet auto, which grows the page to hold them)",
+                v, w);
+      return 0;
+    }
+    ps.media = {-grow[0], -grow[1], plan.w + grow[0] + grow[2], plan.h + grow[1] + grow[3]};
+  }
+  return 1;
+}
+
 }  // namespace
 
 void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noexcept { put_xref(out, offsets, m); }
@@ -465,6 +589,10 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   }
   const sheet_layout layout = layout_of(o, plan.w, plan.h);
   if (!layout_check(layout, plan.place[0], plan.side_cells)) return 0;
+  // Made for the print shop: placed by the trim box, with bleed or marks.
+  print_setup ps;
+  const bool print = o.box == page_box::trim || o.bleed > 0 || o.marks;
+  if (print && !print_settle(d, o, plan, layout, ps)) return 0;
 
   // Pages under one node share what is read of it: without this, every
   // page would scan its parent's whole /Kids array again.
@@ -499,7 +627,10 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     rc.objects = ro.page_nums;
     rc.objects_len = ro.pages;
   }
-  const std::int64_t m = res_first - 1 + ro.written;
+  std::int64_t m = res_first - 1 + ro.written;
+  // The marks' colour space and font come last.
+  if (ps.marks) ps.colour_num = ++m;
+  if (ps.marks & kMarkSlug) ps.font_num = ++m;
 
   mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m + 4) * sizeof(std::int64_t))));
   out_pieces out;
@@ -550,7 +681,10 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     const std::int64_t base = side_base(k);
     const cell_numbers nums{base, base + 1, base + 1 + cells};
     const side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back, sp.turned};
-    if (emit_side(d, out, off, nums, layout, sc, t, &rc, kept, share_forms ? &shared : nullptr, &marks) < 0) {
+    side_cells sc_print = sc;
+    sc_print.press_sheet = sp.press_sheet;
+    if (emit_side(d, out, off, nums, layout, sc_print, t, &rc, kept, share_forms ? &shared : nullptr, &marks,
+                  print ? &ps : nullptr) < 0) {
       if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
       return 0;
     }
@@ -602,6 +736,15 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     pieces_long(out, num);
     pieces_text(out, " 0 obj\n", 7);
     pieces_block(out, reinterpret_cast<std::uint8_t *>(r), rlen);
+    pieces_text(out, "\nendobj\n", 8);
+  }
+
+  for (std::int64_t num : {ps.colour_num, ps.font_num}) {
+    if (num <= 0) continue;
+    off[num] = static_cast<std::int64_t>(out.len);
+    pieces_long(out, num);
+    pieces_text(out, " 0 obj\n", 7);
+    pieces_str(out, num == ps.colour_num ? kRegistrationColour : kSlugFont);
     pieces_text(out, "\nendobj\n", 8);
   }
 

@@ -286,7 +286,7 @@ bool kept_stream_of(const doc &d, const obj_entry &page, kept_stream *out) noexc
 
 bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, const renum_table &t,
                       std::int64_t page_pos, resources_cache *cache, bool kept, form_parts &out,
-                      const char *extra) noexcept {
+                      const char *extra, bool to_bleed) noexcept {
   out.head.reset();
   out.head_len = 0;
   stream_bytes &content = out.content;
@@ -340,18 +340,27 @@ bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, c
   fmt_f(urx, pi.urx);
   fmt_f(ury, pi.ury);
   fmt_f(length, static_cast<double>(content.len));
+  // With bleed the form shows the page's bleed box; its matrix still turns
+  // the page's own box, by which it is placed.
+  char bllx[64], blly[64], burx[64], bury[64];
+  if (to_bleed) {
+    fmt_f(bllx, pi.bleed_llx);
+    fmt_f(blly, pi.bleed_lly);
+    fmt_f(burx, pi.bleed_urx);
+    fmt_f(bury, pi.bleed_ury);
+  }
 
   piece pieces[24];
   int np = 0;
   auto add = [&](const char *s) { pieces[np++] = {s, std::strlen(s)}; };
   add("<< /Type /XObject /Subtype /Form /BBox [");
-  add(llx);
+  add(to_bleed ? bllx : llx);
   add(" ");
-  add(lly);
+  add(to_bleed ? blly : lly);
   add(" ");
-  add(urx);
+  add(to_bleed ? burx : urx);
   add(" ");
-  add(ury);
+  add(to_bleed ? bury : ury);
   add("]");
   switch (((pi.rotate % 360) + 360) % 360) {
     case 90:

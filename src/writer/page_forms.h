@@ -26,10 +26,11 @@ struct form_parts {
 // the page is refused). The page's resources are read through cache when
 // given. extra, when not null, is appended to the dictionary as it stands
 // (entries that begin with a blank, such as the page's renumbered
-// " /Group ...").
+// " /Group ..."). With to_bleed the form's /BBox is the page's bleed box
+// (see pageinfo) instead of its box.
 bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, const renum_table &t,
                       std::int64_t page_pos, resources_cache *cache, bool kept, form_parts &out,
-                      const char *extra = nullptr) noexcept;
+                      const char *extra = nullptr, bool to_bleed = false) noexcept;
 
 // The form as one fresh block (mem_free): dictionary, "stream\n", content,
 // "\nendstream". Null on failure, as build_form_parts.

@@ -321,6 +321,12 @@ double creep_shift(const sheet_layout &l, std::int64_t depth, std::int64_t depth
   return l.creep * static_cast<double>(k) / static_cast<double>(depth_of - 1);
 }
 
+rect placed_rect(const pageinfo &p, const placement &pl) noexcept {
+  const rect b = shown_box(p);
+  if (pl.turned) return {pl.tx - (b.x + b.w) * pl.s, pl.ty - (b.y + b.h) * pl.s, b.w * pl.s, b.h * pl.s};
+  return {pl.tx + b.x * pl.s, pl.ty + b.y * pl.s, b.w * pl.s, b.h * pl.s};
+}
+
 placement place_page(const pageinfo &p, const sheet_layout &l, bool right, double shift) noexcept {
   cell_place halves[2];
   saddle_places(l, halves);

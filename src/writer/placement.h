@@ -91,6 +91,10 @@ double creep_shift(const sheet_layout &l, const side_facts &f) noexcept;
 // gathering) move toward the spine.
 double creep_shift(const sheet_layout &l, std::int64_t depth, std::int64_t depth_of) noexcept;
 
+// The rectangle that page p's box covers on the side when placed by pl
+// (turned or not).
+rect placed_rect(const pageinfo &p, const placement &pl) noexcept;
+
 // The placement of page p (its rotate already the effective one, 0 to 359)
 // on the given half, moved toward the fold by shift.
 placement place_page(const pageinfo &p, const sheet_layout &l, bool right, double shift) noexcept;

@@ -188,7 +188,7 @@ char *marks_entry(const char *key, const value &v, const renum_table &t) noexcep
 }
 
 std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, const renum_table &t,
-                                   std::uint64_t *block_len) noexcept {
+                                   std::uint64_t *block_len, bool to_bleed) noexcept {
   buf content;
   buf res;
   buf_str(content, "q /Pg Do Q\n");
@@ -217,13 +217,13 @@ std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, con
 
   buf out;
   buf_str(out, "<< /Type /XObject /Subtype /Form /BBox [");
-  put_real(out, pi.llx);
+  put_real(out, to_bleed ? pi.bleed_llx : pi.llx);
   buf_bytes(out, " ", 1);
-  put_real(out, pi.lly);
+  put_real(out, to_bleed ? pi.bleed_lly : pi.lly);
   buf_bytes(out, " ", 1);
-  put_real(out, pi.urx);
+  put_real(out, to_bleed ? pi.bleed_urx : pi.urx);
   buf_bytes(out, " ", 1);
-  put_real(out, pi.ury);
+  put_real(out, to_bleed ? pi.bleed_ury : pi.ury);
   buf_str(out, "]");
   // The same turn as the page's own form would have had (see page_forms).
   switch (((pi.rotate % 360) + 360) % 360) {

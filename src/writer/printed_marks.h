@@ -99,9 +99,9 @@ char *marks_entry(const char *key, const value &v, const renum_table &t) noexcep
 // and rotation matrix of the page's form, its content drawing the content
 // form (number content_num) and each appearance. Same shape as a page
 // form's block (dictionary, stream, "\nendstream"); null when memory ran
-// out.
+// out. With to_bleed its /BBox is the page's bleed box.
 std::uint8_t *build_annotated_form(const pageinfo &pi, const page_marks &pm, const renum_table &t,
-                                   std::uint64_t *block_len) noexcept;
+                                   std::uint64_t *block_len, bool to_bleed = false) noexcept;
 
 // The form of a text field appearance that the document leaves to the
 // reader to build (a draw with built set): its value in one line, with the

@@ -10,6 +10,7 @@
 #include "writer/page_forms.h"
 #include "writer/placement.h"
 #include "writer/shared_forms.h"
+#include "writer/trim_marks.h"
 #include "reader/page_tree.h"
 
 namespace sx {
@@ -44,20 +45,30 @@ char *group_entry(doc_marks *marks, std::int64_t page, const renum_table &t) noe
   return marks_entry("Group", pm ? pm->group : value{}, t);
 }
 
-// group: the " /Group ..." entry for the page's own form, or null.
-bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_cache *cache, bool kept,
-             doc_marks *marks, const char *group, half &out) noexcept {
-  if (page > d.pages.count) return false;
+// The page's record with its effective rotation; false when its object
+// is missing.
+bool page_turned(const doc &d, std::int64_t page, pageinfo &out, const obj_entry **entry) noexcept {
+  if (page < 1 || page > d.pages.count) return false;
   const pageinfo &src = d.pages.items[page - 1];
   const obj_entry *e = doc_find(d, src.obj_num);
   if (!e) return false;
-  out.pi = src;
+  out = src;
   std::int64_t own = obj_rotate_own(d, *e);
   std::int64_t r = own >= 0 ? own : src.inherited_rotate;
-  out.pi.rotate = ((r % 360) + 360) % 360;
+  out.rotate = ((r % 360) + 360) % 360;
+  if (entry) *entry = e;
+  return true;
+}
+
+// group: the " /Group ..." entry for the page's own form, or null. With
+// bleed the forms show the page's bleed box.
+bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_cache *cache, bool kept,
+             doc_marks *marks, const char *group, bool bleed, half &out) noexcept {
+  const obj_entry *e = nullptr;
+  if (!page_turned(d, page, out.pi, &e)) return false;
   page_marks *pm = marks_of(marks, page);
   if (!pm || pm->content_form <= 0) {
-    if (!build_form_parts(d, *e, out.pi, t, page, cache, kept, out.form, group)) return false;
+    if (!build_form_parts(d, *e, out.pi, t, page, cache, kept, out.form, group, bleed)) return false;
     out.by_bytes = out.form.content.owned != 0;
     return true;
   }
@@ -67,10 +78,10 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_ca
   if (!pm->content_written) {
     pageinfo flat = out.pi;
     flat.rotate = 0;
-    if (!build_form_parts(d, *e, flat, t, page, cache, kept, out.form, group)) return false;
+    if (!build_form_parts(d, *e, flat, t, page, cache, kept, out.form, group, bleed)) return false;
     out.write_content = true;
   }
-  out.placed.reset(build_annotated_form(out.pi, *pm, t, &out.placed_len));
+  out.placed.reset(build_annotated_form(out.pi, *pm, t, &out.placed_len, bleed));
   if (!out.placed) {
     set_error("out of memory");
     return false;
@@ -164,7 +175,71 @@ void put_form(out_pieces &out, std::int64_t *offsets, half &h) noexcept {
   }
 }
 
+// The trim of cell i: where its page (a blank cell: the reference page,
+// in thought only) lies once placed.
+trim_cell trim_of(const sheet_layout &l, const side_cells &sc, std::int32_t i, const pageinfo &p) noexcept {
+  const cell &c = sc.cells[i];
+  const cell_place &place = sc.places[i];
+  trim_cell t;
+  t.trim = placed_rect(p, place_in_cell(p, l, place, c.turned, creep_shift(l, c.depth, c.depth_of)));
+  t.box = place.box;
+  for (int e = 0; e < 4; ++e) t.edge[e] = place.edge[e];
+  t.first_leaf = c.slot == 1;
+  t.signature = c.signature;
+  return t;
+}
+
+rect meet(const rect &a, const rect &b) noexcept {
+  double x0 = a.x > b.x ? a.x : b.x, y0 = a.y > b.y ? a.y : b.y;
+  double x1 = a.x + a.w < b.x + b.w ? a.x + a.w : b.x + b.w, y1 = a.y + a.h < b.y + b.h ? a.y + a.h : b.y + b.h;
+  return {x0, y0, x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0};
+}
+
+// With bleed, the page prints up to its bleed rectangle (and no further
+// than its cell lets an overrunning page print, grown the same way).
+placement with_bleed(placement p, const trim_cell &c, double bleed) noexcept {
+  if (!(bleed > 0)) return p;
+  rect r = bleed_rect(c, bleed);
+  if (p.clip) {
+    trim_cell a = c;
+    a.trim = p.area;
+    r = meet(r, bleed_rect(a, bleed));
+  }
+  p.clip = true;
+  p.area = r;
+  return p;
+}
+
+void put_box(out_pieces &out, const char *key, const rect &r) noexcept {
+  char t[4 * 64];
+  box_text(t, r);
+  pieces_str(out, key);
+  pieces_str(out, t);
+  pieces_text(out, "]", 1);
+}
+
+void put_resource(out_pieces &out, const char *kind, const char *name, std::int64_t num) noexcept {
+  pieces_str(out, kind);
+  pieces_str(out, name);
+  pieces_text(out, " ", 1);
+  put_ref(out, num);
+  pieces_str(out, " >>");
+}
+
 }  // namespace
+
+std::int32_t side_trim_cells(const doc &d, const sheet_layout &l, const side_cells &sc, const pageinfo &reference,
+                             trim_cell *out) noexcept {
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < sc.count; ++i) {
+    const cell &c = sc.cells[i];
+    if (c.sheet < 0) continue;
+    pageinfo p = reference;
+    if (c.page > 0 && !page_turned(d, c.page, p, nullptr)) return -1;
+    out[n++] = trim_of(l, sc, i, p);
+  }
+  return n;
+}
 
 void place_form(buf &content, const char *name, double s, double tx, double ty) noexcept {
   place_form(content, name, placement{s, tx, ty, false, {}, false});
@@ -199,7 +274,7 @@ void place_form(buf &content, const char *name, const placement &p, const char *
 
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
                        const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
-                       bool kept, form_share *shared, doc_marks *marks) noexcept {
+                       bool kept, form_share *shared, doc_marks *marks, const print_setup *ps) noexcept {
   const double w = l.w, h = l.h;
   const std::int32_t n = sc.count;
   if (n < 0 || n > kMaxSideCells) return -1;
@@ -233,10 +308,12 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   }
   if (!agree) side_group = "";
 
+  const double bleed = ps ? ps->bleed : 0;
   half cells[kMaxSideCells];
   for (std::int32_t i = 0; i < n; ++i) {
     cells[i].num = nums.forms ? nums.forms[i] : nums.first_form + i;
-    if (page_at(i) > 0 && !prepare(d, page_at(i), t, cache, kept, marks, agree ? nullptr : groups[i].get(), cells[i]))
+    if (page_at(i) > 0 &&
+        !prepare(d, page_at(i), t, cache, kept, marks, agree ? nullptr : groups[i].get(), bleed > 0, cells[i]))
       return -1;
   }
   for (std::int32_t i = 0; i < n; ++i)
@@ -261,7 +338,21 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   // cell, 63 bytes apiece at most.
   buf content;
   buf_first(content, 1024);
-  if (sc.back && any) {
+  // For the print shop: the trim of every cell of a sheet (a band left
+  // empty has none), which the bleed and the marks go by.
+  trim_cell trims[kMaxSideCells];
+  std::int32_t trim_of_cell[kMaxSideCells];
+  std::int32_t ntrims = 0;
+  if (ps) {
+    for (std::int32_t i = 0; i < n; ++i) {
+      trim_of_cell[i] = -1;
+      if (sc.cells[i].sheet < 0) continue;
+      trim_of_cell[i] = ntrims;
+      trims[ntrims++] = trim_of(l, sc, i, page_at(i) > 0 ? cells[i].pi : ps->reference);
+    }
+  }
+  const bool draws_marks = ps && ps->marks && ntrims > 0;
+  if (sc.back && (any || draws_marks)) {
     // A printer that flips the sheet on a horizontal edge prints the back
     // upside down relative to the front; turning the content (not the
     // page, whose /Rotate some printing paths ignore) puts it the right
@@ -278,21 +369,63 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
     const double shift = creep_shift(l, c.depth, c.depth_of);
     // The two halves of a saddle sheet have their clips written once per
     // booklet; other cells write theirs when a page needs one.
-    const char *clip = n == 2 ? l.clip_text[i] : nullptr;
-    place_form(content, names[i], place_in_cell(cells[i].pi, l, sc.places[i], c.turned, shift), clip);
+    // A bleed clip is the page's own.
+    const char *clip = n == 2 && !(bleed > 0) ? l.clip_text[i] : nullptr;
+    placement pl = place_in_cell(cells[i].pi, l, sc.places[i], c.turned, shift);
+    if (ps && trim_of_cell[i] >= 0) pl = with_bleed(pl, trims[trim_of_cell[i]], bleed);
+    place_form(content, names[i], pl, clip);
   }
-  if (!any) buf_bytes(content, "% blank sheet\n", 14);
+  if (draws_marks) {
+    side_marks sm;
+    sm.cells = trims;
+    sm.count = ntrims;
+    sm.marks = ps->marks;
+    sm.bleed = bleed;
+    sm.back = sc.back;
+    sm.name = ps->name;
+    for (std::int32_t i = 0; i < n; ++i) {
+      if (sc.cells[i].sheet < 0) continue;
+      sm.signature = sc.cells[i].signature + 1;
+      break;
+    }
+    sm.sheet = sc.press_sheet + 1;
+    sm.sheets = ps->sheets;
+    marks_content(content, sm);
+  } else if (!any) {
+    buf_bytes(content, "% blank sheet\n", 14);
+  }
   if (!content.data) return -1;
 
-  char fw[64], fh[64];
-  fmt_f(fw, w);
-  fmt_f(fh, h);
   put_obj(out, offsets, nums.page);
-  pieces_str(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
-  pieces_str(out, fw);
-  pieces_text(out, " ", 1);
-  pieces_str(out, fh);
-  pieces_str(out, "] /Contents ");
+  if (ps) {
+    put_box(out, "<< /Type /Page /Parent 2 0 R /MediaBox [", ps->media);
+  } else {
+    char fw[64], fh[64];
+    fmt_f(fw, w);
+    fmt_f(fh, h);
+    pieces_str(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
+    pieces_str(out, fw);
+    pieces_text(out, " ", 1);
+    pieces_str(out, fh);
+    pieces_text(out, "]", 1);
+  }
+  if (ps && ps->boxes && ntrims > 0) {
+    // The trimmed pages and their bleed, on the page as written.
+    rect trim = side_trim(trims, ntrims);
+    trim_cell grown[kMaxSideCells];
+    for (std::int32_t i = 0; i < ntrims; ++i) {
+      grown[i] = trims[i];
+      grown[i].trim = bleed_rect(trims[i], bleed);
+    }
+    rect reach = side_trim(grown, ntrims);
+    if (sc.back) {
+      trim = back_rect(l, trim, sc.turned);
+      reach = back_rect(l, reach, sc.turned);
+    }
+    put_box(out, " /TrimBox [", meet(trim, ps->media));
+    put_box(out, " /BleedBox [", meet(reach, ps->media));
+  }
+  pieces_str(out, " /Contents ");
   put_ref(out, nums.content);
   pieces_str(out, " /Resources << /XObject << ");
   for (std::int32_t i = 0; i < n; ++i) {
@@ -302,7 +435,10 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
     pieces_text(out, " ", 1);
     put_ref(out, cells[i].num);
   }
-  pieces_str(out, ">> >>");
+  pieces_str(out, ">>");
+  if (draws_marks && ps->colour_num > 0) put_resource(out, " /ColorSpace << /", kMarkColour, ps->colour_num);
+  if (draws_marks && ps->font_num > 0) put_resource(out, " /Font << /", kMarkFont, ps->font_num);
+  pieces_str(out, " >>");
   pieces_str(out, side_group);
   pieces_str(out, " >>\nendobj\n");
 

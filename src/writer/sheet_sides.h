@@ -10,6 +10,7 @@
 #include "writer/placement.h"
 #include "writer/printed_marks.h"
 #include "writer/resources.h"
+#include "writer/trim_marks.h"
 
 namespace sx {
 
@@ -36,18 +37,30 @@ struct side_cells {
   std::int32_t count;
   bool back;
   bool turned;
+  std::int64_t press_sheet = 0;  // 0-based, for the slug line of the marks
 };
 
 // Appends the objects of a side of cells to out, recording offsets: the
 // page object, a form for every cell with a page (named FmL and FmR on a
 // side of two cells, else Fm1, Fm2, ... by cell) and the content that
 // places each into its cell (the turn of the side first, when it has one).
-// Returns the page number, or -1 (out untouched) on failure. The rest as
+// Returns the page number, or -1 (out untouched) on failure. With ps the
+// side is made for the print shop: its pages print their bleed, it
+// carries its trim and bleed boxes and the /MediaBox of ps, and the marks
+// of ps are drawn after the pages, which they never move. The rest as
 // below.
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
                        const sheet_layout &l, const side_cells &sc, const renum_table &t,
                        resources_cache *cache = nullptr, bool kept = false, form_share *shared = nullptr,
-                       doc_marks *marks = nullptr) noexcept;
+                       doc_marks *marks = nullptr, const print_setup *ps = nullptr) noexcept;
+
+// The trims of a side's cells (see trim_marks.h), in its view frame: a
+// cell's page placed as the writer places it, a blank cell's the reference
+// page; cells of a band left empty are left out. out has room for
+// sc.count; the result is the number filled, or -1 when a page's object is
+// missing.
+std::int32_t side_trim_cells(const doc &d, const sheet_layout &l, const side_cells &sc, const pageinfo &reference,
+                             trim_cell *out) noexcept;
 
 // The side of a saddle sheet: appends the side's objects to out, recording
 // offsets; returns the page number, or -1 (out untouched) on failure. left_page and right_page are

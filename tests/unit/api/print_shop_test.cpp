@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "saddlix.h"
 
@@ -57,17 +59,50 @@ std::string bboxes(const std::string &pdf) {
   return all;
 }
 
-std::string booklet(const std::string &in, const char *box) {
+// The booklet made with the options given as name, value, ...; empty with
+// the message in *error when it is refused.
+std::string made(const std::string &in, std::initializer_list<const char *> options, std::string *error = nullptr) {
   const std::string out = ::testing::TempDir() + "/print-shop-out.pdf";
   saddlix_options *o = saddlix_options_new();
-  if (box) {
-    EXPECT_EQ(saddlix_options_set(o, "box", box), 1) << saddlix_last_error();
-  }
-  EXPECT_EQ(saddlix_create_with(in.c_str(), out.c_str(), o), 1) << saddlix_last_error();
+  for (auto it = options.begin(); it != options.end(); it += 2)
+    EXPECT_EQ(saddlix_options_set(o, it[0], it[1]), 1) << saddlix_last_error();
+  const int ok = saddlix_create_with(in.c_str(), out.c_str(), o);
   saddlix_options_free(o);
-  std::string r = slurp(out);
+  if (error) *error = ok ? "" : saddlix_last_error();
+  if (!error) {
+    EXPECT_EQ(ok, 1) << saddlix_last_error();
+  }
+  std::string r = ok ? slurp(out) : "";
   std::remove(out.c_str());
   return r;
+}
+
+std::string booklet(const std::string &in, const char *box) {
+  return box ? made(in, {"box", box}) : made(in, {});
+}
+
+// The text of every object "N 0 obj" that starts with head, joined.
+std::vector<std::string> objects_with(const std::string &pdf, const std::string &head) {
+  std::vector<std::string> out;
+  for (std::size_t at = pdf.find(" 0 obj\n" + head); at != std::string::npos;
+       at = pdf.find(" 0 obj\n" + head, at + 1)) {
+    std::size_t s = at + 7, e = pdf.find("\nendobj\n", s);
+    out.push_back(pdf.substr(s, e - s));
+  }
+  return out;
+}
+
+// The content streams of the sides (objects whose dictionary is only a
+// /Length), in order.
+std::vector<std::string> side_contents(const std::string &pdf) {
+  std::vector<std::string> out;
+  for (const std::string &o : objects_with(pdf, "<< /Length ")) {
+    std::size_t s = o.find(">>\nstream\n");
+    if (s == std::string::npos) continue;
+    s += 10;
+    out.push_back(o.substr(s, o.rfind("endstream") - s));
+  }
+  return out;
 }
 
 TEST(PrintShop, TheBoxPlacedInEachCell) {
@@ -116,6 +151,130 @@ TEST(PrintShop, BoxValues) {
               std::string("bad value for option 'box': '") + bad + "' (expected media, crop, trim, bleed or art)");
     EXPECT_EQ(o.box, sx::page_box::trim);
   }
+}
+
+// Four A5 pages with trim boxes on media 10 pt larger all round, and a
+// 3 pt bleed box.
+std::string bleed_document() {
+  sxt::pdf_builder b;
+  b.obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 /MediaBox [0 0 439.53 615.28] "
+           "/TrimBox [10 10 429.53 605.28] /BleedBox [7 7 432.53 608.28] >>");
+  for (int k = 3; k <= 6; ++k) b.obj(k, "<< /Type /Page /Parent 2 0 R /Contents 7 0 R >>");
+  b.stream(7, "", "0 0 439.53 615.28 re f");
+  b.xref(sxt::with_root(1));
+  return b.bytes();
+}
+
+TEST(PrintShop, Refusals) {
+  const std::string in = ::testing::TempDir() + "/print-shop-bleed.pdf";
+  spit(in, bleed_document());
+  const struct {
+    std::initializer_list<const char *> options;
+    const char *message;
+  } kCases[] = {
+      {{"bleed", "3mm", "margin", "5mm"}, "bad value for option 'bleed': 8.5 pt (3 mm) needs box trim (the box is crop)"},
+      {{"bleed", "3mm", "box", "art", "margin", "5mm"},
+       "bad value for option 'bleed': 8.5 pt (3 mm) needs box trim (the box is art)"},
+      {{"bleed", "3mm", "box", "trim"},
+       "bad value for option 'bleed': 8.5 pt (3 mm) needs a margin at least as wide (the margin is 0 pt (0 mm))"},
+      {{"bleed", "3mm", "box", "trim", "margin", "2mm"},
+       "bad value for option 'bleed': 8.5 pt (3 mm) needs a margin at least as wide (the margin is 5.67 pt (2 mm))"},
+      {{"box", "trim", "marks", "crop", "sheet", "a4"},
+       "bad value for option 'marks': they need 22.68 pt (8 mm) outside the trim, but the sheet leaves 0 pt "
+       "(0 mm) (choose a larger sheet, a margin, or sheet auto, which grows the page to hold them)"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.message);
+    std::string error;
+    EXPECT_EQ(made(in, c.options, &error), "");
+    EXPECT_EQ(error, c.message);
+  }
+  // A named sheet that has the room takes the marks as it is.
+  const std::string roomy = made(in, {"box", "trim", "marks", "all", "sheet", "a3", "scale", "none"});
+  EXPECT_NE(roomy.find("/MediaBox [0 0 1190.5500 841.8900] /TrimBox ["), std::string::npos);
+  std::remove(in.c_str());
+}
+
+TEST(PrintShop, BoxesBleedAndMarksOnTheSides) {
+  const std::string in = ::testing::TempDir() + "/print-shop-bleed.pdf";
+  spit(in, bleed_document());
+  // The A5 trims fill the A4 sheet's halves but for 0.71 pt at each side.
+  const std::string trim = made(in, {"box", "trim"});
+  EXPECT_EQ(objects_with(trim, "<< /Type /Page ")[0].substr(0, 112),
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 841.8900 595.2800] /TrimBox [0.7075 0 841.1825 595.2800] "
+            "/BleedBox [");
+  EXPECT_EQ(bboxes(trim), "[10 10 429.5300 605.2800];[10 10 429.5300 605.2800];"
+                          "[10 10 429.5300 605.2800];[10 10 429.5300 605.2800];");
+
+  // Bleed: the forms show the bleed box, each clipped to its trim grown on
+  // the outer edges only (the spine side stays at the trim).
+  const std::string bled = made(in, {"box", "trim", "bleed", "3pt", "margin", "3pt"});
+  EXPECT_EQ(bboxes(bled), "[7 7 432.5300 608.2800];[7 7 432.5300 608.2800];"
+                          "[7 7 432.5300 608.2800];[7 7 432.5300 608.2800];");
+  const std::vector<std::string> contents = side_contents(bled);
+  ASSERT_EQ(contents.size(), 2u);
+  double x, y, w, h, s, tx, ty;
+  ASSERT_EQ(std::sscanf(contents[0].c_str(), "q %lf %lf %lf %lf re W n %lf 0 0 %*f %lf %lf cm /FmL Do Q", &x, &y,
+                        &w, &h, &s, &tx, &ty),
+            7)
+      << contents[0];
+  // The scale prints with four decimals: the trim found from it is good
+  // to a few hundredths.
+  const double trim_x = tx + 10 * s, trim_y = ty + 10 * s, trim_w = 419.53 * s, trim_h = 595.28 * s;
+  EXPECT_NEAR(x, trim_x - 3, 0.05) << "fore-edge bleed";
+  EXPECT_NEAR(x + w, trim_x + trim_w, 0.05) << "none across the spine";
+  EXPECT_NEAR(y, trim_y - 3, 0.05);
+  EXPECT_NEAR(y + h, trim_y + trim_h + 3, 0.05);
+  EXPECT_NE(objects_with(bled, "<< /Type /Page ")[0].find("/BleedBox ["), std::string::npos);
+
+  // Marks change nothing of the pages: the same placing lines, then the
+  // marks; the page grows around the sheet to hold them.
+  const std::string marked = made(in, {"box", "trim", "bleed", "3pt", "margin", "3pt", "marks", "all"});
+  const std::vector<std::string> with = side_contents(marked);
+  ASSERT_EQ(with.size(), contents.size());
+  for (std::size_t i = 0; i < with.size(); ++i) {
+    EXPECT_EQ(with[i].substr(0, contents[i].size()), contents[i]);
+    EXPECT_NE(with[i].find("/SxReg CS 1 SCN", contents[i].size()), std::string::npos);
+  }
+  EXPECT_EQ(bboxes(marked), bboxes(bled));
+  const std::string page = objects_with(marked, "<< /Type /Page ")[0];
+  EXPECT_EQ(page.find("/MediaBox [0 0 841.8900 595.2800]"), std::string::npos) << page;
+  EXPECT_NE(page.find("/MediaBox [-"), std::string::npos) << page;
+  EXPECT_NE(page.find("/ColorSpace << /SxReg "), std::string::npos) << page;
+  EXPECT_NE(page.find("/Font << /SxSlug "), std::string::npos) << page;
+  EXPECT_NE(marked.find("[/Separation /All /DeviceGray << /FunctionType 2"), std::string::npos);
+  EXPECT_NE(marked.find("print-shop-bleed.pdf \xb7 signature 1 \xb7 sheet 1 of 1 \xb7 front"), std::string::npos);
+  std::remove(in.c_str());
+}
+
+TEST(PrintShop, BleedAndMarksValues) {
+  sx::booklet_options o;
+  EXPECT_EQ(sx::options_set(o, "bleed", "3mm"), 1);
+  EXPECT_NEAR(o.bleed, 3 * 72 / 25.4, 1e-9);
+  const struct {
+    const char *text;
+    unsigned marks;
+  } kAccepted[] = {{"none", 0},
+                   {"crop", sx::kMarkCrop},
+                   {"crop,fold", sx::kMarkCrop | sx::kMarkFold},
+                   {" Slug , collation ", sx::kMarkSlug | sx::kMarkCollation},
+                   {"all", sx::kMarkCrop | sx::kMarkFold | sx::kMarkCollation | sx::kMarkSlug},
+                   {"crop,crop", sx::kMarkCrop}};
+  for (const auto &c : kAccepted) {
+    EXPECT_EQ(sx::options_set(o, "marks", c.text), 1) << c.text;
+    EXPECT_EQ(o.marks, c.marks) << c.text;
+  }
+  for (const char *bad : {"", "crop,", "registration", "crop,none", "all,crop"}) {
+    SCOPED_TRACE(bad);
+    o.marks = sx::kMarkFold;
+    EXPECT_EQ(sx::options_set(o, "marks", bad), 0);
+    EXPECT_EQ(std::string(saddlix_last_error()),
+              std::string("bad value for option 'marks': '") + bad +
+                  "' (expected none, all, or a list of crop, fold, collation and slug such as crop,fold)");
+    EXPECT_EQ(o.marks, sx::kMarkFold);
+  }
+  EXPECT_EQ(sx::options_set(o, "bleed", "-1mm"), 0);
 }
 
 }  // namespace

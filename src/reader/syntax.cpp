@@ -10,6 +10,7 @@
 
 #include "core/alloc.h"
 #include "core/doc.h"
+#include "reader/byte_scan.h"
 
 namespace sx {
 
@@ -22,7 +23,10 @@ i64 cstr_len(const char *s) noexcept { return static_cast<i64>(std::strlen(s)); 
 // outside every range a caller accepts.
 inline i64 add_digit(i64 v, std::uint8_t c) noexcept {
   i64 dgt = c - '0';
-  if (v > (INT64_MAX - dgt) / 10) return INT64_MAX;
+  // Below this no digit can overflow; the exact test is left to the rare
+  // value that long.
+  constexpr i64 kSafe = (INT64_MAX - 9) / 10;
+  if (v >= kSafe && v > (INT64_MAX - dgt) / 10) return INT64_MAX;
   return v * 10 + dgt;
 }
 
@@ -79,17 +83,8 @@ inline bool name_at(const u8 *t, i64 p, i64 e, const char *name, i64 n) noexcept
 constexpr int kMaxKeys = 8;
 
 // The bytes at which the walk below does anything but step on: runs of
-// others are passed in a tight loop (most of a dictionary's bytes are
-// numbers, white space and the letters of names).
-struct stop_table {
-  bool v[256];
-};
-constexpr stop_table make_key_walk_stops() {
-  stop_table s{};
-  for (const char *c = "%(<>/"; *c; c++) s.v[static_cast<unsigned char>(*c)] = true;
-  return s;
-}
-inline constexpr stop_table kKeyWalkStops = make_key_walk_stops();
+// others (most of a dictionary's bytes are numbers, white space and the
+// letters of names) are passed by next_of.
 
 void scan_top_many(const u8 *t, i64 len, i64 start, i64 limit, const char *const *names, int count,
                    bool own_keys_only, i64 depth, i64 *out) noexcept {
@@ -101,7 +96,7 @@ void scan_top_many(const u8 *t, i64 len, i64 start, i64 limit, const char *const
   int left = count;
   i64 p = start;
   while (p < e) {
-    while (p < e && !kKeyWalkStops.v[t[p]]) p++;
+    p = next_of<'%', '(', '<', '>', '/'>(t, p, e);
     if (p >= e) return;
     std::uint8_t b = t[p];
     if (b == '%') {
@@ -178,11 +173,6 @@ i64 dict_open(const u8 *t, i64 e, i64 dict_start) noexcept {
 }
 
 }  // namespace
-
-i64 skip_ws(const u8 *t, i64 pos, i64 end) noexcept {
-  while (pos < end && is_ws(t[pos])) pos++;
-  return pos;
-}
 
 i64 find_kw(const u8 *t, i64 len, i64 start, const char *kw) noexcept {
   i64 n = cstr_len(kw);

@@ -11,7 +11,7 @@ namespace sx {
 // Character classes: plain ASCII tables, never the locale's. They sit in
 // the header so that the byte loops of the scanners inline them.
 namespace detail {
-enum : std::uint8_t { kWs = 1, kSpaceC = 2, kDigit = 4, kWord = 8, kNameCont = 16 };
+enum : std::uint8_t { kWs = 1, kSpaceC = 2, kDigit = 4, kWord = 8, kNameCont = 16, kRegular = 32 };
 struct char_table {
   std::uint8_t v[256];
 };
@@ -26,6 +26,9 @@ constexpr char_table make_char_table() {
     if (digit) f |= kDigit;
     if (digit || alpha) f |= kWord | kNameCont;
     if (c == '+' || c == '-' || c == '_') f |= kNameCont;
+    bool delim = c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+                 c == '/' || c == '%';
+    if (!(f & kWs) && !delim) f |= kRegular;
     t.v[c] = f;
   }
   return t;
@@ -42,11 +45,18 @@ constexpr bool is_digit(std::uint8_t c) noexcept { return detail::kCharTable.v[c
 constexpr bool is_word(std::uint8_t c) noexcept { return detail::kCharTable.v[c] & detail::kWord; }
 // Word bytes and + - _ (bytes that continue a name).
 constexpr bool is_name_cont(std::uint8_t c) noexcept { return detail::kCharTable.v[c] & detail::kNameCont; }
+// Bytes of a token: neither white space nor a delimiter ( ) < > [ ] { } / %.
+constexpr bool is_token_byte(std::uint8_t c) noexcept { return detail::kCharTable.v[c] & detail::kRegular; }
 
 using u8 = std::uint8_t;
 using i64 = std::int64_t;
 
-i64 skip_ws(const u8 *t, i64 pos, i64 end) noexcept;
+// The first position at or after pos that is not white space, or end.
+// Inline: the readers call it between nearly every two tokens.
+inline i64 skip_ws(const u8 *t, i64 pos, i64 end) noexcept {
+  while (pos < end && is_ws(t[pos])) pos++;
+  return pos;
+}
 i64 find_kw(const u8 *t, i64 len, i64 start, const char *kw) noexcept;
 int kw_at(const u8 *t, i64 pos, i64 len, const char *kw) noexcept;
 i64 find_name(const u8 *t, i64 len, i64 start, i64 limit, const char *name) noexcept;

@@ -8,22 +8,15 @@
 #include <cstring>
 
 #include "core/bounds.h"
+#include "reader/byte_scan.h"
 #include "reader/syntax.h"
 
 namespace sx {
 
 namespace {
 
-constexpr bool is_delim(u8 c) noexcept {
-  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
-         c == '/' || c == '%';
-}
-
-// Bytes of a token: neither white space nor a delimiter.
-constexpr bool is_regular(u8 c) noexcept { return !is_ws(c) && !is_delim(c); }
-
 i64 token_end(const u8 *t, i64 p, i64 e) noexcept {
-  while (p < e && is_regular(t[p])) p++;
+  while (p < e && is_token_byte(t[p])) p++;
   return p;
 }
 
@@ -49,18 +42,6 @@ i64 skip_hex(const u8 *t, i64 p, i64 e) noexcept {
   return gt ? static_cast<const u8 *>(gt) - t + 1 : e;
 }
 
-struct container_stop_table {
-  bool v[256];
-};
-constexpr container_stop_table make_container_stops() {
-  container_stop_table s{};
-  for (const char *c = "[]<>(%"; *c; c++) s.v[static_cast<unsigned char>(*c)] = true;
-  return s;
-}
-// The bytes at which skip_container does anything but step on: runs of
-// others are passed in a tight loop.
-inline constexpr container_stop_table kContainerStops = make_container_stops();
-
 // From the opening bracket at p of an array or a dictionary: just past the
 // bracket that closes it, or e. Both kinds nest inside each other; a stray
 // closer of the other kind (a "]" loose in a dictionary) never ends the
@@ -69,7 +50,8 @@ i64 skip_container(const u8 *t, i64 p, i64 e) noexcept {
   const bool outer_dict = t[p] == '<';
   i64 depth = 0;
   while (p < e) {
-    while (p < e && !kContainerStops.v[t[p]]) p++;
+    // The bytes at which it does anything but step on.
+    p = next_of<'[', ']', '<', '>', '(', '%'>(t, p, e);
     if (p >= e) break;
     u8 c = t[p];
     if (c == '[') {
@@ -111,11 +93,11 @@ i64 skip_container(const u8 *t, i64 p, i64 e) noexcept {
   return e;
 }
 
-bool all_digits(const u8 *t, i64 s, i64 e) noexcept {
-  if (s >= e) return false;
-  for (i64 i = s; i < e; i++)
-    if (!is_digit(t[i])) return false;
-  return true;
+// The end of the run of digits at p. A token is a whole number when that
+// run is not empty and ends the token too.
+i64 digits_end(const u8 *t, i64 p, i64 e) noexcept {
+  while (p < e && is_digit(t[p])) p++;
+  return p;
 }
 
 i64 digits_value(const u8 *t, i64 s, i64 e) noexcept {
@@ -205,14 +187,16 @@ value value_at(const u8 *t, i64 pos, i64 limit) noexcept {
     default:
       break;
   }
-  if (!is_regular(c)) return value{};
-  i64 q = token_end(t, p, e);
-  if (all_digits(t, p, q)) {
+  if (!is_token_byte(c)) return value{};
+  i64 q = digits_end(t, p, e);
+  const bool digits = q > p && !(q < e && is_token_byte(t[q]));
+  if (!digits) q = token_end(t, q, e);
+  if (digits) {
     // "N G R": the generation and the R are separate tokens.
     i64 g = skip_ws_comments(t, q, e);
     if (g > q && g < e && is_digit(t[g])) {
-      i64 ge = token_end(t, g, e);
-      if (all_digits(t, g, ge)) {
+      i64 ge = digits_end(t, g, e);
+      if (!(ge < e && is_token_byte(t[ge]))) {
         i64 r = skip_ws_comments(t, ge, e);
         if (r < e && t[r] == 'R' && token_end(t, r, e) == r + 1) {
           value v = make(value_kind::ref, t, p, r + 1, e);

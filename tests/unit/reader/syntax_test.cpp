@@ -11,6 +11,7 @@
 
 #include "core/alloc.h"
 #include "core/doc.h"
+#include "reader/byte_scan.h"
 #include "reader/syntax.h"
 
 namespace {
@@ -40,6 +41,40 @@ TEST(CharClasses, FollowThePdfSetsNotTheLocale) {
     EXPECT_EQ(sx::is_digit(b), dg);
     EXPECT_EQ(sx::is_word(b), wd);
     EXPECT_EQ(sx::is_name_cont(b), wd || c == '+' || c == '-' || c == '_');
+    EXPECT_EQ(sx::is_token_byte(b), !ws && !std::strchr("()<>[]{}/%", c)) << c;
+  }
+}
+
+// The wide loop and the byte loop give the same answer: every length
+// around the 16-byte steps, the wanted byte at every place or nowhere,
+// and starts and ends that cut a step.
+TEST(NextOf, EqualsAByteByByteSearch) {
+  std::mt19937 rng(11);
+  const char kBytes[] = "0123456789 R\n/%<>()[]xyz";
+  for (int round = 0; round < 20000; round++) {
+    std::string t;
+    const int n = static_cast<int>(rng() % 70);
+    const bool plain = rng() % 3 == 0;  // digits and spaces only, with at most one stop
+    for (int i = 0; i < n; i++) t += plain ? "0123456789 "[rng() % 11] : kBytes[rng() % (sizeof kBytes - 1)];
+    if (plain && n > 0 && rng() % 2) t[rng() % n] = "/%<>("[rng() % 5];
+    const i64 p = n ? static_cast<i64>(rng() % (n + 1)) : 0;
+    const i64 e = p + static_cast<i64>(rng() % (n - p + 1));
+    auto naive = [&](const char *set) {
+      for (i64 i = p; i < e; i++)
+        if (std::strchr(set, t[i])) return i;
+      return e;
+    };
+    ASSERT_EQ((sx::next_of<'%', '(', '<', '>', '/'>(u(t), p, e)), naive("%(<>/")) << t << " " << p << " " << e;
+    ASSERT_EQ((sx::next_of<'[', ']', '<', '>', '(', '%'>(u(t), p, e)), naive("[]<>(%")) << t;
+    ASSERT_EQ((sx::next_of<'R'>(u(t), p, e)), naive("R")) << t;
+  }
+  // A byte of the set found behind a long run, past the last whole step.
+  std::string s(100, '7');
+  for (i64 k : {0, 15, 16, 17, 31, 32, 83, 84, 99}) {
+    std::string w = s;
+    w[static_cast<std::size_t>(k)] = '/';
+    EXPECT_EQ((sx::next_of<'%', '(', '<', '>', '/'>(u(w), 0, n(w))), k);
+    EXPECT_EQ((sx::next_of<'%', '(', '<', '>', '/'>(u(w), 0, k)), k);  // the end stops it
   }
 }
 

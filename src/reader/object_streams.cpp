@@ -170,6 +170,26 @@ bool objstm_candidate(const doc &d, objstm_names &names, const obj_entry &e, boo
   return true;
 }
 
+// read_int_adv for the integers of an object stream's header, nearly all
+// a few plain digits after a space: those are read here without the
+// checks for signs and overflow, anything else the general way. The
+// result and the position are read_int_adv's either way.
+inline std::int64_t header_int(const std::uint8_t *t, std::int64_t end, std::int64_t *pos) noexcept {
+  const std::int64_t at = *pos;
+  if (at >= 0 && at < end) {
+    const std::int64_t p = skip_ws(t, at, end);
+    std::int64_t q = p;
+    std::int64_t v = 0;
+    // Eighteen digits never overflow.
+    while (q < end && q - p < 18 && is_digit(t[q])) v = v * 10 + (t[q++] - '0');
+    if (q > p && !(q < end && is_digit(t[q]))) {
+      *pos = q;
+      return v;
+    }
+  }
+  return read_int_adv(t, end, pos);
+}
+
 // Adds the members of the object stream e (a candidate); the entry is a
 // copy because pushing members may move the candidate array.
 void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, early_decode *early) noexcept {
@@ -194,8 +214,8 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, ear
       std::int64_t pos = 0;
       bool good = true;
       for (std::int64_t i = 0; i < n && good; i++) {
-        nums.get()[i] = read_int_adv(blk, dlen, &pos);
-        offs.get()[i] = read_int_adv(blk, dlen, &pos);
+        nums.get()[i] = header_int(blk, dlen, &pos);
+        offs.get()[i] = header_int(blk, dlen, &pos);
         good = nums.get()[i] >= 0 && offs.get()[i] >= 0;
       }
       // Room for member text behind /First; members never reach past it.

@@ -278,6 +278,9 @@ TEST(ObjectStreams, HeaderPairs) {
       {"1 0 2 3 R abcdef", 2, 10, {{1, "abc"}, {2, "def"}}, "bytes behind the pairs are not read"},
       {"1 0 x 2 3 abcdef", 2, 10, {}, "a non-number in the header drops the stream"},
       {"5 0 5 3 abcdef", 2, 8, {{5, "abc"}, {5, "def"}}, "duplicate numbers are both added, in order"},
+      {"1 0 2 000000000000000003 abcdef", 2, 25, {{1, "abc"}, {2, "def"}}, "eighteen digits"},
+      {"1 0 2 000000000000000000003 abcdef", 2, 28, {{1, "abc"}, {2, "def"}}, "more digits than eighteen"},
+      {"1 0 2 3", 2, 7, {}, "the header ends with the data"},
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.note);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "core/alloc.h"
@@ -276,20 +277,35 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, ear
 // decodes it itself. Either way every stream's
 // outcome, the budget's accounting and the members are those of decoding
 // one after the other; only the time differs.
+//
+// The turns do not wait for the whole batch: a stream is read as soon as
+// it is decoded, while the other threads go on with the streams behind
+// it, and a turn that comes to a stream nobody has begun decodes it
+// itself. Each stream is claimed once (by whoever comes first), and its
+// decoder's outcome is published with its state.
 constexpr std::int64_t kAheadBatchCap = 64 << 20;   // buffer bytes allocated ahead at once
 std::atomic<std::int64_t> g_ahead_min{kDecodeAheadDefault};  // less Flate data is decoded in turn
 
+enum : std::uint8_t { kAheadFree = 0, kAheadClaimed = 1, kAheadDone = 2 };
+
 struct early_batch {
   early_decode *items = nullptr;  // the candidates, in file order
+  std::atomic<std::uint8_t> *state = nullptr;  // per candidate: free, claimed or done
   std::int32_t count = 0;
   std::int32_t next = 0;  // first candidate not yet decoded ahead (count: none will be)
+  std::int32_t end = 0;   // one past the last candidate of the running batch
+  std::atomic<std::int32_t> at{0};  // where the other threads look for work
+  std::thread helpers[kMaxThreads];
+  std::int32_t started = 0;
 
   early_batch() = default;
   early_batch(const early_batch &) = delete;
   early_batch &operator=(const early_batch &) = delete;
   ~early_batch() {
+    finish();
     for (std::int32_t i = 0; i < count; i++) mem_free(items[i].blk);
     mem_free(items);
+    mem_free(state);
   }
 
   // Lists the candidates among the first scanned entries; false when the
@@ -301,7 +317,16 @@ struct early_batch {
       if (pass == 1) {
         if (n == 0) return true;
         items = static_cast<early_decode *>(mem_calloc(static_cast<std::size_t>(n), sizeof(early_decode)));
-        if (!items) return false;
+        state = static_cast<std::atomic<std::uint8_t> *>(
+            mem_alloc(static_cast<std::size_t>(n) * sizeof(std::atomic<std::uint8_t>)));
+        if (!items || !state) {
+          mem_free(items);
+          mem_free(state);
+          items = nullptr;
+          state = nullptr;
+          return false;
+        }
+        for (std::int32_t i = 0; i < n; i++) new (&state[i]) std::atomic<std::uint8_t>(kAheadFree);
       }
       // The second pass reads the names' answers again; the finders give
       // the same answers however often they are asked.
@@ -329,49 +354,70 @@ struct early_batch {
     return true;
   }
 
-  // Decodes ahead the Flate candidates from k on, as many as the batch's
-  // buffer allowance holds (at least one), and moves next past them.
-  void decode_from(const doc &d, std::int32_t k) noexcept {
+  // Decodes candidate i into its block if it has one and nobody has
+  // claimed it yet.
+  void take(std::int32_t i) noexcept {
+    std::uint8_t expected = kAheadFree;
+    if (!state[i].compare_exchange_strong(expected, kAheadClaimed, std::memory_order_acquire)) return;
+    early_decode &c = items[i];
+    if (c.blk)
+      c.r = inflate_decompress_ex(c.raw, static_cast<std::uint64_t>(c.raw_len), c.blk,
+                                  static_cast<std::uint64_t>(c.cap), &c.n);
+    state[i].store(kAheadDone, std::memory_order_release);
+  }
+
+  // Candidate k's turn: decoded by this thread unless another one has it,
+  // whose outcome is then waited for.
+  void ready(std::int32_t k) noexcept {
+    if (k >= end) return;
+    take(k);
+    while (state[k].load(std::memory_order_acquire) != kAheadDone) std::this_thread::yield();
+  }
+
+  // Allocates the blocks of the Flate candidates from k on, as many as the
+  // batch's buffer allowance holds (at least one), moves next past them and
+  // starts the other threads on them. The previous batch must be finished.
+  void start_from(const doc &d, std::int32_t k) noexcept {
     std::int64_t room = kAheadBatchCap;
-    std::int32_t end = k;
-    for (; end < count; end++) {
-      early_decode &c = items[end];
+    std::int32_t e = k;
+    for (; e < count; e++) {
+      early_decode &c = items[e];
       if (!c.flate || d.decode_left <= 0) continue;
       c.cap = objstm_first_cap(d, c.raw_len);
       if (static_cast<std::uint64_t>(c.cap) > kInflateMaxCap) continue;
-      if (c.cap > room && end > k) break;
+      if (c.cap > room && e > k) break;
       // A block that cannot be had leaves that stream to its turn.
       c.blk = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(c.cap)));
       room -= c.cap;
     }
-    next = end;
-    std::atomic<std::int32_t> at{k};
-    auto work = [this, &at, end]() noexcept {
+    next = e;
+    end = e;
+    at.store(k, std::memory_order_relaxed);
+    auto work = [this]() noexcept {
       for (;;) {
         const std::int32_t i = at.fetch_add(1, std::memory_order_relaxed);
         if (i >= end) return;
-        early_decode &c = items[i];
-        if (!c.blk) continue;
-        c.r = inflate_decompress_ex(c.raw, static_cast<std::uint64_t>(c.raw_len), c.blk,
-                                    static_cast<std::uint64_t>(c.cap), &c.n);
+        take(i);
       }
     };
     const std::int32_t helpers_wanted = d.threads - 1 < kMaxThreads ? d.threads - 1 : kMaxThreads - 1;
-    std::thread helpers[kMaxThreads];
-    std::int32_t started = 0;
     // A thread that cannot be started leaves its share to the others and
     // to this one.
     try {
-      for (; started < helpers_wanted; started++) helpers[started] = std::thread(work);
+      for (started = 0; started < helpers_wanted; started++) helpers[started] = std::thread(work);
     } catch (...) {
     }
-    work();
+  }
+
+  // Waits for the threads of the running batch.
+  void finish() noexcept {
     for (std::int32_t i = 0; i < started; i++) {
       try {
         helpers[i].join();
       } catch (...) {
       }
     }
+    started = 0;
   }
 };
 
@@ -397,10 +443,15 @@ void objstm_expand(doc &d) noexcept {
     }
   } else {
     for (std::int32_t k = 0; k < ahead.count; k++) {
-      if (k == ahead.next) ahead.decode_from(d, k);
+      if (k == ahead.next) {
+        ahead.finish();
+        ahead.start_from(d, k);
+      }
+      ahead.ready(k);
       early_decode &c = ahead.items[k];
       objstm_read(d, names, d.objs.items[c.entry], c.flate, &c);
     }
+    ahead.finish();
   }
   // A table built for references read through is stale now that members
   // joined the list; the consolidation builds the real one.

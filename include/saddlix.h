@@ -271,6 +271,18 @@ typedef struct saddlix_report {
      their text, pictures or content do not print. 0 for a whole file. */
   int missing_objects;
   int missing_kinds;    /* what they were, as far as known: SADDLIX_MISSING_* bits */
+  /* How the sheets are folded and cut (the layout, up and stack options).
+     layout and finish are static texts of the library, valid for as long
+     as it is loaded: the layout's name ("saddle", "quarto", "octavo") and
+     how to fold and cut one of its sheets, such as "fold head then spine;
+     cut the head open". */
+  const char *layout;
+  const char *finish;
+  int cells_per_side;   /* pages a side of a press sheet carries */
+  int up;               /* booklet sheets (rows) cut from each press sheet */
+  int stack_repeat;     /* 1: every row carries the same sheet; 0: the rows nest */
+  int press_sheets;     /* press sheets printed (the sheets above when up is 1) */
+  int portrait;         /* 1 when the press sheet is written upright (height > width) */
 } saddlix_report;
 
 /* Bits of saddlix_report.missing_kinds. */

@@ -41,6 +41,7 @@ static const struct value_option kValueOptions[] = {
     {"signature", "0"},   {"cover", "off"},    {"sides", "both"},     {"sheets", NULL},
     {"content", "kept"},  {"max-decode", NULL}, {"password", NULL},   {"threads", "auto"},
     {"back-offset", "0,0"}, {"back-scale", "1"},
+    {"layout", "saddle"}, {"up", "1"}, {"stack", "nest"},
     {"box", "crop"},      {"bleed", "0"},      {"marks", "none"},
 };
 enum { kValueOptionCount = sizeof kValueOptions / sizeof kValueOptions[0] };
@@ -102,14 +103,30 @@ static void print_help(FILE *to) {
           "      --marks LIST        none (default), all, or crop,fold,collation,slug:\n"
           "                          crop and fold marks, collation marks on the\n"
           "                          spines, a slug line naming file and sheet\n"
+          "\n");
+  /* In parts: C compilers need not take longer string literals. */
+  fprintf(to,
+          "Folding and cutting:\n"
+          "      --layout FOLD       saddle (default: two pages a side, folded once\n"
+          "                          and stapled), quarto (four a side, folded head\n"
+          "                          then spine) or octavo (eight a side, folded\n"
+          "                          three times); quarto and octavo sheets are sewn\n"
+          "                          gatherings of their own unless --signature nests\n"
+          "                          several\n"
+          "      --up N              cut each press sheet into N rows (1 to 8), each\n"
+          "                          a sheet of the layout\n"
+          "      --stack HOW         nest (default: the cut piles go one inside the\n"
+          "                          other as one booklet) or repeat (every row the\n"
+          "                          same sheet: N booklets); needs --up\n"
           "\n"
           "Pages and sheets:\n"
           "      --range LIST        the pages in order, such as 1-10,blank,11-z\n"
           "                          (N, N-M, N-, z, blank); default every page\n"
-          "      --signature N       sheets per signature (default 0: one booklet)\n"
+          "      --signature N       sheets per signature (default 0: one booklet,\n"
+          "                          or one sheet each for quarto and octavo)\n"
           "      --cover on|off      keep the last page on the back cover\n"
           "      --sides WHICH       both (default), front or back\n"
-          "      --sheets A[-B]      only these sheets, counted from 1\n"
+          "      --sheets A[-B]      only these (press) sheets, counted from 1\n"
           "\n"
           "Reading and writing:\n"
           "      --content MODE      kept (default: content streams as they are) or\n"
@@ -554,10 +571,28 @@ int main(int argc, char **argv) {
     if (signature_given || report.signatures > 1)
       fprintf(stderr, ", %d signature%s of %d sheet%s", report.signatures, plural(report.signatures),
               report.signature_sheets, plural(report.signature_sheets));
-    fprintf(stderr, ", %ld sheet%s, %ld output page%s, %s (%s x %s pt)", sheets, plural(sheets), outputs,
-            outputs == 1 ? "" : "s", sheet_label(report.sheet_width, report.sheet_height), w, h);
+    fprintf(stderr, ", %ld sheet%s", sheets, plural(sheets));
+    if (report.up > 1)
+      fprintf(stderr, " on %d press sheet%s", report.press_sheets, plural(report.press_sheets));
+    fprintf(stderr, ", %ld output page%s, %s (%s x %s pt)", outputs, outputs == 1 ? "" : "s",
+            sheet_label(report.sheet_width, report.sheet_height), w, h);
+    /* Any other fold than the one of a plain booklet is told by how to
+       finish it, so the layout, up and stack choices are not repeated. */
+    if (strcmp(report.layout, "saddle") != 0 || report.up > 1) {
+      int up = report.up > 0 ? report.up : 1;
+      int per_sheet = 2 * report.cells_per_side / up;
+      fprintf(stderr, ", %s: %d pages a sheet, %d cells a side; %s", report.layout, per_sheet,
+              report.cells_per_side, report.finish);
+      if (up > 1 && report.stack_repeat)
+        fprintf(stderr, "; cut each press sheet into %d rows: %d booklets alike", up, up);
+      else if (up > 1)
+        fprintf(stderr, "; cut each press sheet into %d rows and put each row's pile inside the one above", up);
+      fprintf(stderr, "; duplex %s suits this sheet", report.portrait ? "long" : "short");
+    }
     for (int k = 0; k < nchoices; k++)
-      if (strcmp(choices[k].name, "sheet") != 0 && strcmp(choices[k].name, "signature") != 0)
+      if (strcmp(choices[k].name, "sheet") != 0 && strcmp(choices[k].name, "signature") != 0 &&
+          strcmp(choices[k].name, "layout") != 0 && strcmp(choices[k].name, "up") != 0 &&
+          strcmp(choices[k].name, "stack") != 0)
         fprintf(stderr, ", %s %s", choices[k].name, choices[k].value);
     fprintf(stderr, ", written to %s\n", out);
   }

@@ -51,6 +51,10 @@ PASS_THROUGH = [
     (dict(back_scale=0.99), ["--back-scale", "0.99"]),
     (dict(range="1-4,blank,10-5"), ["--range", "1-4,blank,10-5"]),
     (dict(signature=1), ["--signature", "1"]),
+    (dict(layout="quarto"), ["--layout", "quarto"]),
+    (dict(layout="octavo", signature=2), ["--layout", "octavo", "--signature", "2"]),
+    (dict(up=2), ["--up", "2"]),
+    (dict(up=3, stack="repeat", layout="quarto"), ["--up", "3", "--stack", "repeat", "--layout", "quarto"]),
     (dict(cover=True), ["--cover", "on"]),
     (dict(cover=False), ["--cover", "off"]),
     (dict(sides="front"), ["--sides", "front"]),
@@ -81,7 +85,10 @@ def test_keywords_make_the_commands_booklet(tmp_path: Path, command: Path, keywo
     pages = boxes(tmp_path / "py.pdf")
     assert report.input_pages == 10
     assert len(pages) == report.output_pages
-    assert all(box == pytest.approx([0, 0, report.sheet_width, report.sheet_height]) for box in pages)
+    # The report gives the longer side first; an upright press sheet is
+    # written the other way round.
+    w, h = report.sheet_size[::-1] if report.portrait else report.sheet_size
+    assert all(box == pytest.approx([0, 0, w, h]) for box in pages)
 
 
 def test_defaults_are_the_commands(tmp_path: Path, command: Path) -> None:
@@ -365,6 +372,23 @@ REPORTS = [
 ]
 
 
+@pytest.mark.parametrize(
+    "keywords,told",
+    [
+        ({}, ("saddle", 2, 1, False, 3)),
+        (dict(layout="quarto"), ("quarto", 4, 1, False, 2)),
+        (dict(layout="octavo"), ("octavo", 8, 1, False, 1)),
+        (dict(up=2), ("saddle", 4, 2, False, 2)),
+        (dict(up=2, stack="repeat"), ("saddle", 4, 2, True, 3)),
+    ],
+)
+def test_report_tells_the_fold(tmp_path: Path, keywords: Dict, told: tuple) -> None:
+    r = saddlix.create(SAMPLE, tmp_path / "out.pdf", **keywords)
+    assert (r.layout, r.cells_per_side, r.up, r.stack_repeat, r.press_sheets) == told
+    assert r.finish and ("head" in r.finish) == (r.layout != "saddle")
+    assert len(boxes(tmp_path / "out.pdf")) == r.output_pages == 2 * r.press_sheets
+
+
 @pytest.mark.parametrize("keywords,counts", REPORTS, ids=[repr(k) for k, _ in REPORTS])
 def test_report_counts(tmp_path: Path, keywords: Dict, counts: tuple) -> None:
     r = saddlix.create(SAMPLE, tmp_path / "out.pdf", **keywords)
@@ -387,13 +411,14 @@ def header_report_fields() -> List[tuple]:
     text = (ROOT / "include" / "saddlix.h").read_text()
     body = re.search(r"typedef struct saddlix_report \{(.*?)\} saddlix_report;", text, re.S)
     assert body
-    return re.findall(r"^\s*(size_t|int|double)\s+(\w+);", body.group(1), re.M)
+    return re.findall(r"^\s*(size_t|int|double|const char \*)\s*(\w+);", body.group(1), re.M)
 
 
 def test_report_record_matches_the_header() -> None:
     # The ctypes record must follow the C one field for field, and the
     # Python report must tell every field but the size.
-    c_types = {"size_t": ctypes.c_size_t, "int": ctypes.c_int, "double": ctypes.c_double}
+    c_types = {"size_t": ctypes.c_size_t, "int": ctypes.c_int, "double": ctypes.c_double,
+               "const char *": ctypes.c_char_p}
     fields = header_report_fields()
     assert [(name, c_types[kind]) for kind, name in fields] == list(_native.CReport._fields_)
     assert [f.name for f in dataclasses.fields(saddlix.Report)] == [name for _, name in fields][1:]

@@ -51,6 +51,13 @@ void fill_report(const booklet_report &r, saddlix_report *report) noexcept {
   full.signature_sheets = static_cast<int>(r.signature_sheets);
   full.missing_objects = static_cast<int>(r.missing_objects);
   full.missing_kinds = static_cast<int>(r.missing_kinds);
+  full.layout = r.layout;
+  full.finish = r.finish;
+  full.cells_per_side = static_cast<int>(r.cells_per_side);
+  full.up = static_cast<int>(r.up);
+  full.stack_repeat = r.stack_repeat ? 1 : 0;
+  full.press_sheets = static_cast<int>(r.press_sheets);
+  full.portrait = r.portrait ? 1 : 0;
   std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
 }
 

@@ -7,10 +7,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <string_view>
 
 #include "core/bounds.h"
 #include "core/last_error.h"
+#include "writer/cell_plan.h"
 
 namespace sx {
 
@@ -341,6 +343,25 @@ constexpr word_choice<page_box> kBox[] = {{"media", page_box::media},
                                           {"bleed", page_box::bleed},
                                           {"art", page_box::art}};
 
+constexpr word_choice<bool> kStack[] = {{"nest", false}, {"repeat", true}};
+
+// A layout by its name, as the layouts' own data spell it.
+bool parse_layout(std::string_view s, layout_kind &out) {
+  std::string word(trim(s));
+  const layout_def *l = layout_find(word.c_str());
+  if (!l) return false;
+  out = l->kind;
+  return true;
+}
+
+// Booklet sheets cut from one press sheet.
+bool parse_up(std::string_view s, std::int64_t &out) noexcept {
+  std::int64_t n = 0;
+  if (!parse_count(s, n) || n < 1 || n > kMaxUp) return false;
+  out = n;
+  return true;
+}
+
 // What each option expects, for the refusal message.
 struct option_info {
   const char *name;
@@ -359,7 +380,10 @@ constexpr option_info kOptions[] = {
     {"binding", "left or right"},
     {"duplex", "short or long"},
     {"range", "a list such as 1-10,blank,11-z (N, N-M, N-, z, blank)"},
-    {"signature", "a number of sheets per signature (0 for one booklet)"},
+    {"layout", "saddle, quarto or octavo"},
+    {"up", "a number of booklet sheets from 1 to 8 cut from each press sheet"},
+    {"stack", "nest or repeat"},
+    {"signature", "a number of sheets per signature (0 for the layout's default)"},
     {"cover", "on or off"},
     {"sides", "both, front or back"},
     {"sheets", "a sheet or a span of sheets such as 3 or 3-5"},
@@ -391,6 +415,9 @@ bool parse_into(booklet_options &o, std::string_view name, const char *value) {
   if (name == "binding") return parse_word(v, kBinding, o.bind_right);
   if (name == "duplex") return parse_word(v, kDuplex, o.duplex_long);
   if (name == "range") return parse_range(v, o.range);
+  if (name == "layout") return parse_layout(v, o.layout);
+  if (name == "up") return parse_up(v, o.up);
+  if (name == "stack") return parse_word(v, kStack, o.stack_repeat) && (o.stack_given = true);
   if (name == "signature") return parse_count(v, o.signature);
   if (name == "cover") return parse_switch(v, o.cover);
   if (name == "sides") return parse_word(v, kSides, o.sides);

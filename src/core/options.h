@@ -98,6 +98,13 @@ struct booklet_report {
   // with recover), and what they were (missing_kind bits); 0 otherwise.
   std::int64_t missing_objects = 0;
   unsigned missing_kinds = 0;
+  const char *layout = "saddle";  // static texts of the layouts' data
+  const char *finish = "";
+  std::int64_t cells_per_side = 2;
+  std::int64_t up = 1;
+  bool stack_repeat = false;
+  std::int64_t press_sheets = 0;
+  bool portrait = false;
 };
 
 }  // namespace sx

@@ -9,7 +9,7 @@ namespace {
 constexpr layout_def kLayouts[] = {
     {layout_kind::saddle, "saddle", 2, 1, 1,
      {{fold_dir::left_under_right, edge_kind::spine}},
-     "fold the spine"},
+     "fold once at the spine and staple"},
     {layout_kind::quarto, "quarto", 2, 2, 2,
      {{fold_dir::top_under_bottom, edge_kind::head}, {fold_dir::left_under_right, edge_kind::spine}},
      "fold head then spine; cut the head open"},

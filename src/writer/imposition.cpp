@@ -4,6 +4,8 @@
 // the sides that the sheets and sides choices keep.
 #include "writer/imposition.h"
 
+#include <iterator>
+
 #include "core/bounds.h"
 #include "core/last_error.h"
 
@@ -44,6 +46,60 @@ void sheet_dimensions(int sheet_size, const doc &d, sheet_plan &plan) noexcept {
       break;
     }
   }
+}
+
+// The press sheet's orientation: the one whose cells come closest to the
+// shape of an upright page of the A series (1 : the square root of 2),
+// which is the shape every layout is drawn for. A saddle sheet of any
+// size thus lies landscape, as booklets always have.
+void orient_sheet(sheet_plan &plan) noexcept {
+  const double long_side = plan.w > plan.h ? plan.w : plan.h;
+  const double short_side = plan.w > plan.h ? plan.h : plan.w;
+  auto distance = [&](double w, double h) noexcept {
+    double a = (w / plan.cols) / (h / plan.rows) / 0.70710678118654752;
+    return a >= 1 ? a : 1 / a;
+  };
+  const bool landscape = distance(long_side, short_side) <= distance(short_side, long_side);
+  plan.w = landscape ? long_side : short_side;
+  plan.h = landscape ? short_side : long_side;
+}
+
+// The named papers that the automatic choice of a grid's sheet takes, in
+// two series, each from the smallest.
+struct paper {
+  double w, h;  // landscape
+};
+constexpr paper kSeriesA[] = {{419.53, 297.64}, {595.28, 419.53}, {kA4W, kA4H}, {kA3W, kA3H}};
+constexpr paper kSeriesLetter[] = {{612, 396}, {kLetterW, kLetterH}, {1224, 792}};
+// Paper sizes are rounded to 1/100 pt: four A6 pages side by side are a
+// hundredth wider than A3.
+constexpr double kPaperSlack = 0.05;
+
+// A grid of cells other than the saddle sheet's two: the smallest paper of
+// the first page's series (Letter for a landscape or square first page, A
+// otherwise, as for a saddle sheet) that holds the grid of pages at their
+// own size, turned the way its cells stand; A4 or Letter when none does.
+void auto_sheet_for_grid(const doc &d, sheet_plan &plan) noexcept {
+  const pageinfo &p = d.pages.items[0];
+  const double pw = p.urx - p.llx, ph = p.ury - p.lly;
+  const bool letter = pw >= ph;
+  const paper *series = letter ? kSeriesLetter : kSeriesA;
+  const std::size_t count = letter ? std::size(kSeriesLetter) : std::size(kSeriesA);
+  for (std::size_t i = 0; i < count; ++i) {
+    sheet_plan t;
+    t.cols = plan.cols;
+    t.rows = plan.rows;
+    t.w = series[i].w;
+    t.h = series[i].h;
+    orient_sheet(t);
+    if (t.w / t.cols + kPaperSlack >= pw && t.h / t.rows + kPaperSlack >= ph) {
+      plan.w = series[i].w;
+      plan.h = series[i].h;
+      return;
+    }
+  }
+  plan.w = letter ? kLetterW : kA4W;
+  plan.h = letter ? kLetterH : kA4H;
 }
 
 const char *plural(std::int64_t n) noexcept { return n == 1 ? "" : "s"; }
@@ -164,21 +220,6 @@ void plan_places(sheet_plan &plan, const folded_sheet &fs) noexcept {
   }
 }
 
-// The press sheet's orientation: the one whose cells come closest to the
-// shape of an upright page of the A series (1 : the square root of 2),
-// which is the shape every layout is drawn for. A saddle sheet of any
-// size thus lies landscape, as booklets always have.
-void orient_sheet(sheet_plan &plan) noexcept {
-  const double long_side = plan.w > plan.h ? plan.w : plan.h;
-  const double short_side = plan.w > plan.h ? plan.h : plan.w;
-  auto distance = [&](double w, double h) noexcept {
-    double a = (w / plan.cols) / (h / plan.rows) / 0.70710678118654752;
-    return a >= 1 ? a : 1 / a;
-  };
-  const bool landscape = distance(long_side, short_side) <= distance(short_side, long_side);
-  plan.w = landscape ? long_side : short_side;
-  plan.h = landscape ? short_side : long_side;
-}
 
 }  // namespace
 
@@ -198,11 +239,9 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
     return 0;
   }
 
-  if (o.custom_size) {
-    plan.w = o.sheet_w;
-    plan.h = o.sheet_h;
-  } else {
-    sheet_dimensions(sheet_size, d, plan);
+  if (o.stack_given && o.up < 2) {
+    set_error("bad value for option 'stack': '%s' needs option 'up' of 2 or more", o.stack_repeat ? "repeat" : "nest");
+    return 0;
   }
 
   plan.layout = &layout_of_kind(o.layout);
@@ -211,6 +250,14 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
   plan.cols = plan.layout->cols;
   plan.rows = plan.layout->rows * plan.up;
   plan.side_cells = plan.cols * plan.rows;
+  if (o.custom_size) {
+    plan.w = o.sheet_w;
+    plan.h = o.sheet_h;
+  } else if (sheet_size < 0 && (plan.side_cells != 2)) {
+    auto_sheet_for_grid(d, plan);
+  } else {
+    sheet_dimensions(sheet_size, d, plan);
+  }
   orient_sheet(plan);
   folded_sheet fs;
   fold_sheet(*plan.layout, o.bind_right, fs);

@@ -767,8 +767,16 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     report->signatures = plan.signatures;
     report->sheets = plan.sheets;
     report->output_pages = plan.side_count;
-    report->sheet_w = plan.w;
-    report->sheet_h = plan.h;
+    // The longer side first, as the record has always given it.
+    report->sheet_w = plan.w >= plan.h ? plan.w : plan.h;
+    report->sheet_h = plan.w >= plan.h ? plan.h : plan.w;
+    report->layout = plan.layout->name;
+    report->finish = plan.layout->how;
+    report->cells_per_side = plan.side_cells;
+    report->up = plan.up;
+    report->stack_repeat = plan.repeat;
+    report->press_sheets = plan.press_sheets;
+    report->portrait = plan.h > plan.w;
     report->signature_sheets = plan.signature_sheets;
     report->missing_objects = lost;
     report->missing_kinds = lost > 0 ? cs.missing_kinds : 0;

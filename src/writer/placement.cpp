@@ -243,7 +243,19 @@ int layout_check(const sheet_layout &l, const cell_place *places, std::int32_t c
   points_text(sw, l.w);
   points_text(sh, l.h);
   // The smallest cell decides.
-  rect a{0, 0, INFINITY, INFINITY};
+  rect a{0, 0, INFINITY, INFINITY}, box{0, 0, INFINITY, INFINITY};
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!(places[i].box.w >= box.w)) box.w = places[i].box.w;
+    if (!(places[i].box.h >= box.h)) box.h = places[i].box.h;
+  }
+  if (!(box.w >= kMinHalfSize) || !(box.h >= kMinHalfSize)) {
+    char cw[64], ch[64];
+    points_text(cw, box.w);
+    points_text(ch, box.h);
+    set_error("bad value for option 'sheet': the %s x %s pt sheet leaves cells of %s x %s pt, too small for a page",
+              sw, sh, cw, ch);
+    return 0;
+  }
   for (std::int32_t i = 0; i < count; ++i) {
     rect c = cell_area(l, places[i]);
     if (!(c.w >= a.w)) a.w = c.w;

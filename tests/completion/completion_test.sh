@@ -21,7 +21,9 @@ fi
 # "--sheet" "=" "a").
 cases=(
   "--sheet --sheets | saddlix --she"
-  "--sheet --scale --signature --sides --sheets | saddlix --s"
+  "--sheet --scale --stack --signature --sides --sheets | saddlix --s"
+  "quarto | saddlix --layout q"
+  "nest repeat | saddlix --stack ''"
   "--password --password-file --pages | saddlix --pa"
   "--quiet | saddlix --q"
   "--test-sheet | saddlix --te"

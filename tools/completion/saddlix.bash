@@ -5,7 +5,8 @@
 # so it can also be sourced from ~/.bashrc.
 
 _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duplex
-  --back-offset --back-scale --range --signature --cover --sides --sheets --content --recover --max-decode
+  --back-offset --back-scale --layout --up --stack --range --signature --cover --sides --sheets --content
+  --recover --max-decode
   --threads --password --password-file -p --pages --test-sheet --no-overwrite-input -q --quiet
   -h --help --version'
 
@@ -21,6 +22,9 @@ _saddlix_values() {
     --cover) echo 'off on' ;;
     --sides) echo 'both front back' ;;
     --content) echo 'kept decoded' ;;
+    --layout) echo 'saddle quarto octavo' ;;
+    --stack) echo 'nest repeat' ;;
+    --up) echo '1 2 3 4 5 6 7 8' ;;
     --threads) echo 'auto 1 2 4 8' ;;
     --password-file) echo file ;;
     --margin | --gutter | --creep | --back-offset | --back-scale | --range | --signature | --sheets | --max-decode | --password) echo free ;;

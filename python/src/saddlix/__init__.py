@@ -103,6 +103,21 @@ class Report:
     #: (text does not print), ``"images"`` (images and forms) and
     #: ``"page content"`` (a page prints blank).
     missing_kinds: Tuple[str, ...] = ()
+    #: How the sheets are folded: ``"saddle"``, ``"quarto"`` or ``"octavo"``.
+    layout: str = "saddle"
+    #: How to fold and cut one sheet, such as
+    #: ``"fold head then spine; cut the head open"``.
+    finish: str = ""
+    #: Pages a side of a press sheet carries.
+    cells_per_side: int = 2
+    #: Booklet sheets (rows) cut from each press sheet.
+    up: int = 1
+    #: True when every row carries the same sheet (``stack="repeat"``).
+    stack_repeat: bool = False
+    #: Press sheets printed (``sheets`` when ``up`` is 1).
+    press_sheets: int = 0
+    #: True when the press sheet is written upright (height above width).
+    portrait: bool = False
 
     @property
     def sheet_size(self) -> Tuple[float, float]:
@@ -151,6 +166,13 @@ def _report(report: CReport) -> Report:
         signature_sheets=report.signature_sheets,
         missing_objects=report.missing_objects,
         missing_kinds=tuple(name for bit, name in _MISSING_KINDS if report.missing_kinds & bit),
+        layout=(report.layout or b"saddle").decode("ascii"),
+        finish=(report.finish or b"").decode("ascii"),
+        cells_per_side=report.cells_per_side,
+        up=report.up,
+        stack_repeat=bool(report.stack_repeat),
+        press_sheets=report.press_sheets,
+        portrait=bool(report.portrait),
     )
 
 
@@ -168,6 +190,8 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     ``binding="left"|"right"``, ``duplex="short"|"long"``, ``creep``,
     ``back_offset=("0.5mm", "-1mm")`` (or ``"0.5mm,-1mm"``: every back moved
     right and up as it shows), ``back_scale=0.998``,
+    ``layout="saddle"|"quarto"|"octavo"``, ``up=2`` (booklet sheets cut from
+    each press sheet), ``stack="nest"|"repeat"``,
     ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
     ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
     ``content="kept"|"decoded"``, ``recover=True`` (also makes the booklet

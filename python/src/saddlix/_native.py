@@ -48,6 +48,13 @@ class CReport(ctypes.Structure):
         ("signature_sheets", ctypes.c_int),
         ("missing_objects", ctypes.c_int),
         ("missing_kinds", ctypes.c_int),
+        ("layout", ctypes.c_char_p),
+        ("finish", ctypes.c_char_p),
+        ("cells_per_side", ctypes.c_int),
+        ("up", ctypes.c_int),
+        ("stack_repeat", ctypes.c_int),
+        ("press_sheets", ctypes.c_int),
+        ("portrait", ctypes.c_int),
     ]
 
 

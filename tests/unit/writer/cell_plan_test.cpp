@@ -1,78 +1,18 @@
-// The plan of cells: every layout folded by the plan and by a model of the
-// test's own (layers of a paper packet folded as arrays), the worked
+// The plan of cells: every layout folded by the plan and by the tests' own
+// model (layers of a paper packet folded as arrays, fold_model.h), the worked
 // sheets of each layout, the edges of every cell, and the cell areas of a
 // saddle sheet against the halves they replace.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "fold_model.h"
 #include "writer/cell_plan.h"
 #include "writer/placement.h"
 
 namespace {
-
-// One cell of paper in the model's packet: which cell of the flat sheet it
-// is, whether its front faces up, and where the head of its pages points
-// (true: to the packet's top edge).
-struct paper {
-  int cell;
-  bool front_up;
-  bool head_up;
-};
-using layer = std::vector<std::vector<paper>>;  // [row from the top][col]
-
-// Folds the flat sheet as paper folds: the moving half of every layer is
-// mirrored (its cells reversed, each turned over) and the moved layers go
-// under the others in reverse order. Returns, for page j of the sheet, its
-// side, cell and turn as the plan reports them.
-std::vector<sx::sheet_face> model_fold(const sx::layout_def &l) {
-  layer flat(static_cast<std::size_t>(l.rows), std::vector<paper>(static_cast<std::size_t>(l.cols)));
-  for (int r = 0; r < l.rows; r++)
-    for (int c = 0; c < l.cols; c++) flat[r][c] = {c + l.cols * r, true, true};
-  std::vector<layer> packet{flat};
-  for (int f = 0; f < l.fold_count; f++) {
-    const bool vertical = l.folds[f].dir == sx::fold_dir::left_under_right;
-    std::vector<layer> stays, moves;
-    for (const layer &ly : packet) {
-      const std::size_t rows = ly.size(), cols = ly[0].size();
-      layer keep, move;
-      if (vertical) {
-        for (std::size_t r = 0; r < rows; r++) {
-          keep.emplace_back(ly[r].begin() + static_cast<std::ptrdiff_t>(cols / 2), ly[r].end());
-          std::vector<paper> m(ly[r].begin(), ly[r].begin() + static_cast<std::ptrdiff_t>(cols / 2));
-          std::reverse(m.begin(), m.end());
-          for (paper &p : m) p.front_up = !p.front_up;
-          move.push_back(m);
-        }
-      } else {
-        for (std::size_t r = rows / 2; r < rows; r++) keep.push_back(ly[r]);
-        for (std::size_t r = rows / 2; r-- > 0;) {
-          std::vector<paper> m = ly[r];
-          for (paper &p : m) p.front_up = !p.front_up, p.head_up = !p.head_up;
-          move.push_back(m);
-        }
-      }
-      stays.push_back(keep);
-      moves.push_back(move);
-    }
-    packet = stays;
-    packet.insert(packet.end(), moves.rbegin(), moves.rend());
-  }
-  std::vector<sx::sheet_face> faces(packet.size() * 2);
-  for (std::size_t k = 0; k < packet.size(); k++) {
-    const paper &p = packet[k][0][0];
-    const int c = p.cell % l.cols, r = p.cell / l.cols;
-    // A page reads upright, seen from above or turned over about the
-    // spine, exactly when its head points to the packet's head.
-    sx::sheet_face front{false, c, r, !p.head_up}, back{true, l.cols - 1 - c, r, !p.head_up};
-    faces[2 * k] = p.front_up ? front : back;
-    faces[2 * k + 1] = p.front_up ? back : front;
-  }
-  return faces;
-}
 
 // A side in the notation of the layouts' description: rows from the top,
 // a turned page marked with *.
@@ -120,7 +60,7 @@ TEST(CellPlan, EveryLayoutAgreesWithPaperFolded) {
     SCOPED_TRACE(l.name);
     sx::folded_sheet fs;
     sx::fold_sheet(l, false, fs);
-    std::vector<sx::sheet_face> want = model_fold(l);
+    std::vector<fold_model::face> want = fold_model::fold(l, false);
     ASSERT_EQ(static_cast<std::size_t>(fs.pages), want.size());
     for (std::size_t j = 0; j < want.size(); j++) {
       SCOPED_TRACE(j + 1);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/options.h"
 #include "core/doc.h"
 #include "core/last_error.h"
 #include "core/out_buf.h"
@@ -527,6 +528,56 @@ TEST(Placement, BookletRefusesALayoutWithoutRoom) {
   EXPECT_STREQ(sx::error_text(),
                "bad value for option 'gutter': 500 pt leaves no room on the 600 x 400 pt sheet with margin 50 pt");
   EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
+}
+
+}  // namespace
+
+// A quarto booklet: four forms a side named by cell, the top row turned by
+// 180 degrees into its own cell, the backs of the upright press sheet
+// turned for the short edge, and creep toward the spine on the inner sheet
+// of a gathering of two, in either frame.
+namespace {
+
+TEST(Placement, QuartoCellsTurnAndCreepTowardTheSpine) {
+  sxt::pdf_builder pb;
+  std::vector<sxt::fixture_page> pages;
+  for (long k = 0; k < 16; ++k) {
+    pb.obj(10 + k, "<< /Type /Page >>");
+    pages.push_back({10 + k, -1, 0, 0, 0, 306, 396});
+  }
+  sx::doc d;
+  sxt::fixture_doc(d, pb, pages);
+  sx::booklet_options o;
+  ASSERT_EQ(sx::options_set(o, "layout", "quarto"), 1);
+  ASSERT_EQ(sx::options_set(o, "sheet", "letter"), 1);
+  ASSERT_EQ(sx::options_set(o, "signature", "2"), 1);
+  ASSERT_EQ(sx::options_set(o, "creep", "4"), 1);
+  const std::string path = ::testing::TempDir() + "/placement-quarto.pdf";
+  ASSERT_EQ(sx::booklet_doc(d, path.c_str(), o, nullptr), 1) << sx::error_text();
+  const std::string file = sxt::read_file(path);
+  std::remove(path.c_str());
+
+  std::vector<std::string> sides;
+  const std::regex content(R"(obj\n<< /Length \d+ >>\nstream\n([^]*?)endstream)");
+  for (auto it = std::sregex_iterator(file.begin(), file.end(), content); it != std::sregex_iterator(); ++it)
+    sides.push_back((*it)[1]);
+  const std::string turn = "-1 0 0 -1 612 792 cm\n";
+  const std::string outer =
+      "q -1 0 0 -1 306 792 cm /Fm1 Do Q\nq -1 0 0 -1 612 792 cm /Fm2 Do Q\n"
+      "q 1 0 0 1 0 0 cm /Fm3 Do Q\nq 1 0 0 1 306 0 cm /Fm4 Do Q\n";
+  const std::string inner =
+      "q 0 396 306 396 re W n -1 0 0 -1 310 792 cm /Fm1 Do Q\n"
+      "q 306 396 306 396 re W n -1 0 0 -1 608 792 cm /Fm2 Do Q\n"
+      "q 0 0 306 396 re W n 1 0 0 1 4 0 cm /Fm3 Do Q\n"
+      "q 306 0 306 396 re W n 1 0 0 1 302 0 cm /Fm4 Do Q\n";
+  EXPECT_EQ(sides, (std::vector<std::string>{outer, turn + outer, inner, turn + inner}));
+  // The first side draws pages 13, 4, 16 and 1 (objects 22, 13, 25, 10)
+  // as forms 4 to 7; a block of 14 numbers holds a pair of sides.
+  EXPECT_NE(file.find("/MediaBox [0 0 612 792] /Contents 8 0 R /Resources << /XObject << "
+                      "/Fm1 4 0 R/Fm2 5 0 R/Fm3 6 0 R/Fm4 7 0 R>> >> >>"),
+            std::string::npos);
+  EXPECT_NE(file.find("\n9 0 obj\n<< /Type /Page"), std::string::npos);
+  EXPECT_NE(file.find("\n17 0 obj\n<< /Type /Page"), std::string::npos);
 }
 
 }  // namespace

@@ -278,7 +278,7 @@ async function make(event) {
     return;
   }
   const text = r.stderr.join('\n');
-  if (r.status !== 0 || !r.bytes) {
+  if (r.status !== 0 || !r.blob) {
     // As the command prints it, but for the hint to its own help.
     showError(r.stderr.filter((l) => !/^Try 'saddlix --help'/.test(l)).join('\n'));
     say('');
@@ -288,17 +288,15 @@ async function make(event) {
     }
     return;
   }
-  const bytes = new Uint8Array(r.bytes, 0, r.length);
-  const blob = new Blob([bytes], { type: 'application/pdf' });
-  state.url = URL.createObjectURL(blob);
+  state.url = URL.createObjectURL(r.blob);
   const a = $('download');
   a.href = state.url;
   a.download = output;
-  a.textContent = `Download ${output} (${megabytes(r.length)})`;
+  a.textContent = `Download ${output} (${megabytes(r.blob.size)})`;
   $('summary').textContent = text;
   $('result').hidden = false;
   say('Done.');
-  await preview(bytes, v.sides || 'both');
+  await preview(new Uint8Array(await r.blob.arrayBuffer()), v.sides || 'both');
 }
 
 async function preview(bytes, sides) {

@@ -22,6 +22,26 @@ export async function loadEngine(wasmModule) {
     print: (line) => sink && sink.out.push(line),
     printErr: (line) => sink && sink.err.push(line),
   });
+  // MEMFS grows a file by an eighth at a time once it passes 1 MiB, copying
+  // all of it each time: writing a booklet of 50 MB cost several times more
+  // than making it. Files here double instead, and a booklet's buffer that
+  // its taker gives back (reuse) is the next file's, so that repeated
+  // booklets do not pay again for fresh memory, whose first touch is most
+  // of the cost of writing.
+  const MEMFS = M.FS.filesystems.MEMFS;
+  let spare = null;
+  MEMFS.expandFileStorage = (node, wanted) => {
+    const had = node.contents ? node.contents.length : 0;
+    if (had >= wanted) return;
+    const old = node.contents;
+    if (spare && spare.length >= wanted && spare !== old) {
+      node.contents = spare;
+      spare = null;
+    } else {
+      node.contents = new Uint8Array(Math.max(wanted, had * 2, 256));
+    }
+    if (node.usedBytes > 0) node.contents.set(old.subarray(0, node.usedBytes), 0);
+  };
   M.FS.mkdirTree(WORK_DIR);
   M.FS.chdir(WORK_DIR);
 
@@ -92,16 +112,25 @@ export async function loadEngine(wasmModule) {
       });
     },
 
+    // The file at path, removed from the file system: its bytes, a view of
+    // the file's own buffer (no copy).
+    take(path) {
+      const node = M.FS.lookupPath(path).node;
+      const bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
+      M.FS.unlink(path);
+      return bytes;
+    },
+
+    // Gives the buffer of bytes that take returned back for the next file.
+    reuse(bytes) {
+      if (!spare || bytes.buffer.byteLength > spare.length) spare = new Uint8Array(bytes.buffer);
+    },
+
     // Bytes of WebAssembly memory: it only grows, so this is also the most
     // any call has needed so far.
     memory() {
       return M.HEAPU8.length;
     },
 
-    // Whether buffer is the module's memory itself (which must never be
-    // handed away).
-    isMemory(buffer) {
-      return buffer === M.HEAPU8.buffer;
-    },
   };
 }

@@ -1,7 +1,7 @@
 // The page's worker: it holds the WebAssembly library, so that a booklet of
 // a large document never stops the page. The chosen file is mounted as it
 // is (WORKERFS reads it in slices; no copy of it is made in JavaScript), the
-// command runs on it, and the booklet comes back to the page as bytes.
+// command runs on it, and the booklet comes back to the page as a Blob.
 import { WORK_DIR, loadEngine, safeName } from './engine.js';
 
 const IN_DIR = '/in';
@@ -87,20 +87,15 @@ const handlers = {
     if (!current) throw new Error('no document');
     resetWritten();
     const r = engine.run(args);
-    let bytes = null;
-    let length = 0;
+    // The booklet goes to the page as a Blob, made here so that the copy of
+    // a large booklet never holds up the page.
+    let blob = null;
     try {
-      // The file's own buffer is handed to the page (not copied) when it
-      // is one of its own, as MEMFS grows them.
-      const node = engine.FS.lookupPath(`${WORK_DIR}/${output}`).node;
-      const c = node.contents;
-      length = node.usedBytes;
-      bytes = c.byteOffset === 0 && !engine.isMemory(c.buffer) ? c.buffer : c.slice(0, length).buffer;
-      engine.FS.unlink(`${WORK_DIR}/${output}`);
+      blob = new Blob([engine.take(`${WORK_DIR}/${output}`)], { type: 'application/pdf' });
     } catch {
-      bytes = null;
+      blob = null;
     }
-    post({ type: 'made', status: r.status, stderr: r.stderr, bytes, length, output }, bytes ? [bytes] : []);
+    post({ type: 'made', status: r.status, stderr: r.stderr, blob, output });
   },
 };
 

@@ -295,6 +295,9 @@ async function make(event) {
   a.textContent = `Download ${output} (${megabytes(r.blob.size)})`;
   $('summary').textContent = text;
   $('result').hidden = false;
+  // On a phone the result is below the form: bring it into view, and tell
+  // a screen reader where the user now is.
+  $('result-title').focus();
   say('Done.');
   await preview(new Uint8Array(await r.blob.arrayBuffer()), v.sides || 'both');
 }

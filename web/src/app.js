@@ -200,14 +200,24 @@ function updateMake() {
 
 // --- The document --------------------------------------------------------
 
+// WebAssembly's memory and file offsets end at 4 GB and 2 GB: a larger
+// document is for the command.
+const MAX_INPUT = 2 ** 31 - 1;
+
 async function choose(file) {
   if (!file) return;
-  state.file = file;
   clearResult();
   showError('');
   $('password').value = '';
   $('password-row').hidden = true;
   $('file-info').textContent = `${file.name}, ${megabytes(file.size)}`;
+  if (file.size > MAX_INPUT) {
+    state.file = null;
+    updateMake();
+    showError(`${file.name} is larger than the 2 GB that the page can read: the saddlix command makes its booklet`);
+    return;
+  }
+  state.file = file;
   await open();
 }
 

@@ -422,8 +422,10 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
       trim = back_rect(l, trim, sc.turned);
       reach = back_rect(l, reach, sc.turned);
     }
-    put_box(out, " /TrimBox [", meet(trim, ps->media));
-    put_box(out, " /BleedBox [", meet(reach, ps->media));
+    // Within the sheet, whatever room the marks take around it.
+    const rect sheet{0, 0, w, h};
+    put_box(out, " /TrimBox [", meet(trim, sheet));
+    put_box(out, " /BleedBox [", meet(reach, sheet));
   }
   pieces_str(out, " /Contents ");
   put_ref(out, nums.content);

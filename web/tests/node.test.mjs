@@ -103,6 +103,29 @@ describe('every option of the page, with each value it documents', () => {
   });
 });
 
+// The WebAssembly build reads and prints reals through its own copies of
+// from_chars and to_chars (web/wasm/charconv_compat.h): values whose last
+// digit is a near tie, or that need many digits, must come out as the
+// native library's.
+describe('numbers read and written as the native library does', () => {
+  const cases = [
+    { margin: '0.00005' },
+    { margin: '1.23456789mm', gutter: '0.000049999' },
+    { margin: '0.1in', creep: '7.77777777cm' },
+    { scale: '0.3333333333333333' },
+    { scale: '0.01' },
+    { scale: '99.99999', sheet: '1234.56789x987.654321mm' },
+    { 'back-offset': '0.00015,-0.00025', 'back-scale': '1.00005' },
+    { sheet: '8.5x11in', margin: '0.125in', gutter: '.5' },
+  ];
+  for (const values of cases) {
+    test(JSON.stringify(values), () => {
+      const { native } = same(SAMPLE, values);
+      assert.equal(native.status, 0, native.stderr);
+    });
+  }
+});
+
 describe('the page count', () => {
   const cases = [
     { file: 'rl-300.pdf', values: {}, pages: 300 },

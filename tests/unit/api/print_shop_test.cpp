@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -59,10 +60,20 @@ std::string bboxes(const std::string &pdf) {
   return all;
 }
 
+// A scratch file of the running test's own: ctest runs the tests of this
+// file side by side, and the library maps its input, so a file that
+// another test rewrites while it is read would end the reader with SIGBUS.
+std::string scratch(const char *name) {
+  const auto *t = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / (std::string("print-shop-") + t->name());
+  std::filesystem::create_directories(dir);
+  return (dir / name).string();
+}
+
 // The booklet made with the options given as name, value, ...; empty with
 // the message in *error when it is refused.
 std::string made(const std::string &in, std::initializer_list<const char *> options, std::string *error = nullptr) {
-  const std::string out = ::testing::TempDir() + "/print-shop-out.pdf";
+  const std::string out = scratch("print-shop-out.pdf");
   saddlix_options *o = saddlix_options_new();
   for (auto it = options.begin(); it != options.end(); it += 2)
     EXPECT_EQ(saddlix_options_set(o, it[0], it[1]), 1) << saddlix_last_error();
@@ -106,7 +117,7 @@ std::vector<std::string> side_contents(const std::string &pdf) {
 }
 
 TEST(PrintShop, TheBoxPlacedInEachCell) {
-  const std::string in = ::testing::TempDir() + "/print-shop-boxes.pdf";
+  const std::string in = scratch("print-shop-boxes.pdf");
   spit(in, boxed_document());
   const struct {
     const char *box;
@@ -123,7 +134,7 @@ TEST(PrintShop, TheBoxPlacedInEachCell) {
     EXPECT_EQ(bboxes(booklet(in, c.box)), c.bboxes);
   }
   // The default box is the crop box, with the original functions' bytes.
-  const std::string orig = ::testing::TempDir() + "/print-shop-orig.pdf";
+  const std::string orig = scratch("print-shop-orig.pdf");
   ASSERT_EQ(saddlix_create(in.c_str(), orig.c_str()), 1) << saddlix_last_error();
   EXPECT_EQ(booklet(in, "crop"), slurp(orig));
   EXPECT_EQ(booklet(in, nullptr), slurp(orig));
@@ -167,7 +178,7 @@ std::string bleed_document() {
 }
 
 TEST(PrintShop, Refusals) {
-  const std::string in = ::testing::TempDir() + "/print-shop-bleed.pdf";
+  const std::string in = scratch("print-shop-bleed.pdf");
   spit(in, bleed_document());
   const struct {
     std::initializer_list<const char *> options;
@@ -197,7 +208,7 @@ TEST(PrintShop, Refusals) {
 }
 
 TEST(PrintShop, BoxesBleedAndMarksOnTheSides) {
-  const std::string in = ::testing::TempDir() + "/print-shop-bleed.pdf";
+  const std::string in = scratch("print-shop-bleed.pdf");
   spit(in, bleed_document());
   // The A5 trims fill the A4 sheet's halves but for 0.71 pt at each side.
   const std::string trim = made(in, {"box", "trim"});

@@ -321,6 +321,34 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
 SADDLIX_API int saddlix_page_count_with(const char *path, const saddlix_options *options);
 
 /*
+ * saddlix_plan_json: reads the PDF at in_path as saddlix_create_with would
+ * and sets *json to the plan of the booklet that the options describe,
+ * without writing any booklet: which page goes into which cell of which
+ * side of which sheet, where it lands on the output page, its rotation,
+ * whether it is clipped, and the instructions for printing, folding,
+ * cutting and stacking. The text is JSON (UTF-8, ending with a newline)
+ * of the schema in doc/plan.schema.json; its "version" member is 1 and
+ * grows only when a member changes meaning or goes away. The plan is the
+ * one the booklet is written from, so the two always agree. options may be
+ * NULL.
+ * Result: 1 with *json a NUL-terminated text that the caller releases with
+ * free(); 0 on failure (see saddlix_last_error; the booklet's own refusals,
+ * such as a range beyond the document, fail the plan too), *json then set
+ * to NULL. json must not be NULL.
+ */
+SADDLIX_API int saddlix_plan_json(const char *in_path, const saddlix_options *options, char **json);
+
+/*
+ * saddlix_plan_text: as saddlix_plan_json, but *text is the same plan as
+ * aligned text for people: a head line with the counts, a line of
+ * instructions, and one row per cell (press sheet, side, output page,
+ * column and row from the top left, page or "blank", folded sheet,
+ * signature, nesting depth, rotation, clipped, and the rectangle x y w h
+ * in points). The caller releases *text with free().
+ */
+SADDLIX_API int saddlix_plan_text(const char *in_path, const saddlix_options *options, char **text);
+
+/*
  * saddlix_test_sheet: writes a duplex test sheet to out_path: one sheet
  * (two pages, its front and its back) of the paper that the sheet option
  * names (auto is A4 here: there is no document to choose by), with

@@ -13,7 +13,7 @@ endforeach()
 list(SORT found)
 set(want saddlix_cleanup saddlix_create saddlix_create_report saddlix_create_sized saddlix_create_with saddlix_init
          saddlix_last_error saddlix_options_free saddlix_options_new saddlix_options_set saddlix_page_count saddlix_page_count_with
-         saddlix_test_sheet)
+         saddlix_plan_json saddlix_plan_text saddlix_test_sheet)
 if(NOT found STREQUAL want)
   message(FATAL_ERROR "exported functions: ${found}\nexpected: ${want}")
 endif()

@@ -4,6 +4,7 @@
  *   saddlix [options] INPUT.pdf OUTPUT.pdf    make a booklet
  *   saddlix --pages INPUT.pdf                 print the page count
  *   saddlix --test-sheet [options] OUTPUT.pdf write a duplex test sheet
+ *   saddlix --plan[=json] [options] INPUT.pdf print the booklet's plan
  *
  * It uses the public C interface only, as any other host would, and writes
  * no file itself: the library replaces OUTPUT only once the new file is
@@ -64,6 +65,7 @@ static void print_help(FILE *to) {
   fprintf(to,
           "Usage: saddlix [options] INPUT.pdf OUTPUT.pdf\n"
           "       saddlix --pages INPUT.pdf\n"
+          "       saddlix --plan[=json] [options] INPUT.pdf\n"
           "       saddlix --test-sheet [--sheet S] [--duplex E] [--back-offset X,Y] OUTPUT.pdf\n"
           "\n"
           "Turns INPUT.pdf into a saddle-stitch booklet: landscape sheets with two\n"
@@ -141,6 +143,10 @@ static void print_help(FILE *to) {
           "\n"
           "Other:\n"
           "  -p, --pages             print the number of pages of INPUT.pdf and exit\n"
+          "      --plan[=FORM]       print the plan of the booklet that the options make\n"
+          "                          of INPUT.pdf, and write nothing: every cell of\n"
+          "                          every side, with its page, place and rotation;\n"
+          "                          FORM text (default) or json\n"
           "      --test-sheet        write a duplex test sheet to OUTPUT.pdf instead of a\n"
           "                          booklet: crosshairs and rulers at the same places\n"
           "                          of the paper on both sides, for the sheet, duplex\n"
@@ -303,6 +309,35 @@ static void wipe_free(char *s) {
   free(s);
 }
 
+/* A failed booklet call (or plan): a bad value given on the command line is
+   a usage error even when only the sheet shows it (margins that leave no
+   room); a page tree the library cannot read points to --recover. */
+static int booklet_error(int recover) {
+  static const char kBadValue[] = "bad value for option ";
+  const char *msg = saddlix_last_error();
+  if (strncmp(msg, kBadValue, sizeof kBadValue - 1) == 0) return usage_error("%s", msg);
+  if (!recover && is_page_tree_failure(msg)) {
+    fprintf(stderr, "%s: %s (--recover imposes the pages found by scanning the file)\n", kProgram, msg);
+    return EXIT_FAILED;
+  }
+  return library_error();
+}
+
+/* The plan on stdout, as text or JSON. */
+static int print_plan(saddlix_options *opts, const char *in, int json, int recover) {
+  char *text = NULL;
+  int ok = json ? saddlix_plan_json(in, opts, &text) : saddlix_plan_text(in, opts, &text);
+  if (!ok) return booklet_error(recover);
+  fputs(text, stdout);
+  free(text);
+  /* A script reading the plan must not get a part of it on a full disk. */
+  if (fflush(stdout) != 0 || ferror(stdout)) {
+    fprintf(stderr, "%s: cannot write the plan\n", kProgram);
+    return EXIT_FAILED;
+  }
+  return EXIT_OK;
+}
+
 /* The test sheet and its summary: the paper, and of the choices given
    those that it shows (the duplex edge and the back correction). */
 static int write_test_sheet(saddlix_options *opts, const char *out, const struct choice *choices, int nchoices,
@@ -326,6 +361,7 @@ static int write_test_sheet(saddlix_options *opts, const char *out, const struct
 
 int main(int argc, char **argv) {
   int quiet = 0, pages_only = 0, protect_input = 0, recover = 0, test_sheet = 0;
+  int plan = 0; /* 1 text, 2 json */
   const char *files[2] = {NULL, NULL};
   int nfiles = 0, extra = 0;
   const char *first_extra = NULL;
@@ -363,6 +399,17 @@ int main(int argc, char **argv) {
       const char *eq = strchr(arg + 2, '=');
       size_t len = eq ? (size_t)(eq - (arg + 2)) : strlen(arg + 2);
       const struct value_option *vo = value_option_named(arg + 2, len);
+      if (len == 4 && strncmp(arg + 2, "plan", 4) == 0) {
+        if (!eq || strcmp(eq + 1, "text") == 0) {
+          plan = 1;
+        } else if (strcmp(eq + 1, "json") == 0) {
+          plan = 2;
+        } else {
+          rc = usage_error("bad value for --plan: '%s' (expected text or json)", eq + 1);
+          break;
+        }
+        continue;
+      }
       if (vo || (len == 13 && strncmp(arg + 2, "password-file", 13) == 0)) {
         name = vo ? vo->name : "password-file";
         if (eq) {
@@ -462,6 +509,11 @@ int main(int argc, char **argv) {
   }
   if (recover) saddlix_options_set(opts, "recover", "on");
 
+  if (plan && (pages_only || test_sheet)) {
+    saddlix_options_free(opts);
+    return usage_error("%s", pages_only ? "--plan and --pages cannot be combined"
+                                        : "--plan and --test-sheet cannot be combined");
+  }
   if (test_sheet) {
     if (pages_only) {
       saddlix_options_free(opts);
@@ -478,12 +530,18 @@ int main(int argc, char **argv) {
     return rc;
   }
 
+  if (plan && (nfiles != 1 || extra)) {
+    saddlix_options_free(opts);
+    if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf");
+    return usage_error("too many arguments for --plan: '%s'", files[1]);
+  }
+
   if (pages_only && (nfiles != 1)) {
     saddlix_options_free(opts);
     if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf");
     return usage_error("too many arguments for --pages: '%s'", files[1]);
   }
-  if (!pages_only && (nfiles < 2 || extra)) {
+  if (!pages_only && !plan && (nfiles < 2 || extra)) {
     saddlix_options_free(opts);
     if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf and OUTPUT.pdf");
     if (nfiles == 1) return usage_error("%s", "missing OUTPUT.pdf");
@@ -520,6 +578,13 @@ int main(int argc, char **argv) {
     return rc;
   }
 
+  if (plan) {
+    rc = print_plan(opts, files[0], plan == 2, recover);
+    saddlix_options_free(opts);
+    saddlix_cleanup();
+    return rc;
+  }
+
   const char *in = files[0], *out = files[1];
   if (protect_input && same_file(in, out)) {
     fprintf(stderr, "%s: refusing to write the booklet over the input %s\n", kProgram, in);
@@ -531,18 +596,7 @@ int main(int argc, char **argv) {
   memset(&report, 0, sizeof report);
   report.size = sizeof report;
   if (!saddlix_create_report(in, out, opts, &report)) {
-    /* Some values are refused only once the sheet is known (margins that
-       leave no room on it): still a bad value given on the command line. */
-    static const char kBadValue[] = "bad value for option ";
-    const char *msg = saddlix_last_error();
-    if (strncmp(msg, kBadValue, sizeof kBadValue - 1) == 0) {
-      rc = usage_error("%s", msg);
-    } else if (!recover && is_page_tree_failure(msg)) {
-      fprintf(stderr, "%s: %s (--recover imposes the pages found by scanning the file)\n", kProgram, msg);
-      rc = EXIT_FAILED;
-    } else {
-      rc = library_error();
-    }
+    rc = booklet_error(recover);
   } else if (!quiet) {
     char w[32], h[32];
     points_text(w, sizeof w, report.sheet_width);

@@ -10,6 +10,7 @@
 #include "api/options.h"
 #include "reader/load.h"
 #include "writer/output_file.h"
+#include "writer/plan_print.h"
 #include "writer/test_sheet.h"
 
 using namespace sx;
@@ -59,6 +60,39 @@ void fill_report(const booklet_report &r, saddlix_report *report) noexcept {
   full.press_sheets = static_cast<int>(r.press_sheets);
   full.portrait = r.portrait ? 1 : 0;
   std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
+}
+
+// The plan of the document at path in the given form, into *text.
+int plan_call(const char *path, const saddlix_options *options, plan_format format, char **text) noexcept {
+  if (!text) {
+    set_error("NULL text argument");
+    return 0;
+  }
+  *text = nullptr;
+  if (!path) {
+    set_error("NULL path argument");
+    return 0;
+  }
+  try {
+    static const saddlix_options kDefaults;
+    const booklet_options &o = options ? options->v : kDefaults.v;
+    doc d;
+    if (doc_load(path, d, o) != 0) return 0;
+    buf out;
+    int ok = plan_print(d, o, format, out);
+    doc_free(d);
+    if (!ok) return 0;
+    *text = reinterpret_cast<char *>(buf_release(out));
+    if (!*text) {
+      set_error("out of memory");
+      return 0;
+    }
+    clear_error();
+    return 1;
+  } catch (...) {
+    set_error("out of memory");
+    return 0;
+  }
 }
 
 bool report_size_ok(const saddlix_report *report) noexcept {
@@ -164,6 +198,14 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
 SADDLIX_API int saddlix_create_with(const char *in_path, const char *out_path,
                                     const saddlix_options *options) {
   return saddlix_create_report(in_path, out_path, options, nullptr);
+}
+
+SADDLIX_API int saddlix_plan_json(const char *in_path, const saddlix_options *options, char **json) {
+  return plan_call(in_path, options, plan_format::json, json);
+}
+
+SADDLIX_API int saddlix_plan_text(const char *in_path, const saddlix_options *options, char **text) {
+  return plan_call(in_path, options, plan_format::text, text);
 }
 
 SADDLIX_API int saddlix_test_sheet(const char *out_path, const saddlix_options *options,

@@ -93,6 +93,14 @@ std::uint8_t *buf_release(buf &b) noexcept {
   return p;
 }
 
+double fmt_value(double x) noexcept {
+  char t[64];
+  fmt_f(t, x);
+  double v = x;
+  std::from_chars(t, t + std::strlen(t), v);
+  return v;
+}
+
 void fmt_f(char out[64], double x) noexcept {
   // Integral values that fit a 64-bit integer and lie below 1e15 print as
   // integers; the range test comes first so the conversion is defined.

@@ -37,6 +37,10 @@ std::uint8_t *buf_release(buf &b) noexcept;
 // depends on the locale. out receives at most 63 characters and a NUL.
 void fmt_f(char out[64], double x) noexcept;
 
+// The value that fmt_f's text of x stands for (x to four decimals, or x
+// itself when it prints as an integer): what a reader of the output gets.
+double fmt_value(double x) noexcept;
+
 // Decimal text of an integer ("%ld" without the locale); returns its length.
 int fmt_long(char out[24], std::int64_t v) noexcept;
 

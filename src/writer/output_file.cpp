@@ -509,12 +509,7 @@ int print_settle(const doc &d, const booklet_options &o, const sheet_plan &plan,
       break;
     }
   }
-  ps.reference = d.pages.items[ref - 1];
-  if (const obj_entry *e = doc_find(d, ps.reference.obj_num)) {
-    std::int64_t own = obj_rotate_own(d, *e);
-    std::int64_t r = own >= 0 ? own : ps.reference.inherited_rotate;
-    ps.reference.rotate = ((r % 360) + 360) % 360;
-  }
+  if (!placed_page(d, ref, ps.reference)) ps.reference = d.pages.items[ref - 1];
   if (!o.marks) return 1;
 
   // The least room every side leaves between its trim and each edge of
@@ -560,6 +555,16 @@ void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) n
 
 int output_write(const char *path, const out_pieces &data) noexcept { return write_output(path, data); }
 
+int print_of(const doc &d, const booklet_options &o, const sheet_plan &plan, const sheet_layout &l, print_setup &ps,
+             bool *print) noexcept {
+  *print = o.box == page_box::trim || o.bleed > 0 || o.marks;
+  if (!*print) {
+    ps.media = {0, 0, plan.w, plan.h};
+    return 1;
+  }
+  return print_settle(d, o, plan, l, ps);
+}
+
 int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
   booklet_options o;
   o.sheet = sheet_size;
@@ -591,8 +596,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   if (!layout_check(layout, plan.place[0], plan.side_cells)) return 0;
   // Made for the print shop: placed by the trim box, with bleed or marks.
   print_setup ps;
-  const bool print = o.box == page_box::trim || o.bleed > 0 || o.marks;
-  if (print && !print_settle(d, o, plan, layout, ps)) return 0;
+  bool print = false;
+  if (!print_of(d, o, plan, layout, ps, &print)) return 0;
 
   // Pages under one node share what is read of it: without this, every
   // page would scan its parent's whole /Kids array again.

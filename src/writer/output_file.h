@@ -6,6 +6,9 @@
 #include "core/doc.h"
 #include "core/options.h"
 #include "core/out_pieces.h"
+#include "writer/imposition.h"
+#include "writer/placement.h"
+#include "writer/trim_marks.h"
 
 namespace sx {
 
@@ -24,6 +27,13 @@ void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) n
 // it (a device or a pipe written in place), so that a failure leaves what
 // was there. 1 on success, 0 with a message naming the path.
 int output_write(const char *path, const out_pieces &data) noexcept;
+
+// What the sides of the booklet share for the print shop, when o asks for
+// trim, bleed or marks (*print then true): the booklet's refusals of
+// them, and the /MediaBox that holds the marks; otherwise the sheet is the
+// MediaBox. 1, or 0 with a message.
+int print_of(const doc &d, const booklet_options &o, const sheet_plan &plan, const sheet_layout &l, print_setup &ps,
+             bool *print) noexcept;
 
 // The booklet of the original interface. sheet_size: 0 A4, 1 Letter, 2 A3,
 // negative automatic.

@@ -190,6 +190,14 @@ void turn_text(char out[kLayoutTextSize], double w, double h) noexcept {
   out[n] = 0;
 }
 
+void back_matrix(const sheet_layout &l, double m[3]) noexcept {
+  // About the centre: x' = f x + (1 - f) w / 2 + back_x, and so for y.
+  const double f = l.back_scale;
+  m[0] = f;
+  m[1] = (1 - f) * l.w * 0.5 + l.back_x;
+  m[2] = (1 - f) * l.h * 0.5 + l.back_y;
+}
+
 bool back_corrected(const sheet_layout &l) noexcept {
   return l.back_x != 0 || l.back_y != 0 || l.back_scale != 1;
 }
@@ -197,9 +205,8 @@ bool back_corrected(const sheet_layout &l) noexcept {
 void back_text(char out[kLayoutTextSize], const sheet_layout &l) noexcept {
   out[0] = 0;
   if (!back_corrected(l)) return;
-  // About the centre: x' = f x + (1 - f) w / 2 + back_x, and so for y.
-  const double f = l.back_scale;
-  const double v[3] = {f, (1 - f) * l.w * 0.5 + l.back_x, (1 - f) * l.h * 0.5 + l.back_y};
+  double v[3];
+  back_matrix(l, v);
   char t[3][64];
   for (int i = 0; i < 3; ++i) {
     fmt_f(t[i], v[i]);
@@ -343,6 +350,14 @@ placement place_page(const pageinfo &p, const sheet_layout &l, bool right, doubl
   cell_place halves[2];
   saddle_places(l, halves);
   return place_in_cell(p, l, halves[right ? 1 : 0], false, shift);
+}
+
+rect placed_box(const pageinfo &p, const placement &pl) noexcept {
+  placement written = pl;
+  written.s = fmt_value(pl.s);
+  written.tx = fmt_value(pl.tx);
+  written.ty = fmt_value(pl.ty);
+  return placed_rect(p, written);
 }
 
 placement place_in_cell(const pageinfo &p, const sheet_layout &l, const cell_place &place, bool turned,

@@ -40,6 +40,9 @@ void clip_text(char out[kLayoutTextSize], const rect &a) noexcept;
 // "-1 0 0 -1 w h cm\n": the side turned by 180 degrees about its centre.
 void turn_text(char out[kLayoutTextSize], double w, double h) noexcept;
 
+// The back correction's matrix f 0 0 f m[1] m[2] as m[0..2].
+void back_matrix(const sheet_layout &l, double m[3]) noexcept;
+
 // True when the layout moves or scales its backs.
 bool back_corrected(const sheet_layout &l) noexcept;
 
@@ -103,5 +106,10 @@ placement place_page(const pageinfo &p, const sheet_layout &l, bool right, doubl
 // spine edge by shift, turned by 180 degrees when turned.
 placement place_in_cell(const pageinfo &p, const sheet_layout &l, const cell_place &place, bool turned,
                         double shift) noexcept;
+
+// The rectangle that page p covers on its side once placed by pl (the
+// side's view frame), before any clip, with pl's numbers as they are
+// written (four decimals).
+rect placed_box(const pageinfo &p, const placement &pl) noexcept;
 
 }  // namespace sx

@@ -181,7 +181,7 @@ trim_cell trim_of(const sheet_layout &l, const side_cells &sc, std::int32_t i, c
   const cell &c = sc.cells[i];
   const cell_place &place = sc.places[i];
   trim_cell t;
-  t.trim = placed_rect(p, place_in_cell(p, l, place, c.turned, creep_shift(l, c.depth, c.depth_of)));
+  t.trim = placed_rect(p, cell_placement(p, l, sc, i));
   t.box = place.box;
   for (int e = 0; e < 4; ++e) t.edge[e] = place.edge[e];
   t.first_leaf = c.slot == 1;
@@ -239,6 +239,15 @@ std::int32_t side_trim_cells(const doc &d, const sheet_layout &l, const side_cel
     out[n++] = trim_of(l, sc, i, p);
   }
   return n;
+}
+
+bool placed_page(const doc &d, std::int64_t page, pageinfo &out) noexcept {
+  return page_turned(d, page, out, nullptr);
+}
+
+placement cell_placement(const pageinfo &pi, const sheet_layout &l, const side_cells &sc, std::int32_t i) noexcept {
+  const cell &c = sc.cells[i];
+  return place_in_cell(pi, l, sc.places[i], c.turned, creep_shift(l, c.depth, c.depth_of));
 }
 
 void place_form(buf &content, const char *name, double s, double tx, double ty) noexcept {
@@ -365,13 +374,11 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   for (std::int32_t i = 0; i < n; ++i) form_name(names[i], i, n);
   for (std::int32_t i = 0; i < n; ++i) {
     if (page_at(i) <= 0) continue;
-    const cell &c = sc.cells[i];
-    const double shift = creep_shift(l, c.depth, c.depth_of);
     // The two halves of a saddle sheet have their clips written once per
     // booklet; other cells write theirs when a page needs one.
     // A bleed clip is the page's own.
     const char *clip = n == 2 && !(bleed > 0) ? l.clip_text[i] : nullptr;
-    placement pl = place_in_cell(cells[i].pi, l, sc.places[i], c.turned, shift);
+    placement pl = cell_placement(cells[i].pi, l, sc, i);
     if (ps && trim_of_cell[i] >= 0) pl = with_bleed(pl, trims[trim_of_cell[i]], bleed);
     place_form(content, names[i], pl, clip);
   }

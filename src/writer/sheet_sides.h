@@ -40,6 +40,15 @@ struct side_cells {
   std::int64_t press_sheet = 0;  // 0-based, for the slug line of the marks
 };
 
+// Source page `page` (1-based) as a side places it: its page record with
+// the effective rotation (its own /Rotate, else the inherited one, 0 to
+// 359). False when the document lacks the page or its object.
+bool placed_page(const doc &d, std::int64_t page, pageinfo &out) noexcept;
+
+// Where the page pi of cell i of a side lands, in the side's view frame:
+// the cell's place, its turn and the creep of its sheet's depth.
+placement cell_placement(const pageinfo &pi, const sheet_layout &l, const side_cells &sc, std::int32_t i) noexcept;
+
 // Appends the objects of a side of cells to out, recording offsets: the
 // page object, a form for every cell with a page (named FmL and FmR on a
 // side of two cells, else Fm1, Fm2, ... by cell) and the content that

@@ -110,6 +110,24 @@ cli_case(test_sheet_with_pages RC 2 ARGS --test-sheet --pages out.pdf
 cli_case(test_sheet_unwritable RC 1 ARGS --test-sheet missing/sheet.pdf
          STDERR "saddlix: cannot write missing/sheet\\.pdf\n" AFTER "files")
 
+# The plan: printed on stdout, nothing written
+cli_case(plan_text RC 0 ARGS --plan --sheet a5 @SAMPLE@
+         STDOUT "plan: 10 input pages, saddle \\(2 cells a side\\), 1 signature of 3 sheets, 3 press sheets of 595\\.28 x 419\\.53 pt \\(210 x 148 mm\\), 6 output pages\nprint on both sides, flipping on the short edge.*"
+         AFTER "files")
+cli_case(plan_json RC 0 ARGS --plan=json --duplex long @SAMPLE@
+         STDOUT "{\n  \"format\": \"saddlix-plan\",\n  \"version\": 1,\n.*\"duplex\": \"long\".*\n}\n" AFTER "files")
+cli_case(plan_bad_form RC 2 ARGS --plan=xml @SAMPLE@
+         STDERR "saddlix: bad value for --plan: 'xml' \\(expected text or json\\)${hint}")
+cli_case(plan_without_input RC 2 ARGS --plan STDERR "saddlix: missing INPUT\\.pdf${hint}")
+cli_case(plan_extra_argument RC 2 ARGS --plan @SAMPLE@ out.pdf
+         STDERR "saddlix: too many arguments for --plan: 'out\\.pdf'${hint}" AFTER "files")
+cli_case(plan_with_pages RC 2 ARGS --plan --pages @SAMPLE@
+         STDERR "saddlix: --plan and --pages cannot be combined${hint}")
+cli_case(plan_range_past_the_end RC 1 ARGS --plan --range 1-11 @SAMPLE@
+         STDERR "saddlix: range names page 11, but the document has 10 pages\n")
+cli_case(plan_margin_without_room RC 2 ARGS --plan --margin 5in @SAMPLE@
+         STDERR "saddlix: bad value for option 'margin': [^\n]*${hint}")
+
 # Page count: the number alone on stdout, nothing on stderr
 cli_case(pages RC 0 ARGS --pages @SAMPLE@ STDOUT "10\n")
 cli_case(pages_short_quiet RC 0 ARGS -qp @SAMPLE@ STDOUT "10\n")

@@ -25,6 +25,7 @@ cases=(
   "quarto | saddlix --layout q"
   "nest repeat | saddlix --stack ''"
   "--password --password-file --pages | saddlix --pa"
+  "--plan --plan=json | saddlix --pl"
   "--quiet | saddlix --q"
   "--test-sheet | saddlix --te"
   "auto a3 a4 a5 a6 b4 b5 letter legal tabloid half-letter | saddlix --sheet ''"

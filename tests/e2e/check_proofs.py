@@ -14,6 +14,19 @@ test-sheet  for a table of papers, duplex edges and back corrections, the
             sides as the paper lies, and on the front the back-offset to
             give for the duplex edge.
 
+plan        for every booklet of the options cases of check_booklets.py
+            (OPTION_CASES), the command's --plan=json and --plan against
+            the booklet the command writes with the same options: the JSON
+            is valid under doc/plan.schema.json; it has the booklet's page
+            count and sheet; on every output page, the rectangle of every
+            form the booklet draws (read with pikepdf: the placing content's
+            matrices applied to each form's /BBox and /Matrix) is the box of
+            one of the plan's page cells, one for one; the pages of the
+            cells are those of check_booklets' own model of the options,
+            and their boxes, rotations and clips those of its geometry
+            (which e2e_options proves against the rendered booklet); and
+            the text form says the same as the JSON, row for row.
+
 The crosshairs are found in the rendering (at DPI pixels per inch) as the
 darkest row and column of a window around the place where the geometry
 expects them, refined to the centroid of the line's pixels; positions must
@@ -21,6 +34,7 @@ agree within TOL_PX pixels.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -215,17 +229,241 @@ def check_test_sheet(cli, work, sheet, made, case=None):
     return failures
 
 
+# --- the plan -----------------------------------------------------------------
+
+PLAN_TOL = 0.01  # points: the JSON keeps four decimals, the text two
+MODEL_TOL = 0.1  # points: the model computes exactly, the booklet writes its scale with four decimals
+
+
+def matmul(a, b):
+    """a then b, for PDF matrices [a b c d e f]."""
+    return [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],
+            a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3],
+            a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]]
+
+
+def drawn_forms(booklet):
+    """Per output page, the rectangles [x, y, w, h] of the forms it draws,
+    and its MediaBox as [x, y, w, h], from the booklet's own objects as
+    pikepdf (qpdf) reads them."""
+    import pikepdf
+    pages, media = [], []
+    with pikepdf.open(booklet) as pdf:
+        for page in pdf.pages:
+            box = [float(v) for v in page.MediaBox]
+            media.append([box[0], box[1], box[2] - box[0], box[3] - box[1]])
+            rects = []
+            xobjects = page.Resources.get("/XObject", {})
+            ctm, stack = [1, 0, 0, 1, 0, 0], []
+            for operands, op in pikepdf.parse_content_stream(page):
+                op = str(op)
+                if op == "q":
+                    stack.append(ctm)
+                elif op == "Q":
+                    ctm = stack.pop()
+                elif op == "cm":
+                    ctm = matmul([float(v) for v in operands], ctm)
+                elif op == "Do":
+                    form = xobjects[str(operands[0])]
+                    bbox = [float(v) for v in form.BBox]
+                    m = [float(v) for v in form.get("/Matrix", [1, 0, 0, 1, 0, 0])]
+                    full = matmul(m, ctm)
+                    xs, ys = [], []
+                    for x in (bbox[0], bbox[2]):
+                        for y in (bbox[1], bbox[3]):
+                            xs.append(full[0] * x + full[2] * y + full[4])
+                            ys.append(full[1] * x + full[3] * y + full[5])
+                    rects.append([min(xs), min(ys), max(xs) - min(xs), max(ys) - min(ys)])
+            pages.append(rects)
+    return pages, media
+
+
+def text_rows(text):
+    """The cell rows of the text form: (output page, col, row, page or None,
+    rotation, clipped, [x, y, w, h])."""
+    rows = []
+    for line in text.splitlines():
+        f = line.split()
+        if len(f) != 15 or not f[0].isdigit():
+            continue
+        rows.append((int(f[2]), int(f[3]), int(f[4]), None if f[5] == "blank" else int(f[5]), int(f[9]),
+                     f[10] == "yes", [float(v) for v in f[11:15]]))
+    return rows
+
+
+def near(a, b, tol=PLAN_TOL):
+    return all(abs(x - y) <= tol for x, y in zip(a, b))
+
+
+# Booklets for the print shop, beyond check_booklets' model: the plan
+# against the booklet alone (boxes, MediaBox grown for the marks, text).
+PRINT_PLAN_CASES = [
+    ("rl-bleed-8.pdf", "a4", {"box": "trim", "margin": "10mm", "marks": "all"}, ""),
+    ("rl-bleed-8.pdf", "auto", {"box": "trim", "marks": "crop,fold"}, ""),
+    ("v-bleed-6.pdf", "a3", {"box": "trim", "marks": "crop,fold", "duplex": "long", "back-offset": "1mm,2mm",
+                             "margin": "10mm"}, ""),
+]
+
+
+def check_plan_case(cli, corpus, work, case, schema, booklet_options=None, model=True):
+    """The checks of one options case; booklet_options (for the proof that
+    the checks bite) makes the booklet with other options than the plan;
+    without model, check_booklets' model is left out (options it lacks)."""
+    import jsonschema
+    import check_booklets as cb
+    name, sheet, options, _ = case
+
+    def flags_of(o):
+        f = ["--sheet", sheet]
+        for k, v in sorted(o.items()):
+            f += ["--" + k, v]
+        return f
+
+    src = os.path.join(corpus, name)
+    flags = flags_of(options)
+    out = os.path.join(work, "booklet.pdf")
+    r = run([cli, "-q"] + flags_of(options if booklet_options is None else booklet_options) + [src, out])
+    if r.returncode != 0:
+        return ["outcome: the booklet: %s" % r.stderr.decode(errors="replace").strip()]
+    r = run([cli, "--plan=json"] + flags + [src])
+    if r.returncode != 0:
+        return ["outcome: --plan=json: %s" % r.stderr.decode(errors="replace").strip()]
+    plan = json.loads(r.stdout)
+    failures = []
+    try:
+        jsonschema.validate(plan, schema)
+    except jsonschema.ValidationError as e:
+        failures.append("schema: %s" % e.message)
+    sides = [side for s in plan["sheets"] for side in s["sides"]]
+    forms, media = drawn_forms(out)
+    if any(not near(m, plan["media_box"]) for m in media):
+        failures.append("structure: the plan's media box %s, the booklet's %s" % (plan["media_box"], media[0]))
+    if plan["output_pages"] != len(forms) or len(sides) != len(forms):
+        return failures + ["structure: the plan has %d output pages (%d sides), the booklet %d"
+                           % (plan["output_pages"], len(sides), len(forms))]
+    W, H = cb.SHEETS.get(sheet, (plan["sheet"]["width"], plan["sheet"]["height"]))
+    if not near([plan["sheet"]["width"], plan["sheet"]["height"]], [W, H]):
+        failures.append("structure: the plan's sheet is %s" % plan["sheet"])
+
+    # The booklet: every drawn form is the box of one page cell.
+    for k, (side, rects) in enumerate(zip(sides, forms)):
+        if side["output_page"] != k + 1:
+            failures.append("structure: side %d is output page %d" % (k + 1, side["output_page"]))
+        boxes = [c["box"] for c in side["cells"] if c["page"]]
+        left = list(rects)
+        for b in boxes:
+            match = [r for r in left if near(r, b)]
+            if not match:
+                failures.append("booklet: output page %d draws no form at the plan's box %s (it draws %s)"
+                                % (k + 1, b, [[round(v, 2) for v in r] for r in rects]))
+            else:
+                left.remove(match[0])
+        if left:
+            failures.append("booklet: output page %d draws forms the plan lacks: %s" % (k + 1, left))
+
+    # check_booklets' own model of the options: pages, boxes, turns, clips.
+    if model:
+        pages = cb.source_pages(src)
+        layout = cb.option_layout(len(pages), options)
+        exp = cb.Expectation(sheet, pages, [s[:2] for s in layout], options, [s[2:] for s in layout])
+    for k, side in enumerate(sides if model else []):
+        cells = sorted(side["cells"], key=lambda c: (c["row"], c["column"]))
+        want = [p or None for p in exp.halves(k)]
+        got = [c["page"] for c in cells]
+        if got != want:
+            failures.append("model: output page %d has pages %s, the options make %s" % (k + 1, got, want))
+            continue
+        turned = exp.turned(k)
+        if side["turned"] != turned:
+            failures.append("model: output page %d turned %s" % (k + 1, side["turned"]))
+        for half, c in enumerate(cells):
+            if not c["page"]:
+                continue
+            page = exp.pages[c["page"] - 1]
+            x, y, w, h = exp.placement(half, page, k)
+            box = [W - x - w, y, w, h] if turned else [x, H - y - h, w, h]
+            if not near(c["box"], box, MODEL_TOL):
+                failures.append("model: output page %d column %d box %s, the geometry gives %s"
+                                % (k + 1, c["column"], c["box"], [round(v, 4) for v in box]))
+            if c["rotation"] != (180 if turned else 0):
+                failures.append("model: output page %d column %d rotation %d" % (k + 1, c["column"], c["rotation"]))
+            if c["clipped"] != (exp.visible(half, page, k) is not None):
+                failures.append("model: output page %d column %d clipped %s" % (k + 1, c["column"], c["clipped"]))
+        if len(failures) > 8:
+            break
+
+    # The text form, row for row.
+    r = run([cli, "--plan"] + flags + [src])
+    rows = text_rows(r.stdout.decode())
+    cells = [(side["output_page"], c) for side in sides for c in side["cells"]]
+    if r.returncode != 0 or len(rows) != len(cells):
+        failures.append("text: %d rows for %d cells" % (len(rows), len(cells)))
+    else:
+        for row, (out_page, c) in zip(rows, cells):
+            want = (out_page, c["column"], c["row"], c["page"], c["rotation"], c["clipped"])
+            if row[:6] != want or not near(row[6], c["box"], 0.006):
+                failures.append("text: row %s, the JSON says %s %s" % (row, want, c["box"]))
+                break
+    return failures
+
+
+def run_plans(opts):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import check_booklets as cb
+    schema = json.load(open(opts.schema))
+    failed = 0
+    cases = [(c, True) for c in cb.OPTION_CASES] + [(c, False) for c in PRINT_PLAN_CASES]
+    for case, model in cases:
+        label = "plan of %s [%s, %s]" % (case[0], case[1], ", ".join("%s %s" % kv for kv in sorted(case[2].items())))
+        work = tempfile.mkdtemp(prefix="plan-", dir=opts.work)
+        try:
+            failures = check_plan_case(opts.cli, opts.corpus, work, case, schema, model=model)
+        except Exception as e:
+            failures = ["error: %s: %s" % (type(e).__name__, e)]
+        if failures:
+            failed += 1
+            print("FAIL %s" % label)
+            for f in failures[:10]:
+                print("     " + f)
+        else:
+            print("ok   %s" % label)
+            shutil.rmtree(work, ignore_errors=True)
+    # Plans judged against booklets made with other options: each must fail.
+    wrong = [
+        (("rl-9.pdf", "a4", {}, ""), {"margin": "10mm"}),
+        (("rl-9.pdf", "a4", {}, ""), {"back-offset": "1mm,0"}),
+        (("rl-9.pdf", "a4", {}, ""), {"duplex": "long"}),
+        (("rl-9.pdf", "a4", {"binding": "right"}, ""), {}),
+        (("rl-9.pdf", "a4", {}, ""), {"signature": "1"}),
+    ]
+    missed = 0
+    for case, booklet_options in wrong:
+        work = tempfile.mkdtemp(prefix="plan-wrong-", dir=opts.work)
+        failures = check_plan_case(opts.cli, opts.corpus, work, case, schema, booklet_options)
+        shutil.rmtree(work, ignore_errors=True)
+        print("%s  the plan of %s judged against the booklet of %s" % ("ok  " if failures else "MISS", case[2],
+                                                                       booklet_options))
+        missed += 0 if failures else 1
+    print("%d of %d plans agree with their booklets, %d of %d wrong ones caught"
+          % (len(cases) - failed, len(cases), len(wrong) - missed, len(wrong)))
+    return 1 if failed or missed else 0
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--cli", required=True)
     ap.add_argument("--work", required=True)
-    ap.add_argument("what", choices=["test-sheet"])
+    ap.add_argument("--corpus", help="the corpus directory (plan)")
+    ap.add_argument("--schema", help="doc/plan.schema.json (plan)")
+    ap.add_argument("what", choices=["test-sheet", "plan"])
     opts = ap.parse_args()
     for tool in ("qpdf", "pdftoppm", "pdftotext"):
         if not shutil.which(tool):
             print("%s is not installed (scripts/deps installs it)" % tool)
             return 1
     os.makedirs(opts.work, exist_ok=True)
+    if opts.what == "plan":
+        return run_plans(opts)
     failed = 0
     for sheet, case in TEST_SHEET_CASES:
         label = "test sheet [%s]" % ", ".join(["sheet %s" % (sheet or "default")] +

@@ -76,3 +76,29 @@ if(TARGET saddlix_cli)
                    --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/proofs test-sheet)
   set_tests_properties(e2e_test_sheet PROPERTIES TIMEOUT 300)
 endif()
+
+# The plan against the booklet over the options cases; the checker reads
+# the booklet with pikepdf and validates the JSON with jsonschema, under
+# the interpreter that has both.
+set(saddlix_plan_python "")
+foreach(py /usr/bin/python3 ${Python3_EXECUTABLE})
+  if(EXISTS ${py})
+    execute_process(COMMAND ${py} -c "import pikepdf, jsonschema" RESULT_VARIABLE saddlix_no_plan_modules
+                    OUTPUT_QUIET ERROR_QUIET)
+    if(saddlix_no_plan_modules EQUAL 0)
+      set(saddlix_plan_python ${py})
+      break()
+    endif()
+  endif()
+endforeach()
+if(TARGET saddlix_cli AND saddlix_plan_python)
+  add_test(NAME e2e_plan
+           COMMAND ${saddlix_plan_python} ${CMAKE_CURRENT_LIST_DIR}/check_proofs.py --cli $<TARGET_FILE:saddlix_cli>
+                   --corpus ${PROJECT_SOURCE_DIR}/tests/corpus --schema ${PROJECT_SOURCE_DIR}/doc/plan.schema.json
+                   --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/plan plan)
+  set_tests_properties(e2e_plan PROPERTIES TIMEOUT 300)
+elseif(TARGET saddlix_cli)
+  # Not a silent skip: the missing packages fail the suite.
+  add_test(NAME e2e_plan COMMAND ${CMAKE_COMMAND} -E false)
+  message(WARNING "e2e_plan fails: no python3 with pikepdf and jsonschema (scripts/deps installs them)")
+endif()

@@ -7,7 +7,7 @@
 _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duplex
   --back-offset --back-scale --layout --up --stack --range --signature --cover --sides --sheets --content
   --recover --max-decode
-  --threads --password --password-file -p --pages --test-sheet --no-overwrite-input -q --quiet
+  --threads --password --password-file -p --pages --plan --plan=json --test-sheet --no-overwrite-input -q --quiet
   -h --help --version'
 
 # The values of an option taking one: a word list, "file" for a file name,

@@ -22,10 +22,11 @@ may make booklets at once; each one's errors are its own.
 from __future__ import annotations
 
 import ctypes
+import json
 import os
 from dataclasses import dataclass
 from types import MappingProxyType
-from typing import Mapping, Tuple
+from typing import Any, Dict, Mapping, Tuple
 
 from ._errors import (
     Error,
@@ -54,6 +55,7 @@ __all__ = [
     "Report",
     "create",
     "page_count",
+    "plan",
     "test_sheet",
     "__version__",
 ]
@@ -277,3 +279,45 @@ def test_sheet(dst: PathArg, **options: OptionValue) -> Report:
     finally:
         lib.saddlix_options_free(opts)
     return _report(report)
+
+
+def plan(src: PathArg, **options: OptionValue) -> Dict[str, Any]:
+    """The plan of the booklet that :func:`create` would make of ``src``
+    with the same keywords, without writing it: which page goes into which
+    cell of which side of which sheet, where it lands, its rotation, whether
+    it is clipped, and how to print, fold, cut and stack.
+
+    Returns plain dicts and lists, as ``json.loads`` reads the output of
+    ``saddlix --plan=json`` (the schema is doc/plan.schema.json; its
+    ``"version"`` is 1). Raises as :func:`create`.
+    """
+    raw = _path_bytes(src)
+    chosen = dict(options)
+    for option, default in COMMAND_DEFAULTS.items():
+        if chosen.get(option) is None:
+            chosen[option] = default
+    opts = _new_options(option_pairs(chosen))
+    text = ctypes.c_void_p()
+    try:
+        ctypes.set_errno(0)
+        if not lib.saddlix_plan_json(raw, opts, ctypes.byref(text)):
+            c_errno = ctypes.get_errno()
+            raise library_error(_last_error(), src, None, c_errno)
+    finally:
+        lib.saddlix_options_free(opts)
+    try:
+        data = ctypes.string_at(text.value or 0)
+    finally:
+        _libc_free(text)
+    result: Dict[str, Any] = json.loads(data.decode("utf-8"))
+    return result
+
+
+def _libc_free(block: ctypes.c_void_p) -> None:
+    """Releases a text the library handed out (it comes from malloc)."""
+    _free(block)
+
+
+_free = ctypes.CDLL(None).free
+_free.argtypes = [ctypes.c_void_p]
+_free.restype = None

@@ -88,6 +88,7 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "saddlix_options_free": (None, [c_void_p]),
         "saddlix_options_set": (c_int, [c_void_p, c_char_p, c_char_p]),
         "saddlix_create_report": (c_int, [c_char_p, c_char_p, c_void_p, ctypes.POINTER(CReport)]),
+        "saddlix_plan_json": (c_int, [c_char_p, c_void_p, ctypes.POINTER(ctypes.c_void_p)]),
         "saddlix_test_sheet": (c_int, [c_char_p, c_void_p, ctypes.POINTER(CReport)]),
     }
     for name, (restype, argtypes) in prototypes.items():

@@ -1,0 +1,31 @@
+// The placeholders of a dummy booklet: in place of each page, a drawing of
+// its size that says which page it is, where its head is, on which side of
+// which sheet it lies and where the spine is, so that a cheap print folds
+// into a booklet whose order can be checked before the real run.
+#pragma once
+
+#include <cstdint>
+
+#include "core/out_buf.h"
+
+namespace sx {
+
+// The edge of a placeholder (as the page shows, upright) along the spine.
+enum class spine_edge : int { none, left, right, top, bottom };
+
+struct placeholder {
+  std::int64_t page = -1;     // 1-based source page; -1 for a blank
+  double w = 0, h = 0;        // the page as it shows: its box turned by its /Rotate
+  bool back = false;          // on the back of its sheet
+  std::int64_t sheet = 1;     // its sheet, 1-based, as the plan counts them
+  spine_edge spine = spine_edge::none;
+};
+
+// Appends the drawing of p, in a w x h frame with its origin at the lower
+// left (text in Helvetica under the resource name kDrawFont): a hairline
+// frame at the page's edge, the page number large in the middle ("blank"
+// for a blank), an arrow to the head, "front" or "back" with the sheet
+// number, and a band along the spine edge.
+void placeholder_content(buf &c, const placeholder &p) noexcept;
+
+}  // namespace sx

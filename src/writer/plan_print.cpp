@@ -1,0 +1,385 @@
+// Printing the plan of a booklet.
+//
+// Every cell is described as it is written: its rectangle is where the
+// page lands on the output page (points, y up, after the turn and the back
+// correction of its side), its rotation how far the page is turned there
+// (0 or 180 degrees against the page as it shows), and a page that reaches
+// out of its cell is clipped to the cell's area. A blank cell's rectangle
+// is its area.
+#include "writer/plan_print.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/last_error.h"
+#include "writer/cell_plan.h"
+#include "writer/imposition.h"
+#include "writer/output_file.h"
+#include "writer/placement.h"
+#include "writer/sheet_sides.h"
+#include "writer/trim_marks.h"
+
+namespace sx {
+
+namespace {
+
+constexpr double kMm = 72.0 / 25.4;
+
+// A rectangle of a side's view frame on the page as written: a back that
+// draws something is turned (when turned) and corrected.
+rect written_rect(const sheet_layout &l, bool back, bool turned, const rect &r) noexcept {
+  return back ? back_rect(l, r, turned) : r;
+}
+
+// What the plan says of one cell, as written.
+struct cell_view {
+  std::int32_t col = 0, row = 0;  // 0-based, row 0 the top (view frame)
+  std::int64_t page = -1;
+  const cell *c = nullptr;
+  rect box, area;
+  int rotation = 0;
+  bool clipped = false;
+};
+
+cell_view view_of(const doc &d, const sheet_plan &plan, const sheet_layout &l, const side_plan &sp,
+                  const side_cells &sc, std::int32_t i, bool any) {
+  cell_view v;
+  const cell &c = sc.cells[i];
+  const cell_place &place = sc.places[i];
+  v.c = &c;
+  v.col = place.col;
+  v.row = place.row;
+  v.page = c.page;
+  // The side's turn and correction are written only when it draws a page.
+  const bool back = sp.back && any;
+  v.area = written_rect(l, back, sp.turned, cell_area(l, place));
+  v.box = v.area;
+  v.rotation = (c.turned ? 180 : 0) + (back && sp.turned ? 180 : 0);
+  v.rotation %= 360;
+  pageinfo pi;
+  if (c.page > 0 && placed_page(d, c.page, pi)) {
+    const placement pl = cell_placement(pi, l, sc, i);
+    v.box = written_rect(l, back, sp.turned, placed_box(pi, pl));
+    v.clipped = pl.clip;
+  }
+  (void)plan;
+  return v;
+}
+
+void put(buf &b, const char *s) noexcept { buf_str(b, s); }
+
+void put_int(buf &b, std::int64_t v) noexcept { buf_long(b, v); }
+
+// A number of points as JSON: at most four decimals, no negative zero.
+void put_json_num(buf &b, double v) noexcept {
+  char t[64];
+  fmt_f(t, std::round(v * 10000) / 10000);
+  if (std::strcmp(t, "-0.0000") == 0 || std::strcmp(t, "-0") == 0) std::strcpy(t, "0");
+  buf_str(b, t);
+}
+
+// Points for people: two decimals, trailing zeros cut.
+void points_text(char out[64], double v) noexcept {
+  fmt_f(out, std::round(v * 100) / 100);
+  if (std::strcmp(out, "-0.0000") == 0) std::strcpy(out, "0");
+  if (!std::strchr(out, '.')) return;
+  std::size_t n = std::strlen(out);
+  while (n > 0 && out[n - 1] == '0') out[--n] = 0;
+  if (n > 0 && out[n - 1] == '.') out[--n] = 0;
+}
+
+void put_json_rect(buf &b, const rect &r) noexcept {
+  put(b, "[");
+  put_json_num(b, r.x);
+  put(b, ", ");
+  put_json_num(b, r.y);
+  put(b, ", ");
+  put_json_num(b, r.w);
+  put(b, ", ");
+  put_json_num(b, r.h);
+  put(b, "]");
+}
+
+// A JSON string of plain text (the library's own words: ASCII).
+void put_json_text(buf &b, const char *s) noexcept {
+  put(b, "\"");
+  for (const char *p = s; *p; ++p) {
+    if (*p == '"' || *p == '\\') buf_bytes(b, "\\", 1);
+    if (static_cast<unsigned char>(*p) < 0x20) continue;
+    buf_bytes(b, p, 1);
+  }
+  put(b, "\"");
+}
+
+// "print on both sides, flipping on the short edge"
+const char *print_text(const booklet_options &o) noexcept {
+  return o.duplex_long ? "print on both sides, flipping on the long edge"
+                       : "print on both sides, flipping on the short edge";
+}
+
+// Text columns: the cell's text padded to width, one blank between.
+void cell_text(buf &b, const char *s, int width, bool right = false) noexcept {
+  const int n = static_cast<int>(std::strlen(s));
+  if (right)
+    for (int i = n; i < width; ++i) buf_bytes(b, " ", 1);
+  buf_str(b, s);
+  if (!right)
+    for (int i = n; i < width; ++i) buf_bytes(b, " ", 1);
+  buf_bytes(b, " ", 1);
+}
+
+int digits(std::int64_t v) noexcept {
+  int n = 1;
+  while (v >= 10) v /= 10, ++n;
+  return n;
+}
+
+}  // namespace
+
+int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &out) noexcept {
+  sheet_plan plan;
+  // The plan needs no output path; the booklet's checks of it are the
+  // writer's business.
+  if (!plan_booklet(d, "", o, plan)) return 0;
+  const sheet_layout l = layout_of(o, plan.w, plan.h);
+  if (!layout_check(l, plan.place[0], plan.side_cells)) return 0;
+  print_setup ps;
+  bool print = false;
+  if (!print_of(d, o, plan, l, ps, &print)) return 0;
+  const layout_def &ld = plan.layout ? *plan.layout : layout_of_kind(layout_kind::saddle);
+  const bool json = format == plan_format::json;
+
+  char w[64], h[64], wmm[64], hmm[64];
+  points_text(w, plan.w);
+  points_text(h, plan.h);
+  points_text(wmm, plan.w / kMm);
+  points_text(hmm, plan.h / kMm);
+
+  if (json) {
+    put(out, "{\n  \"format\": \"saddlix-plan\",\n  \"version\": ");
+    put_int(out, kPlanJsonVersion);
+    put(out, ",\n  \"input_pages\": ");
+    put_int(out, d.pages.count);
+    put(out, ",\n  \"selected_pages\": ");
+    put_int(out, plan.selected);
+    put(out, ",\n  \"layout\": {\"name\": ");
+    put_json_text(out, ld.name);
+    put(out, ", \"columns\": ");
+    put_int(out, plan.cols);
+    put(out, ", \"rows\": ");
+    put_int(out, plan.rows);
+    put(out, ", \"up\": ");
+    put_int(out, plan.up);
+    put(out, ", \"stack\": ");
+    put(out, plan.repeat ? "\"repeat\"" : "\"nest\"");
+    put(out, "},\n  \"sheet\": {\"width\": ");
+    put_json_num(out, plan.w);
+    put(out, ", \"height\": ");
+    put_json_num(out, plan.h);
+    put(out, "},\n  \"media_box\": ");
+    put_json_rect(out, ps.media);
+    put(out, ",\n  \"booklet_sheets\": ");
+    put_int(out, plan.sheets);
+    put(out, ",\n  \"press_sheets\": ");
+    put_int(out, plan.press_sheets);
+    put(out, ",\n  \"signatures\": ");
+    put_int(out, plan.signatures);
+    put(out, ",\n  \"signature_sheets\": ");
+    put_int(out, plan.signature_sheets);
+    put(out, ",\n  \"output_pages\": ");
+    put_int(out, plan.side_count);
+    put(out, ",\n  \"instructions\": {\"duplex\": ");
+    put(out, o.duplex_long ? "\"long\"" : "\"short\"");
+    put(out, ", \"binding\": ");
+    put(out, o.bind_right ? "\"right\"" : "\"left\"");
+    put(out, ", \"print\": ");
+    put_json_text(out, print_text(o));
+    put(out, ", \"finish\": ");
+    put_json_text(out, ld.how ? ld.how : "");
+    put(out, "},\n  \"sheets\": [");
+  } else {
+    put(out, "plan: ");
+    put_int(out, d.pages.count);
+    put(out, d.pages.count == 1 ? " input page" : " input pages");
+    if (plan.selected != d.pages.count) {
+      put(out, ", ");
+      put_int(out, plan.selected);
+      put(out, " selected");
+    }
+    put(out, ", ");
+    put(out, ld.name);
+    put(out, " (");
+    put_int(out, plan.side_cells);
+    put(out, plan.side_cells == 1 ? " cell a side" : " cells a side");
+    put(out, "), ");
+    put_int(out, plan.signatures);
+    put(out, plan.signatures == 1 ? " signature of " : " signatures of ");
+    put_int(out, plan.signature_sheets);
+    put(out, plan.signature_sheets == 1 ? " sheet, " : " sheets, ");
+    put_int(out, plan.press_sheets);
+    put(out, plan.press_sheets == 1 ? " press sheet of " : " press sheets of ");
+    put(out, w);
+    put(out, " x ");
+    put(out, h);
+    put(out, " pt (");
+    put(out, wmm);
+    put(out, " x ");
+    put(out, hmm);
+    put(out, " mm), ");
+    put_int(out, plan.side_count);
+    put(out, plan.side_count == 1 ? " output page\n" : " output pages\n");
+    put(out, print_text(o));
+    if (ld.how && *ld.how) {
+      put(out, "; ");
+      put(out, ld.how);
+    }
+    put(out, "\n\n");
+  }
+
+  // Text columns: sheet, side, output page, column, row, page, booklet
+  // sheet, signature, depth, rotation, clip, then the rectangle.
+  const int wp = digits(d.pages.count > plan.selected ? d.pages.count : plan.selected) < 5
+                     ? 5
+                     : digits(d.pages.count > plan.selected ? d.pages.count : plan.selected);
+  const int ws = digits(plan.press_sheets > plan.sheets ? plan.press_sheets : plan.sheets) < 5
+                     ? 5
+                     : digits(plan.press_sheets > plan.sheets ? plan.press_sheets : plan.sheets);
+  const int wo = digits(plan.side_count) < 6 ? 6 : digits(plan.side_count);
+  const int wsig = digits(plan.signatures) < 3 ? 3 : digits(plan.signatures);
+  constexpr int kNum = 8;
+  if (!json) {
+    cell_text(out, "sheet", ws);
+    cell_text(out, "side", 5);
+    cell_text(out, "output", wo);
+    cell_text(out, "col", 3);
+    cell_text(out, "row", 3);
+    cell_text(out, "page", wp);
+    cell_text(out, "folded", ws + 1);
+    cell_text(out, "sig", wsig);
+    cell_text(out, "depth", 5);
+    cell_text(out, "rot", 3);
+    cell_text(out, "clip", 4);
+    cell_text(out, "x", kNum, true);
+    cell_text(out, "y", kNum, true);
+    cell_text(out, "w", kNum, true);
+    put(out, "       h\n");
+  }
+
+  std::int64_t open_sheet = -1;
+  for (std::int64_t k = 0; k < plan.side_count; ++k) {
+    const side_plan sp = plan_side(plan, k);
+    const side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back,
+                        sp.turned};
+    bool any = false;
+    for (std::int32_t i = 0; i < sc.count; ++i) any = any || sc.cells[i].page > 0;
+    if (json) {
+      if (sp.press_sheet != open_sheet) {
+        if (open_sheet >= 0) put(out, "\n    ]},");
+        put(out, "\n    {\"press_sheet\": ");
+        put_int(out, sp.press_sheet + 1);
+        put(out, ", \"sides\": [");
+        open_sheet = sp.press_sheet;
+      } else {
+        put(out, ",");
+      }
+      put(out, "\n      {\"side\": ");
+      put(out, sp.back ? "\"back\"" : "\"front\"");
+      put(out, ", \"output_page\": ");
+      put_int(out, k + 1);
+      put(out, ", \"turned\": ");
+      put(out, sp.back && sp.turned && any ? "true" : "false");
+      put(out, ", \"cells\": [");
+    }
+    for (std::int32_t i = 0; i < sc.count; ++i) {
+      const cell_view v = view_of(d, plan, l, sp, sc, i, any);
+      if (json) {
+        put(out, i ? ",\n        {" : "\n        {");
+        put(out, "\"column\": ");
+        put_int(out, v.col + 1);
+        put(out, ", \"row\": ");
+        put_int(out, v.row + 1);
+        put(out, ", \"page\": ");
+        if (v.page > 0)
+          put_int(out, v.page);
+        else
+          put(out, "null");
+        put(out, ", \"blank\": ");
+        put(out, v.page > 0 ? "false" : "true");
+        put(out, ", \"sheet\": ");
+        if (v.c->sheet >= 0)
+          put_int(out, v.c->sheet + 1);
+        else
+          put(out, "null");
+        put(out, ", \"signature\": ");
+        put_int(out, v.c->signature + 1);
+        put(out, ", \"depth\": ");
+        put_int(out, v.c->depth);
+        put(out, ", \"rotation\": ");
+        put_int(out, v.rotation);
+        put(out, ", \"clipped\": ");
+        put(out, v.clipped ? "true" : "false");
+        put(out, ", \"box\": ");
+        put_json_rect(out, v.box);
+        put(out, ", \"area\": ");
+        put_json_rect(out, v.area);
+        put(out, "}");
+      } else {
+        char t[64];
+        fmt_long(t, sp.press_sheet + 1);
+        cell_text(out, t, ws);
+        cell_text(out, sp.back ? "back" : "front", 5);
+        fmt_long(t, k + 1);
+        cell_text(out, t, wo);
+        fmt_long(t, v.col + 1);
+        cell_text(out, t, 3);
+        fmt_long(t, v.row + 1);
+        cell_text(out, t, 3);
+        if (v.page > 0)
+          fmt_long(t, v.page);
+        else
+          std::strcpy(t, "blank");
+        cell_text(out, t, wp);
+        if (v.c->sheet >= 0)
+          fmt_long(t, v.c->sheet + 1);
+        else
+          std::strcpy(t, "-");
+        cell_text(out, t, ws + 1);
+        fmt_long(t, v.c->signature + 1);
+        cell_text(out, t, wsig);
+        fmt_long(t, v.c->depth);
+        cell_text(out, t, 5);
+        fmt_long(t, v.rotation);
+        cell_text(out, t, 3);
+        cell_text(out, v.clipped ? "yes" : "no", 4);
+        const double r[4] = {v.box.x, v.box.y, v.box.w, v.box.h};
+        for (int j = 0; j < 4; ++j) {
+          char n[64];
+          fmt_f(n, std::round(r[j] * 100) / 100);
+          // Two decimals for people: fmt_f gives four or none.
+          std::size_t len = std::strlen(n);
+          if (std::strchr(n, '.')) n[len - 2] = 0;
+          if (std::strcmp(n, "-0.00") == 0) std::strcpy(n, "0.00");
+          if (j < 3) {
+            cell_text(out, n, kNum, true);
+          } else {
+            for (int pad = static_cast<int>(std::strlen(n)); pad < kNum; ++pad) buf_bytes(out, " ", 1);
+            put(out, n);
+          }
+        }
+        put(out, "\n");
+      }
+    }
+    if (json) put(out, "\n      ]}");
+  }
+  if (json) {
+    if (open_sheet >= 0) put(out, "\n    ]}");
+    put(out, "\n  ]\n}\n");
+  }
+  if (out.failed || !out.data) {
+    set_error("out of memory");
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace sx

@@ -183,6 +183,46 @@ SADDLIX_API int saddlix_page_count(const char *path);
  * document has N pages" or "sheets names sheet S, but the booklet has N
  * sheets" ("1 page", "1 sheet" for one). A range may select at most
  * 2097152 pages and blanks.
+ *
+ * For the print shop:
+ *   box        crop (default), media, trim, bleed or art: the page box that
+ *              is placed (and scaled, as with every choice above) in each
+ *              cell. Each is the page's own or inherited from its /Pages
+ *              ancestors, given directly or by reference, clipped to the
+ *              media box; trim, bleed and art fall back to the crop box
+ *              where a page has none. The automatic sheet is chosen from
+ *              the first page's chosen box.
+ *   bleed      length, default 0, with box trim only: each page prints up
+ *              to this far past its trim box on its cell's outer edges
+ *              (the sheet's edges and the cuts between sheets of one press
+ *              sheet: head, foot, fore-edge), never across the spine or a
+ *              fold into another cell, and never further than the page's
+ *              bleed box (its crop box when it has none) reaches. The
+ *              margin must be at least as wide: otherwise the create calls
+ *              fail with "bad value for option 'bleed': ..." naming both
+ *              lengths (and "... needs box trim" without it).
+ *   marks      none (default), all, or a comma-separated list of crop
+ *              (corner marks on every trimmed edge, beyond the sheet-side
+ *              corners, 3 mm off the trim or the bleed when that is wider,
+ *              5 mm long), fold (dashed, at every fold line where it meets
+ *              the sheet's margin, fronts only), collation (a filled block
+ *              on the spine of each gathering's outer leaf, one step of
+ *              12 pt further down for every signature, so that a gathered
+ *              book block shows a staircase) and slug (one line below the
+ *              foot: the file name, "signature S", "sheet K of N" and
+ *              "front" or "back", separated by middle dots). Marks
+ *              are hairlines of 0.25 pt in registration colour (a
+ *              /Separation /All colour space whose alternate is black),
+ *              drawn after the pages, which they never move or scale. With
+ *              sheet auto a side's /MediaBox grows beyond the sheet (to
+ *              negative corners: the sheet keeps its coordinates) by what
+ *              the marks lack; a named sheet without the room fails the
+ *              create call with "bad value for option 'marks': they need
+ *              ... outside the trim, but the sheet leaves ...".
+ *              With box trim, bleed or marks every side carries a /TrimBox
+ *              (around its trimmed pages, a blank cell counted as the
+ *              booklet's first drawn page would lie there) and a /BleedBox
+ *              (that grown by the bleed), both within the sheet.
  *   content    decoded (default: content streams written decoded) or kept
  *              (a page drawn by one content stream keeps its encoded bytes
  *              and filters, and pages drawing the same stream with the same

@@ -5,7 +5,8 @@
 # so it can also be sourced from ~/.bashrc.
 
 _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duplex
-  --back-offset --back-scale --layout --up --stack --range --signature --cover --sides --sheets --content
+  --back-offset --back-scale --layout --up --stack --box --bleed --marks --range --signature --cover --sides
+  --sheets --content
   --recover --max-decode
   --threads --password --password-file -p --pages --plan --plan=json --test-sheet --no-overwrite-input -q --quiet
   -h --help --version'
@@ -24,10 +25,12 @@ _saddlix_values() {
     --content) echo 'kept decoded' ;;
     --layout) echo 'saddle quarto octavo' ;;
     --stack) echo 'nest repeat' ;;
+    --box) echo 'crop media trim bleed art' ;;
+    --marks) echo 'none all crop fold collation slug crop,fold,collation,slug' ;;
     --up) echo '1 2 3 4 5 6 7 8' ;;
     --threads) echo 'auto 1 2 4 8' ;;
     --password-file) echo file ;;
-    --margin | --gutter | --creep | --back-offset | --back-scale | --range | --signature | --sheets | --max-decode | --password) echo free ;;
+    --margin | --gutter | --creep | --back-offset | --back-scale | --bleed | --range | --signature | --sheets | --max-decode | --password) echo free ;;
   esac
 }
 

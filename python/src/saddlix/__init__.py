@@ -194,6 +194,8 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     right and up as it shows), ``back_scale=0.998``,
     ``layout="saddle"|"quarto"|"octavo"``, ``up=2`` (booklet sheets cut from
     each press sheet), ``stack="nest"|"repeat"``,
+    ``box="crop"|"media"|"trim"|"bleed"|"art"``, ``bleed="3mm"`` (with
+    ``box="trim"``), ``marks="crop,fold,collation,slug"`` (or ``"all"``),
     ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
     ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
     ``content="kept"|"decoded"``, ``recover=True`` (also makes the booklet

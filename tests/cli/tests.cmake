@@ -137,6 +137,10 @@ cli_case(pages_not_pdf RC 1 ARGS --pages junk.pdf STDERR "saddlix: [^\n]+\n"
          SETUP "text junk.pdf hello")
 cli_case(pages_encrypted RC 1 ARGS --pages enc.pdf STDERR "saddlix: [^\n]*encrypt[^\n]*\n"
          SETUP "pdf enc.pdf 595 842 1 encrypt")
+# A document that the empty user password opens is counted as a booklet
+# would read it (the manual page says so).
+cli_case(pages_encrypted_opened RC 0 ARGS --pages enc.pdf STDOUT "4\n"
+         SETUP "copy ${PROJECT_SOURCE_DIR}/tests/corpus/q-encrypted.pdf enc.pdf")
 
 # Booklets: one summary line on stderr, nothing on stdout
 cli_case(booklet RC 0 ARGS @SAMPLE@ out.pdf STDERR "${sample_summary}"
@@ -311,3 +315,13 @@ cli_case(cut_objects_lost_recovered RC 0 ARGS --recover in.pdf out.pdf SETUP "${
 cli_case(cut_recover_finds_nothing RC 1 ARGS --recover in.pdf out.pdf
          SETUP "cut ${PROJECT_SOURCE_DIR}/tests/corpus/gs-17.pdf in.pdf 30"
          STDERR "saddlix: catalog \\(obj 1\\) has no /Pages reference\n" AFTER "absent out.pdf")
+
+# The options named by --help, the manual page, the README's table and the
+# completion are one set, which holds the library's vocabulary, and Python's
+# create() documents exactly that vocabulary.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME cli_option_sets
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/option_sets.py ${PROJECT_SOURCE_DIR}
+                   $<TARGET_FILE:saddlix_cli>)
+endif()

@@ -187,9 +187,9 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
 
     Each keyword is an option of the library and of the ``saddlix`` command
     (``--NAME VALUE``), with underscores for hyphens: ``sheet="a5"``,
-    ``margin="5mm"`` (a number is points: ``margin=5``), ``gutter``,
+    ``margin="5mm"`` (a number is points: ``margin=5``), ``gutter="3mm"``,
     ``scale="fit"|"shrink"|"none"`` or a factor (``scale=0.9``),
-    ``binding="left"|"right"``, ``duplex="short"|"long"``, ``creep``,
+    ``binding="left"|"right"``, ``duplex="short"|"long"``, ``creep="0.5mm"``,
     ``back_offset=("0.5mm", "-1mm")`` (or ``"0.5mm,-1mm"``: every back moved
     right and up as it shows), ``back_scale=0.998``,
     ``layout="saddle"|"quarto"|"octavo"``, ``up=2`` (booklet sheets cut from
@@ -198,7 +198,8 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     ``box="trim"``), ``marks="crop,fold,collation,slug"`` (or ``"all"``),
     ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
     ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
-    ``content="kept"|"decoded"``, ``recover=True`` (also makes the booklet
+    ``content="kept"|"decoded"``, ``box="crop"|"media"|"trim"|"bleed"|"art"``,
+    ``recover=True`` (also makes the booklet
     of a file cut short whose pages use objects it has lost, which is
     refused otherwise; :attr:`Report.missing_objects` counts them),
     ``max_decode="512M"``,

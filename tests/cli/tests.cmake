@@ -174,6 +174,10 @@ cli_case(sheet_a5 RC 0 ARGS --sheet a5 @SAMPLE@ out.pdf
 cli_case(sheet_custom RC 0 ARGS --sheet 400x600 @SAMPLE@ out.pdf
          STDERR "saddlix: [^\n]*, custom \\(600 x 400 pt\\), written to out\\.pdf\n"
          AFTER "size out.pdf 600 400")
+# A size without its unit is points: one under an inch is refused, saying so.
+cli_case(sheet_without_unit RC 2 ARGS --sheet 8.5x11 @SAMPLE@ out.pdf
+         STDERR "saddlix: sheet 8\\.5x11 is 0\\.12 x 0\\.15 in: give a unit, such as 8\\.5x11in\nTry 'saddlix --help' for more information\\.\n"
+         AFTER "absent out.pdf")
 cli_case(choices_named RC 0 ARGS --binding=right --duplex long --binding left --margin 0 @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, duplex long, written to out\\.pdf\n")
 # Page options: the summary tells the selection and the signatures.

@@ -221,6 +221,35 @@ TEST(Options, RefusalsNameOptionAndValueAndChangeNothing) {
   }
 }
 
+// Lengths without a unit are points, so a size typed in inches or
+// millimetres without its unit would be a sheet a few points wide: under an
+// inch either way is refused, with the size it would have been.
+TEST(Options, SheetUnderAnInchIsRefusedWithItsSize) {
+  static const struct {
+    const char *value;
+    const char *message;
+  } kCases[] = {
+      {"8.5x11", "sheet 8.5x11 is 0.12 x 0.15 in: give a unit, such as 8.5x11in"},
+      {" 210x297 ", nullptr},  // points: 2.92 x 4.12 in, a small sheet but a sheet
+      {"71x600", "sheet 71x600 is 0.99 x 8.33 in: give a unit, such as 71x600in"},
+      {"72x72", nullptr},
+      {"20x20mm", "sheet 20x20mm is 0.79 x 0.79 in: a sheet is at least 1 x 1 in"},
+  };
+  for (const auto &c : kCases) {
+    SCOPED_TRACE(c.value);
+    sx::booklet_options o;
+    EXPECT_EQ(sx::options_set(o, "sheet", c.value), c.message ? 0 : 1);
+    if (c.message) {
+      EXPECT_STREQ(saddlix_last_error(), c.message);
+      EXPECT_FALSE(o.custom_size);
+    }
+  }
+  // A refusal of another value after it has its own message.
+  sx::booklet_options o;
+  EXPECT_EQ(sx::options_set(o, "sheet", "b9"), 0);
+  EXPECT_EQ(std::string(saddlix_last_error()).rfind("bad value for option 'sheet': 'b9'", 0), 0u);
+}
+
 TEST(Options, ThroughTheCInterface) {
   saddlix_options *o = saddlix_options_new();
   ASSERT_NE(o, nullptr);

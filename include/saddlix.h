@@ -245,8 +245,10 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              output of every filter stage of every content stream and
  *              object stream counts. A content stream beyond it is
  *              carried encoded, an object stream beyond it is passed over
- *              as a damaged one. Default: 64 times the input's size, at
- *              least 128 MiB.
+ *              as a damaged one (when that leaves the page tree unread,
+ *              the call fails with "decoding limit of SIZE reached while
+ *              reading the object streams; raise --max-decode").
+ *              Default: 64 times the input's size, at least 128 MiB.
  *   password   the password of an encrypted document (tried as the user
  *              password, then as the owner password). Without it, the
  *              empty user password is tried. Revisions 2 to 6 of the

@@ -144,6 +144,7 @@ void doc_free(doc &d) noexcept {
   d.catalog_num = -1;
   d.recovered_pages = 0;
   d.ends_early = false;
+  d.objstm_over_budget = false;
   d.cut_off = false;
   d.max_num = 0;
 }

@@ -135,6 +135,9 @@ struct doc {
   // object streams, every filter stage). Mutable: the writer, which holds
   // the document read-only, spends it too. Unbounded until a load sets it.
   mutable std::int64_t decode_left = INT64_MAX;
+  // An object stream was passed over because the budget ran out: what the
+  // loader misses may be there rather than lost from the file.
+  bool objstm_over_budget = false;
   // Threads the loading may use, the calling one included (1: none started).
   std::int32_t threads = 1;
   // The box the page list records for every page; set before the pages are

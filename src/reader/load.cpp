@@ -506,8 +506,36 @@ std::int32_t threads_for(std::int64_t wanted) noexcept {
   return static_cast<std::int32_t>(hw < kAutoThreads ? hw : kAutoThreads);
 }
 
+// A size as the budget's option takes it: whole KiB, MiB or GiB where it
+// is one, else bytes.
+void size_text(char *out, std::size_t cap, std::int64_t n) noexcept {
+  static const struct {
+    std::int64_t unit;
+    const char *name;
+  } kUnits[] = {{std::int64_t{1} << 30, "GiB"}, {std::int64_t{1} << 20, "MiB"}, {std::int64_t{1} << 10, "KiB"}};
+  for (const auto &u : kUnits) {
+    if (n >= u.unit && n % u.unit == 0) {
+      std::snprintf(out, cap, "%lld %s", static_cast<long long>(n / u.unit), u.name);
+      return;
+    }
+  }
+  std::snprintf(out, cap, "%lld bytes", static_cast<long long>(n));
+}
+
+// When the budget stopped an object stream, a page tree that cannot be
+// read most likely lies in that stream: the message says so, rather than
+// call the file damaged. False (nothing recorded) otherwise.
+bool budget_error(const doc &d, std::int64_t budget) noexcept {
+  if (!d.objstm_over_budget) return false;
+  char amount[48];
+  size_text(amount, sizeof amount, budget);
+  set_error("decoding limit of %s reached while reading the object streams; raise --max-decode", amount);
+  return true;
+}
+
 int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
-  d.decode_left = o.max_decode >= 0 ? o.max_decode : decode_budget_for(d.len);
+  const std::int64_t budget = o.max_decode >= 0 ? o.max_decode : decode_budget_for(d.len);
+  d.decode_left = budget;
   d.threads = threads_for(o.threads);
   d.box = o.box;
   encrypt_stretch es;
@@ -565,7 +593,8 @@ int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
   if (root < 0) {
     int rec = tree_failed();
     if (rec == 0) return 0;
-    if (rec == -1) set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(catalog));
+    if (rec == -1 && !budget_error(d, budget))
+      set_error("catalog (obj %ld) has no /Pages reference", static_cast<long>(catalog));
     return fail(d);
   }
   auto *marks = static_cast<std::uint8_t *>(mem_calloc(static_cast<std::size_t>(d.max_num) + 1, 1));
@@ -580,6 +609,7 @@ int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
     if (rec == 0) return 0;
     if (rec == -2) return fail(d);
   }
+  if (r <= 0 && budget_error(d, budget)) return fail(d);
   if (r == -2) {
     set_error("page tree uses inline page dictionaries in /Kids \xE2\x80\x94 pages must be indirect objects");
     return fail(d);

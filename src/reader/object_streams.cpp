@@ -82,7 +82,10 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
   // so it ends the attempt at once.
   // The call's decoding budget caps the buffer too: a stream that would
   // decode past it is passed over like a damaged one.
-  if (d.decode_left <= 0) return nullptr;
+  if (d.decode_left <= 0) {
+    d.objstm_over_budget = true;
+    return nullptr;
+  }
   std::int64_t cap = objstm_first_cap(d, raw_len);
   for (;;) {
     // The decoder refuses buffers above its ceiling without reading a byte;
@@ -122,6 +125,8 @@ std::uint8_t *objstm_decode(doc &d, const std::uint8_t *raw, std::int64_t raw_le
     // that each fill the buffer must run out of budget, not retry forever.
     const std::int64_t spent = r == inflate_result::output_full ? cap : static_cast<std::int64_t>(n);
     d.decode_left = spent < d.decode_left ? d.decode_left - spent : 0;
+    if ((r == inflate_result::ok || r == inflate_result::output_full) && d.decode_left <= 0)
+      d.objstm_over_budget = true;
     if (r != inflate_result::output_full || cap > kObjstmMaxCap || d.decode_left <= 0) return nullptr;
     cap = cap > objstm_budget_cap(d) / 4 ? objstm_budget_cap(d) : cap * 4;
   }

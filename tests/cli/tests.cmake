@@ -174,6 +174,12 @@ cli_case(sheet_a5 RC 0 ARGS --sheet a5 @SAMPLE@ out.pdf
 cli_case(sheet_custom RC 0 ARGS --sheet 400x600 @SAMPLE@ out.pdf
          STDERR "saddlix: [^\n]*, custom \\(600 x 400 pt\\), written to out\\.pdf\n"
          AFTER "size out.pdf 600 400")
+# A decoding budget that stops the object streams holding the page tree is
+# named, with the option that raises it, rather than a damaged catalog.
+cli_case(max_decode_spent RC 1 ARGS --max-decode 1K in.pdf out.pdf
+         SETUP "copy ${PROJECT_SOURCE_DIR}/tests/corpus/q-objstm.pdf in.pdf"
+         STDERR "saddlix: decoding limit of 1 KiB reached while reading the object streams. raise --max-decode\n"
+         AFTER "absent out.pdf")
 # A size without its unit is points: one under an inch is refused, saying so.
 cli_case(sheet_without_unit RC 2 ARGS --sheet 8.5x11 @SAMPLE@ out.pdf
          STDERR "saddlix: sheet 8\\.5x11 is 0\\.12 x 0\\.15 in: give a unit, such as 8\\.5x11in\nTry 'saddlix --help' for more information\\.\n"

@@ -16,6 +16,7 @@
  * Exit status: 0 success, 1 the booklet (or the page count) could not be
  * made, 2 the command line was wrong.
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -277,10 +278,18 @@ static void add_choice(struct choice *list, int *n, const char *name, const char
   }
 }
 
-/* Reads the first line of path into a fresh string (without the newline). */
+/* Reads the first line of path into a fresh string (without the newline);
+   NULL with errno set when the file cannot be read (a directory among
+   them: reading one fails, it is no empty password). */
 static char *read_password_file(const char *path) {
   FILE *f = fopen(path, "rb");
   if (!f) return NULL;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(f);
+    errno = EISDIR;
+    return NULL;
+  }
   size_t cap = 256, len = 0;
   char *pw = malloc(cap);
   int c;
@@ -296,8 +305,19 @@ static char *read_password_file(const char *path) {
     }
     pw[len++] = (char)c;
   }
+  int failed = ferror(f);
+  int err = errno;
   fclose(f);
-  if (!pw) return NULL;
+  if (!pw) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  if (failed) {
+    memset(pw, 0, cap);
+    free(pw);
+    errno = err ? err : EIO;
+    return NULL;
+  }
   if (len > 0 && pw[len - 1] == '\r') len--;
   pw[len] = '\0';
   return pw;
@@ -552,7 +572,7 @@ int main(int argc, char **argv) {
   if (password_file) {
     char *pw = read_password_file(password_file);
     if (!pw) {
-      fprintf(stderr, "%s: cannot read the password file %s\n", kProgram, password_file);
+      fprintf(stderr, "%s: cannot read password file %s: %s\n", kProgram, password_file, strerror(errno));
       saddlix_options_free(opts);
       return EXIT_FAILED;
     }

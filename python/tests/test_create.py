@@ -220,7 +220,7 @@ def test_names_beyond_ascii(tmp_path: Path, name) -> None:
     with pytest.raises(FileNotFoundError) as e:
         saddlix.page_count(missing)
     assert e.value.filename == missing
-    assert str(e.value) == "cannot open " + os.fsdecode(missing)
+    assert str(e.value) == "cannot open " + os.fsdecode(missing) + ": No such file or directory"
 
 
 def test_paths_with_a_nul_byte_are_refused() -> None:

@@ -150,7 +150,7 @@ def test_values_python_cannot_pass_are_option_errors() -> None:
 
 def test_the_message_belongs_to_the_failing_call(tmp_path: Path) -> None:
     # A success after a failure raises nothing and the next failure has its own text.
-    with pytest.raises(saddlix.Error, match="^cannot open .*first.pdf$"):
+    with pytest.raises(saddlix.Error, match="^cannot open .*first.pdf: No such file or directory$"):
         saddlix.create(tmp_path / "first.pdf", tmp_path / "o.pdf")
     saddlix.create(SAMPLE, tmp_path / "o.pdf")
     with pytest.raises(saddlix.OptionError, match="^unknown option 'second'$"):

@@ -54,7 +54,7 @@ def test_eight_threads_make_the_serial_booklets(tmp_path: Path) -> None:
             try:
                 saddlix.create(missing, mine / "never.pdf")
             except FileNotFoundError as e:
-                if str(e) != f"cannot open {missing}" or e.filename != missing:
+                if str(e) != f"cannot open {missing}: No such file or directory" or e.filename != missing:
                     problems.append(f"thread {t}: got another thread's message {e!s}")
             try:
                 saddlix.create(src, mine / "never.pdf", **{f"opt_{t}_{r}": 1})

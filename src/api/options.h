@@ -6,8 +6,12 @@
 
 struct saddlix_options {
   sx::booklet_options v;
-  // Calls with options open encrypted documents; the original six never do.
-  saddlix_options() { v.decrypt = true; }
+  // Calls with options open encrypted documents and give the system's
+  // reason for a file they cannot open or write; the original six do not.
+  saddlix_options() {
+    v.decrypt = true;
+    v.reasons = true;
+  }
 };
 
 namespace sx {

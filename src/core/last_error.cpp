@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "core/bounds.h"
 
@@ -23,6 +24,19 @@ void set_error(const char *fmt, ...) noexcept {
   std::vsnprintf(g_err, sizeof g_err, fmt, ap);
   va_end(ap);
   ++g_err_serial;
+}
+
+namespace {
+// strerror_r comes in two shapes: the XSI one fills buf and returns 0, the
+// GNU one may return a constant instead of filling buf.
+[[maybe_unused]] const char *reason_of(int r, char *buf) noexcept { return r == 0 ? buf : "unknown error"; }
+[[maybe_unused]] const char *reason_of(const char *r, char *) noexcept { return r ? r : "unknown error"; }
+}  // namespace
+
+const char *errno_text(int e, char *buf, unsigned long n) noexcept {
+  if (!buf || n == 0) return "unknown error";
+  buf[0] = 0;
+  return reason_of(strerror_r(e, buf, n), buf);
 }
 
 void clear_error() noexcept { g_err[0] = 0; }

@@ -11,6 +11,10 @@ void set_error(const char *fmt, ...) noexcept
 #endif
     ;
 
+// The system's text for the error number e ("No such file or directory"),
+// safe on any thread: written into buf (n bytes) or a constant.
+const char *errno_text(int e, char *buf, unsigned long n) noexcept;
+
 // Empties the calling thread's text.
 void clear_error() noexcept;
 

@@ -74,6 +74,9 @@ struct booklet_options {
   bool recover = false;
   std::int64_t max_decode = -1;  // bytes of decoding per call; -1 = the default budget
   bool decrypt = false;          // the options interface opens encrypted documents
+  // Messages of a failed open, read or write end with the system's reason
+  // (": No such file or directory"); the original functions' do not.
+  bool reasons = false;
   // Threads a call may use (the calling one included) to decode object
   // streams side by side: 1 keeps every call on the calling thread; 0 is
   // the processors' number, at most kAutoThreads.

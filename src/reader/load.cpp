@@ -6,6 +6,7 @@
 // like any other.
 #include "reader/load.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -449,6 +450,52 @@ bool map_file(const char *path, doc &d) noexcept {
 // The rest of the loading sequence, once the file's bytes are in d.
 int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept;
 
+// Reads the open stream f to its end into d and goes on loading; f is
+// closed either way.
+int load_stream(const char *path, std::FILE *f, doc &d, const booklet_options &o) noexcept {
+  std::size_t cap = std::size_t{1} << 16, len = 0;
+  auto *data = static_cast<u8 *>(mem_alloc(cap));
+  int err = 0;
+  bool oom = !data;
+  while (data) {
+    if (len == cap) {
+      void *q = cap <= SIZE_MAX / 2 ? mem_realloc(data, cap * 2) : nullptr;
+      if (!q) {
+        oom = true;
+        break;
+      }
+      data = static_cast<u8 *>(q);
+      cap *= 2;
+    }
+    const std::size_t n = std::fread(data + len, 1, cap - len, f);
+    len += n;
+    if (n == 0) {
+      if (std::ferror(f)) err = errno ? errno : EIO;
+      break;
+    }
+  }
+  std::fclose(f);
+  char why[128];
+  if (oom || err) {
+    mem_free(data);
+    if (oom)
+      set_error("out of memory");
+    else if (o.reasons)
+      set_error("cannot read %s: %s", path, errno_text(err, why, sizeof why));
+    else
+      set_error("read error on %s", path);
+    return fail(d);
+  }
+  if (len == 0 || len > static_cast<std::size_t>(INT64_MAX)) {
+    mem_free(data);
+    set_error("empty input file: %s", path);
+    return fail(d);
+  }
+  d.data = data;
+  d.len = static_cast<std::int64_t>(len);
+  return load_mapped(path, d, o);
+}
+
 }  // namespace
 
 int doc_load(const char *path, doc &d) noexcept {
@@ -467,13 +514,28 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   // A regular file is mapped rather than read: the kernel then hands over
   // its cached pages instead of copying them into fresh memory, which for a
   // large file of images is most of the cost of the whole booklet. Anything
-  // else (a pipe, a device, a mapping refused) is read as before.
+  // else (a pipe, a device, a mapping refused) is read.
   if (map_file(path, d)) return load_mapped(path, d, o);
+  char why[128];
   std::FILE *f = std::fopen(path, "rb");
   if (!f) {
-    set_error("cannot open %s", path);
+    const int e = errno;
+    if (o.reasons)
+      set_error("cannot open %s: %s", path, errno_text(e, why, sizeof why));
+    else
+      set_error("cannot open %s", path);
     return fail(d);
   }
+  struct stat st;
+  const bool known = fstat(fileno(f), &st) == 0;
+  if (known && S_ISDIR(st.st_mode) && o.reasons) {
+    std::fclose(f);
+    set_error("cannot read %s: %s", path, errno_text(EISDIR, why, sizeof why));
+    return fail(d);
+  }
+  // A pipe, a FIFO, a terminal or another device has no size to ask for:
+  // it is read whole as it comes, as far as memory goes.
+  if (known && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return load_stream(path, f, d, o);
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size <= 0) {
@@ -484,9 +546,13 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   auto *data = static_cast<u8 *>(
       std::fseek(f, 0, SEEK_SET) == 0 ? mem_alloc(static_cast<std::size_t>(size)) : nullptr);
   if (!data || std::fread(data, 1, static_cast<std::size_t>(size), f) != static_cast<std::size_t>(size)) {
+    const int e = errno;
     std::fclose(f);
     mem_free(data);
-    set_error("read error on %s", path);
+    if (o.reasons && data)
+      set_error("cannot read %s: %s", path, errno_text(e, why, sizeof why));
+    else
+      set_error("read error on %s", path);
     return fail(d);
   }
   std::fclose(f);

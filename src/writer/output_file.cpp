@@ -320,54 +320,68 @@ int open_temp(const char *target, char **tmp_out) noexcept {
   return -1;
 }
 
+// Records "WHAT PATH", with the system's reason for e after it when the
+// call gives reasons and e is known.
+void write_error(const char *what, const char *path, bool reasons, int e) noexcept {
+  char why[128];
+  if (reasons && e != 0)
+    set_error("%s %s: %s", what, path, errno_text(e, why, sizeof why));
+  else
+    set_error("%s %s", what, path);
+}
+
 // A path that names a device or a pipe is written in place: renaming over
 // it would replace the special file itself.
-int write_in_place(const char *target, const char *shown, const out_pieces &data) noexcept {
+int write_in_place(const char *target, const char *shown, const out_pieces &data, bool reasons) noexcept {
   int fd = open(target, O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
-    set_error("cannot write %s", shown);
+    write_error("cannot write", shown, reasons, errno);
     return 0;
   }
+  errno = 0;
   bool ok = write_all(fd, data);
+  const int write_errno = errno;
   bool closed = close(fd) == 0;
+  const int close_errno = errno;
   if (!ok) {
-    set_error(closed ? "short write to %s" : "close error on %s", shown);
+    write_error(closed ? "short write to" : "close error on", shown, reasons, closed ? write_errno : close_errno);
     return 0;
   }
   if (!closed) {
-    set_error("close error on %s", shown);
+    write_error("close error on", shown, reasons, close_errno);
     return 0;
   }
   return 1;
 }
 
-int write_output(const char *path, const out_pieces &data) noexcept {
+int write_output(const char *path, const out_pieces &data, bool reasons) noexcept {
   // Asked before following links: /dev/stdout leads to names that only the
   // kernel can resolve.
   struct stat st;
   if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return write_in_place(path, path, data);
+    return write_in_place(path, path, data, reasons);
 
   mem_ptr<char> target(final_target(path));
   if (!target) {
-    set_error("cannot write %s", path);
+    write_error("cannot write", path, reasons, errno);
     return 0;
   }
   bool exists = stat(target.get(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
-    set_error("cannot write %s", path);
+    write_error("cannot write", path, reasons, S_ISDIR(st.st_mode) ? EISDIR : 0);
     return 0;
   }
 
   char *tmp_raw = nullptr;
   int fd = open_temp(target.get(), &tmp_raw);
+  const int open_errno = errno;
   mem_ptr<char> tmp(tmp_raw);
   if (fd == -2) {
     set_error("out of memory");
     return 0;
   }
   if (fd < 0) {
-    set_error("cannot write %s", path);
+    write_error("cannot write", path, reasons, open_errno);
     return 0;
   }
   // The replaced file keeps its owner where we may give it (root can, and
@@ -379,21 +393,27 @@ int write_output(const char *path, const out_pieces &data) noexcept {
     }
   }
   if (exists && fchmod(fd, st.st_mode & 07777) != 0) {
+    const int e = errno;
     close(fd);
     unlink(tmp.get());
-    set_error("cannot write %s", path);
+    write_error("cannot write", path, reasons, e);
     return 0;
   }
+  errno = 0;
   bool ok = write_all(fd, data);
+  const int write_errno = errno;
   bool closed = close(fd) == 0;
+  const int close_errno = errno;
   if (!ok || !closed) {
     unlink(tmp.get());
-    set_error(ok ? "close error on %s" : (closed ? "short write to %s" : "close error on %s"), path);
+    write_error(ok ? "close error on" : (closed ? "short write to" : "close error on"), path, reasons,
+                ok || !closed ? close_errno : write_errno);
     return 0;
   }
   if (rename(tmp.get(), target.get()) != 0) {
+    const int e = errno;
     unlink(tmp.get());
-    set_error("cannot write %s", path);
+    write_error("cannot write", path, reasons, e);
     return 0;
   }
   return 1;
@@ -553,7 +573,9 @@ int print_settle(const doc &d, const booklet_options &o, const sheet_plan &plan,
 
 void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noexcept { put_xref(out, offsets, m); }
 
-int output_write(const char *path, const out_pieces &data) noexcept { return write_output(path, data); }
+int output_write(const char *path, const out_pieces &data, bool reasons) noexcept {
+  return write_output(path, data, reasons);
+}
 
 int print_of(const doc &d, const booklet_options &o, const sheet_plan &plan, const sheet_layout &l, print_setup &ps,
              bool *print) noexcept {
@@ -765,7 +787,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     set_error("failed to build output");
     return 0;
   }
-  if (!write_output(out_path, out)) return 0;
+  if (!write_output(out_path, out, o.reasons)) return 0;
   if (report) {
     report->input_pages = n;
     report->selected_pages = plan.selected;

@@ -25,8 +25,9 @@ void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) n
 
 // Puts a finished document at path: through a temporary file renamed over
 // it (a device or a pipe written in place), so that a failure leaves what
-// was there. 1 on success, 0 with a message naming the path.
-int output_write(const char *path, const out_pieces &data) noexcept;
+// was there. 1 on success, 0 with a message naming the path (and, with
+// reasons, the system's reason).
+int output_write(const char *path, const out_pieces &data, bool reasons) noexcept;
 
 // What the sides of the booklet share for the print shop, when o asks for
 // trim, bleed or marks (*print then true): the booklet's refusals of

@@ -221,7 +221,7 @@ int test_sheet_write(const char *out_path, const booklet_options &o, booklet_rep
     set_error("out of memory");
     return 0;
   }
-  if (!output_write(out_path, out)) return 0;
+  if (!output_write(out_path, out, o.reasons)) return 0;
   if (report) {
     *report = booklet_report{};
     report->sheets = 1;

@@ -108,7 +108,7 @@ cli_case(test_sheet_extra_argument RC 2 ARGS --test-sheet @SAMPLE@ out.pdf
 cli_case(test_sheet_with_pages RC 2 ARGS --test-sheet --pages out.pdf
          STDERR "saddlix: --test-sheet and --pages cannot be combined${hint}" AFTER "files")
 cli_case(test_sheet_unwritable RC 1 ARGS --test-sheet missing/sheet.pdf
-         STDERR "saddlix: cannot write missing/sheet\\.pdf\n" AFTER "files")
+         STDERR "saddlix: cannot write missing/sheet\\.pdf: No such file or directory\n" AFTER "files")
 
 # The plan: printed on stdout, nothing written
 cli_case(plan_text RC 0 ARGS --plan --sheet a5 @SAMPLE@
@@ -174,6 +174,15 @@ cli_case(sheet_a5 RC 0 ARGS --sheet a5 @SAMPLE@ out.pdf
 cli_case(sheet_custom RC 0 ARGS --sheet 400x600 @SAMPLE@ out.pdf
          STDERR "saddlix: [^\n]*, custom \\(600 x 400 pt\\), written to out\\.pdf\n"
          AFTER "size out.pdf 600 400")
+# A file that cannot be opened, read or written: the system's reason.
+cli_case(input_missing RC 1 ARGS missing.pdf out.pdf
+         STDERR "saddlix: cannot open missing\\.pdf: No such file or directory\n" AFTER "files")
+cli_case(input_directory RC 1 ARGS dir.pdf out.pdf SETUP "dir dir.pdf"
+         STDERR "saddlix: cannot read dir\\.pdf: Is a directory\n" AFTER "absent out.pdf")
+cli_case(output_directory_missing RC 1 ARGS @SAMPLE@ none/out.pdf
+         STDERR "saddlix: cannot write none/out\\.pdf: No such file or directory\n" AFTER "files")
+cli_case(output_is_directory RC 1 ARGS @SAMPLE@ out.pdf SETUP "dir out.pdf"
+         STDERR "saddlix: cannot write out\\.pdf: Is a directory\n")
 # A decoding budget that stops the object streams holding the page tree is
 # named, with the option that raises it, rather than a damaged catalog.
 cli_case(max_decode_spent RC 1 ARGS --max-decode 1K in.pdf out.pdf
@@ -275,7 +284,12 @@ cli_case(password_wrong RC 1 ARGS --password User enc.pdf out.pdf STDERR "${need
 cli_case(password_file_wrong RC 1 ARGS --password-file pw.txt enc.pdf out.pdf STDERR "${need_pw}"
          SETUP "${enc_user}" "text pw.txt owner2" AFTER "files enc.pdf pw.txt")
 cli_case(password_file_unreadable RC 1 ARGS --password-file none.txt enc.pdf out.pdf
-         STDERR "saddlix: cannot read the password file none\\.txt\n" SETUP "${enc_user}" AFTER "files enc.pdf")
+         STDERR "saddlix: cannot read password file none\\.txt: No such file or directory\n" SETUP "${enc_user}"
+         AFTER "files enc.pdf")
+# A directory is no empty password.
+cli_case(password_file_directory RC 1 ARGS --password-file pw enc.pdf out.pdf
+         STDERR "saddlix: cannot read password file pw: Is a directory\n" SETUP "${enc_user}" "dir pw"
+         AFTER "absent out.pdf")
 cli_case(password_file_without_value RC 2 ARGS enc.pdf out.pdf --password-file
          STDERR "saddlix: option '--password-file' needs a value${hint}" SETUP "${enc_user}")
 cli_case(printing_forbidden RC 1 ARGS enc.pdf out.pdf

@@ -8,9 +8,9 @@ that cannot be opened, read or written is also :class:`OSError` (with
 the matching built-in subclass such as :class:`FileNotFoundError` or
 :class:`PermissionError`.
 
-The library's messages say which file failed ("cannot open %s",
-"cannot write %s") but not why, so the cause is read from the state of that
-path after the failure.
+The library's messages say which file failed and why ("cannot open %s: No
+such file or directory", "cannot write %s: ..."); the error number is read
+from the state of that path after the failure.
 """
 
 from __future__ import annotations
@@ -147,7 +147,7 @@ def library_error(message: str, src: Optional[PathArg], dst: Optional[PathArg], 
     path's state does not explain the failure.
     """
     fallback = c_errno or errnos.EIO
-    if src is not None and message.startswith(("cannot open ", "read error on ")):
+    if src is not None and message.startswith(("cannot open ", "cannot read ", "read error on ")):
         probe = _open_errno if message.startswith("cannot open ") else _read_errno
         code = probe(os.fsencode(src))
         return file_error(message, code or fallback, src)

@@ -117,9 +117,9 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              letter, legal, tabloid (11 x 17 in), half-letter
  *              (5.5 x 8.5 in), or WxH with a unit ("210x297mm", "8.5x11in",
  *              "600x400"; either order; without a unit, points). Names in
- *              any letter case. A size under 1 x 1 in fails with "sheet
- *              8.5x11 is 0.12 x 0.15 in: give a unit, such as 8.5x11in"
- *              (with a unit given: "... in: a sheet is at least 1 x 1 in").
+ *              any letter case. A size without a unit under 1 x 1 in
+ *              fails with "sheet 8.5x11 is 0.12 x 0.15 in: give a unit,
+ *              such as 8.5x11in".
  *   margin     length, default 0: pages stay inside the sheet inset by it.
  *   gutter     length, default 0: space at the fold between the halves,
  *              split evenly between them. The left half is then x from

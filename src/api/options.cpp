@@ -167,12 +167,11 @@ constexpr named_sheet kNamedSheets[] = {
     {"half-letter", kCustom, 612, 396},
 };
 
-// A WxH size refused for being under an inch, kept for the message that
+// A WxH size without a unit refused for being under an inch, kept for the message that
 // options_set makes of it (per thread: options objects of other threads
 // are set at the same time).
 struct small_sheet {
   bool refused = false;
-  bool unit_given = false;
   double w = 0, h = 0;  // points, in the order given
 };
 thread_local small_sheet t_small_sheet;
@@ -200,11 +199,11 @@ bool parse_sheet(std::string_view s, booklet_options &o) noexcept {
   w *= fw;
   h *= fh;
   if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return false;
-  // No paper is smaller than an inch either way: such a size is nearly
-  // always inches or millimetres typed without their unit, which would
-  // make a sheet a few points wide.
-  if (w < kPointsPerInch || h < kPointsPerInch) {
-    t_small_sheet = {true, gw || gh, w, h};
+  // No paper is smaller than an inch either way: a size without a unit
+  // under that is inches or millimetres typed without their unit, which
+  // would make a sheet a few points wide. A size with its unit is meant.
+  if (!gw && !gh && (w < kPointsPerInch || h < kPointsPerInch)) {
+    t_small_sheet = {true, w, h};
     return false;
   }
   o.custom_size = true;
@@ -485,10 +484,7 @@ int options_set(booklet_options &o, const char *name, const char *value) {
   if (!ok && t_small_sheet.refused) {
     const std::string text(trim(value));
     const double w = t_small_sheet.w / kPointsPerInch, h = t_small_sheet.h / kPointsPerInch;
-    if (t_small_sheet.unit_given)
-      set_error("sheet %s is %.2f x %.2f in: a sheet is at least 1 x 1 in", text.c_str(), w, h);
-    else
-      set_error("sheet %s is %.2f x %.2f in: give a unit, such as %sin", text.c_str(), w, h, text.c_str());
+    set_error("sheet %s is %.2f x %.2f in: give a unit, such as %sin", text.c_str(), w, h, text.c_str());
     return 0;
   }
   if (!ok) {

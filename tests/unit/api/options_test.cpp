@@ -223,7 +223,8 @@ TEST(Options, RefusalsNameOptionAndValueAndChangeNothing) {
 
 // Lengths without a unit are points, so a size typed in inches or
 // millimetres without its unit would be a sheet a few points wide: under an
-// inch either way is refused, with the size it would have been.
+// inch either way is refused, with the size it would have been; a size
+// with its unit is taken as meant.
 TEST(Options, SheetUnderAnInchIsRefusedWithItsSize) {
   static const struct {
     const char *value;
@@ -233,7 +234,7 @@ TEST(Options, SheetUnderAnInchIsRefusedWithItsSize) {
       {" 210x297 ", nullptr},  // points: 2.92 x 4.12 in, a small sheet but a sheet
       {"71x600", "sheet 71x600 is 0.99 x 8.33 in: give a unit, such as 71x600in"},
       {"72x72", nullptr},
-      {"20x20mm", "sheet 20x20mm is 0.79 x 0.79 in: a sheet is at least 1 x 1 in"},
+      {"20x20mm", nullptr},  // a unit given: meant as it stands
   };
   for (const auto &c : kCases) {
     SCOPED_TRACE(c.value);

@@ -198,8 +198,7 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     ``box="trim"``), ``marks="crop,fold,collation,slug"`` (or ``"all"``),
     ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
     ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
-    ``content="kept"|"decoded"``, ``box="crop"|"media"|"trim"|"bleed"|"art"``,
-    ``bleed="3mm"`` (with ``box="trim"``), ``marks="crop,fold"`` (or ``"all"``),
+    ``content="kept"|"decoded"``,
     ``recover=True`` (also makes the booklet
     of a file cut short whose pages use objects it has lost, which is
     refused otherwise; :attr:`Report.missing_objects` counts them),

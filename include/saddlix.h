@@ -231,6 +231,15 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              and filters, and pages drawing the same stream with the same
  *              resources, box and rotation share one form; a page whose
  *              content is an array of several streams is still decoded).
+ *   dummy      off (default) or on: a dummy to fold before the real run.
+ *              Every page is drawn as a placeholder of its size where the
+ *              page would be: a hairline frame at its box, its number
+ *              large, an arrow to its head, "front" or "back" and the
+ *              sheet, and a band along the spine; blank cells of a sheet
+ *              say "blank". Only the pages' count, boxes and rotations
+ *              are read (no content, resources or annotations); the
+ *              booklet is otherwise the same (layouts, sides, sheets,
+ *              marks, back corrections).
  *   recover    off (default) or on: when the page tree cannot be read, the
  *              pages found by scanning the file are imposed in file order;
  *              and a file cut short (no "startxref" and offset at its end,

@@ -137,6 +137,10 @@ static void print_help(FILE *to) {
           "                          decoded\n"
           "      --recover           impose the pages found in a damaged file, and\n"
           "                          a file cut short that lost objects its pages use\n"
+          "      --dummy             a dummy to fold before the real run: every page a\n"
+          "                          placeholder of its size with its number, the head,\n"
+          "                          its side and sheet and the spine (blanks say so);\n"
+          "                          only the pages' count and boxes are read\n"
           "      --max-decode SIZE   decoding allowed per run, such as 512M\n"
           "      --threads N         threads for decoding object streams: auto\n"
           "                          (default: the processors, at most 4) or 1 to 64\n"
@@ -383,6 +387,7 @@ static int write_test_sheet(saddlix_options *opts, const char *out, const struct
 int main(int argc, char **argv) {
   int quiet = 0, pages_only = 0, protect_input = 0, recover = 0, test_sheet = 0;
   int plan = 0; /* 1 text, 2 json */
+  int dummy = 0;
   const char *files[2] = {NULL, NULL};
   int nfiles = 0, extra = 0;
   const char *first_extra = NULL;
@@ -449,7 +454,7 @@ int main(int argc, char **argv) {
         int known = strcmp(head, "pages") == 0 || strcmp(head, "quiet") == 0 ||
                     strcmp(head, "no-overwrite-input") == 0 || strcmp(head, "help") == 0 ||
                     strcmp(head, "version") == 0 || strcmp(head, "recover") == 0 ||
-                    strcmp(head, "test-sheet") == 0;
+                    strcmp(head, "test-sheet") == 0 || strcmp(head, "dummy") == 0;
         rc = usage_error(known ? "option '%s' takes no value" : "unknown option '%s'", arg);
         break;
       } else if (strcmp(arg + 2, "pages") == 0) {
@@ -463,6 +468,9 @@ int main(int argc, char **argv) {
         continue;
       } else if (strcmp(arg + 2, "recover") == 0) {
         recover = 1;
+        continue;
+      } else if (strcmp(arg + 2, "dummy") == 0) {
+        dummy = 1;
         continue;
       } else if (strcmp(arg + 2, "test-sheet") == 0) {
         test_sheet = 1;
@@ -529,6 +537,7 @@ int main(int argc, char **argv) {
     return rc;
   }
   if (recover) saddlix_options_set(opts, "recover", "on");
+  if (dummy) saddlix_options_set(opts, "dummy", "on");
 
   if (plan && (pages_only || test_sheet)) {
     saddlix_options_free(opts);
@@ -646,6 +655,7 @@ int main(int argc, char **argv) {
     if (signature_given || report.signatures > 1)
       fprintf(stderr, ", %d signature%s of %d sheet%s", report.signatures, plural(report.signatures),
               report.signature_sheets, plural(report.signature_sheets));
+    if (dummy) fputs(", dummy", stderr);
     fprintf(stderr, ", %ld sheet%s", sheets, plural(sheets));
     if (report.up > 1)
       fprintf(stderr, " on %d press sheet%s", report.press_sheets, plural(report.press_sheets));

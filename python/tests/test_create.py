@@ -64,6 +64,7 @@ PASS_THROUGH = [
     (dict(content="decoded"), ["--content", "decoded"]),
     (dict(content="kept"), ["--content", "kept"]),
     (dict(recover=True), ["--recover"]),
+    (dict(dummy=True), ["--dummy"]),
     (dict(max_decode="64M"), ["--max-decode", "64M"]),
     (dict(password="secret"), ["--password", "secret"]),
     (dict(threads=1), ["--threads", "1"]),

@@ -408,6 +408,7 @@ constexpr option_info kOptions[] = {
     {"bleed", "a length such as 3mm, in pt, mm, cm or in"},
     {"marks", "none, all, or a list of crop, fold, collation and slug such as crop,fold"},
     {"recover", "on or off"},
+    {"dummy", "on or off"},
     {"max-decode", "a size in bytes, or with K, M or G, such as 512M"},
     {"password", "a password"},
     {"threads", "a number of threads from 1 to 64, or auto"},
@@ -443,6 +444,7 @@ bool parse_into(booklet_options &o, std::string_view name, const char *value) {
   if (name == "bleed") return parse_length(v, o.bleed);
   if (name == "marks") return parse_marks(v, o.marks);
   if (name == "recover") return parse_switch(v, o.recover);
+  if (name == "dummy") return parse_switch(v, o.dummy);
   if (name == "max-decode") return parse_size(v, o.max_decode);
   if (name == "threads") return parse_threads(v, o.threads);
   return false;

@@ -72,6 +72,9 @@ struct booklet_options {
   double bleed = 0;
   unsigned marks = 0;
   bool recover = false;
+  // A dummy: every page drawn as a numbered placeholder of its size (see
+  // placeholders.h); the source is read for its pages and boxes only.
+  bool dummy = false;
   std::int64_t max_decode = -1;  // bytes of decoding per call; -1 = the default budget
   bool decrypt = false;          // the options interface opens encrypted documents
   // Messages of a failed open, read or write end with the system's reason

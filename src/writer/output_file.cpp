@@ -24,6 +24,8 @@
 #include "writer/imposition.h"
 #include "core/last_error.h"
 #include "writer/objects_to_copy.h"
+#include "writer/drawing.h"
+#include "writer/placeholders.h"
 #include "writer/placement.h"
 #include "writer/printed_marks.h"
 #include "core/out_buf.h"
@@ -495,6 +497,19 @@ const char *base_name(const char *path) noexcept {
   return slash ? slash + 1 : path;
 }
 
+// The page that stands, in thought, in a blank cell: the first page a
+// written side draws (its rotate the effective one).
+void reference_page(const doc &d, const sheet_plan &plan, pageinfo &out) noexcept {
+  std::int64_t ref = 1;
+  for (std::int64_t i = 0; plan.drawn && i < d.pages.count; ++i) {
+    if (plan.drawn.get()[i]) {
+      ref = i + 1;
+      break;
+    }
+  }
+  if (!placed_page(d, ref, out)) out = d.pages.items[ref - 1];
+}
+
 // Settles what the sides share for the print shop: refuses bleed without
 // the trim box or without the margin to print it in, finds the reference
 // page of blank cells, and the /MediaBox that holds the marks: the sheet
@@ -522,14 +537,7 @@ int print_settle(const doc &d, const booklet_options &o, const sheet_plan &plan,
   ps.name = base_name(d.path);
   ps.sheets = plan.press_sheets;
   // The first page that the booklet draws stands in for blank cells.
-  std::int64_t ref = 1;
-  for (std::int64_t i = 0; plan.drawn && i < d.pages.count; ++i) {
-    if (plan.drawn.get()[i]) {
-      ref = i + 1;
-      break;
-    }
-  }
-  if (!placed_page(d, ref, ps.reference)) ps.reference = d.pages.items[ref - 1];
+  reference_page(d, plan, ps.reference);
   if (!o.marks) return 1;
 
   // The least room every side leaves between its trim and each edge of
@@ -625,18 +633,23 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // page would scan its parent's whole /Kids array again.
   resources_cache rc;
   doc_marks marks;
-  if (!marks_collect(d, marks)) return 0;
+  // A dummy reads nothing of the pages but their boxes: no annotations,
+  // no resources, no content.
+  const bool dummy = o.dummy;
+  if (!dummy && !marks_collect(d, marks)) return 0;
   copy_set cs;
   // Kept forms name their page's resources, written once per distinct
   // dictionary: many pages under one large inherited dictionary would
   // otherwise repeat it in every form.
-  const bool kept = o.content == content_mode::kept;
+  const bool kept = o.content == content_mode::kept && !dummy;
   resource_objects ro;
   if (kept && !res_objects_begin(ro, n)) {
     set_error("out of memory");
     return 0;
   }
-  if (!collect_objects(d, block * blocks + 1, cs, &rc, kept, plan.drawn.get(), &marks, kept ? &ro : nullptr)) return 0;
+  if (!dummy &&
+      !collect_objects(d, block * blocks + 1, cs, &rc, kept, plan.drawn.get(), &marks, kept ? &ro : nullptr))
+    return 0;
   // A reference to a missing object reads as null, which a sound file may
   // mean; in a file that ends early it is a loss.
   const std::int64_t lost = d.ends_early ? cs.missing : 0;
@@ -658,6 +671,12 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // The marks' colour space and font come last.
   if (ps.marks) ps.colour_num = ++m;
   if (ps.marks & kMarkSlug) ps.font_num = ++m;
+  // The dummy's font, after everything.
+  dummy_setup dm;
+  if (dummy) {
+    dm.font_num = ++m;
+    reference_page(d, plan, dm.reference);
+  }
 
   mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m + 4) * sizeof(std::int64_t))));
   out_pieces out;
@@ -701,7 +720,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // Kept forms are shared between pages that draw the same thing; decoded
   // ones are written once per page, as they always were, unless the
   // selection draws a page again: then its one form serves every place.
-  const bool share_forms = kept || plan.repeats;
+  const bool share_forms = (kept || plan.repeats) && !dummy;
   form_share shared;
   for (std::int64_t k = 0; k < plan.side_count; ++k) {
     const side_plan sp = plan_side(plan, k);
@@ -710,8 +729,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     const side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back, sp.turned};
     side_cells sc_print = sc;
     sc_print.press_sheet = sp.press_sheet;
-    if (emit_side(d, out, off, nums, layout, sc_print, t, &rc, kept, share_forms ? &shared : nullptr, &marks,
-                  print ? &ps : nullptr) < 0) {
+    if (emit_side(d, out, off, nums, layout, sc_print, t, &rc, kept, share_forms ? &shared : nullptr,
+                  dummy ? nullptr : &marks, print ? &ps : nullptr, dummy ? &dm : nullptr) < 0) {
       if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
       return 0;
     }
@@ -772,6 +791,13 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     pieces_long(out, num);
     pieces_text(out, " 0 obj\n", 7);
     pieces_str(out, num == ps.colour_num ? kRegistrationColour : kSlugFont);
+    pieces_text(out, "\nendobj\n", 8);
+  }
+  if (dm.font_num > 0) {
+    off[dm.font_num] = static_cast<std::int64_t>(out.len);
+    pieces_long(out, dm.font_num);
+    pieces_text(out, " 0 obj\n", 7);
+    pieces_str(out, kDrawFontDict);
     pieces_text(out, "\nendobj\n", 8);
   }
 

@@ -1,7 +1,11 @@
 // Drawing a dummy's placeholder page.
 #include "writer/placeholders.h"
 
+#include <cstring>
+
+#include "core/alloc.h"
 #include "writer/drawing.h"
+#include "writer/placement.h"
 
 namespace sx {
 
@@ -84,6 +88,49 @@ void placeholder_content(buf &c, const placeholder &p) noexcept {
         break;
     }
   }
+}
+
+bool placeholder_form(const pageinfo &pi, const placeholder &p, std::int64_t font_num, form_parts &out) noexcept {
+  // The shown box: the page's box as its /Rotate turns it.
+  const rect b = placed_rect(pi, placement{});
+  placeholder q = p;
+  q.w = b.w;
+  q.h = b.h;
+  buf body;
+  buf_first(body, 4096);
+  char t[64];
+  buf_str(body, "1 0 0 1 ");
+  fmt_f(t, b.x);
+  buf_str(body, t);
+  buf_str(body, " ");
+  fmt_f(t, b.y);
+  buf_str(body, t);
+  buf_str(body, " cm\n");
+  placeholder_content(body, q);
+  buf head;
+  buf_first(head, 256);
+  buf_str(head, "<< /Type /XObject /Subtype /Form /BBox [");
+  const double v[4] = {b.x, b.y, b.x + b.w, b.y + b.h};
+  for (int i = 0; i < 4; ++i) {
+    fmt_f(t, v[i]);
+    if (i) buf_str(head, " ");
+    buf_str(head, t);
+  }
+  buf_str(head, "] /Resources << /Font << /");
+  buf_str(head, kDrawFont);
+  buf_str(head, " ");
+  buf_long(head, font_num);
+  buf_str(head, " 0 R >> >> /Length ");
+  buf_long(head, static_cast<std::int64_t>(body.len));
+  buf_str(head, " >> stream\n");
+  if (!body.data || !head.data) return false;
+  out.head_len = head.len;
+  out.head.reset(buf_release(head));
+  out.content.reset();
+  out.content.len = static_cast<std::int64_t>(body.len);
+  out.content.data = buf_release(body);
+  out.content.owned = 1;
+  return true;
 }
 
 }  // namespace sx

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "core/doc.h"
 #include "core/out_buf.h"
+#include "writer/page_forms.h"
 
 namespace sx {
 
@@ -27,5 +29,18 @@ struct placeholder {
 // for a blank), an arrow to the head, "front" or "back" with the sheet
 // number, and a band along the spine edge.
 void placeholder_content(buf &c, const placeholder &p) noexcept;
+
+// What the placeholders of a dummy booklet share: the number of their
+// font's object, and the page whose size a blank cell's placeholder takes.
+struct dummy_setup {
+  std::int64_t font_num = 0;
+  pageinfo reference;
+};
+
+// The form that stands for page pi (its rotation the effective one) in a
+// dummy: its /BBox the rectangle the page's box shows as (so that it is
+// placed exactly where the page's own form would be), its content p's
+// drawing, upright. False when memory ran out.
+bool placeholder_form(const pageinfo &pi, const placeholder &p, std::int64_t font_num, form_parts &out) noexcept;
 
 }  // namespace sx

@@ -8,6 +8,7 @@
 #include "core/alloc.h"
 #include "core/last_error.h"
 #include "writer/page_forms.h"
+#include "writer/placeholders.h"
 #include "writer/placement.h"
 #include "writer/shared_forms.h"
 #include "writer/trim_marks.h"
@@ -226,6 +227,34 @@ void put_resource(out_pieces &out, const char *kind, const char *name, std::int6
   pieces_str(out, " >>");
 }
 
+// A dummy's cell: the placeholder of its page (a blank of the reference
+// page's size), told its side, sheet and where the spine is.
+bool prepare_placeholder(const doc &d, const side_cells &sc, std::int32_t i, const dummy_setup &dummy,
+                         half &out) noexcept {
+  const cell &c = sc.cells[i];
+  if (c.page > 0) {
+    if (!page_turned(d, c.page, out.pi, nullptr)) return false;
+  } else {
+    out.pi = dummy.reference;
+  }
+  placeholder p;
+  p.page = c.page;
+  p.back = sc.back;
+  p.sheet = sc.press_sheet + 1;
+  // The cell's spine edge, seen from the page, which a turned cell turns.
+  const cell_place &place = sc.places[i];
+  static const spine_edge kEdges[4] = {spine_edge::left, spine_edge::right, spine_edge::top, spine_edge::bottom};
+  static const spine_edge kTurned[4] = {spine_edge::right, spine_edge::left, spine_edge::bottom, spine_edge::top};
+  for (int e = 0; e < 4; ++e)
+    if (place.edge[e] == edge_kind::spine) p.spine = c.turned ? kTurned[e] : kEdges[e];
+  if (!placeholder_form(out.pi, p, dummy.font_num, out.form)) {
+    set_error("out of memory");
+    return false;
+  }
+  out.by_bytes = true;
+  return true;
+}
+
 }  // namespace
 
 std::int32_t side_trim_cells(const doc &d, const sheet_layout &l, const side_cells &sc, const pageinfo &reference,
@@ -283,15 +312,19 @@ void place_form(buf &content, const char *name, const placement &p, const char *
 
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
                        const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
-                       bool kept, form_share *shared, doc_marks *marks, const print_setup *ps) noexcept {
+                       bool kept, form_share *shared, doc_marks *marks, const print_setup *ps,
+                       const dummy_setup *dummy) noexcept {
   const double w = l.w, h = l.h;
   const std::int32_t n = sc.count;
   if (n < 0 || n > kMaxSideCells) return -1;
   // Everything that can fail happens before the first byte goes out, so a
   // failed side leaves the output as it was.
   auto page_at = [&](std::int32_t i) noexcept { return sc.cells[i].page; };
+  // What a cell draws: its page; in a dummy also a blank of a sheet, which
+  // says so.
+  auto drawn = [&](std::int32_t i) noexcept { return page_at(i) > 0 || (dummy && sc.cells[i].sheet >= 0); };
   bool any = false;
-  for (std::int32_t i = 0; i < n; ++i) any = any || page_at(i) > 0;
+  for (std::int32_t i = 0; i < n; ++i) any = any || drawn(i);
 
   // A page group goes to the side's page when the cells do not disagree
   // on it: a page group of the side is what each source page had, since
@@ -321,6 +354,10 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   half cells[kMaxSideCells];
   for (std::int32_t i = 0; i < n; ++i) {
     cells[i].num = nums.forms ? nums.forms[i] : nums.first_form + i;
+    if (dummy) {
+      if (drawn(i) && !prepare_placeholder(d, sc, i, *dummy, cells[i])) return -1;
+      continue;
+    }
     if (page_at(i) > 0 &&
         !prepare(d, page_at(i), t, cache, kept, marks, agree ? nullptr : groups[i].get(), bleed > 0, cells[i]))
       return -1;
@@ -373,7 +410,7 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   char names[kMaxSideCells][8];
   for (std::int32_t i = 0; i < n; ++i) form_name(names[i], i, n);
   for (std::int32_t i = 0; i < n; ++i) {
-    if (page_at(i) <= 0) continue;
+    if (!drawn(i)) continue;
     // The two halves of a saddle sheet have their clips written once per
     // booklet; other cells write theirs when a page needs one.
     // A bleed clip is the page's own.
@@ -438,7 +475,7 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   put_ref(out, nums.content);
   pieces_str(out, " /Resources << /XObject << ");
   for (std::int32_t i = 0; i < n; ++i) {
-    if (page_at(i) <= 0) continue;
+    if (!drawn(i)) continue;
     pieces_text(out, "/", 1);
     pieces_str(out, names[i]);
     pieces_text(out, " ", 1);
@@ -452,9 +489,9 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   pieces_str(out, " >>\nendobj\n");
 
   for (std::int32_t i = 0; i < n; ++i)
-    if (page_at(i) > 0) put_form(out, offsets, cells[i]);
+    if (drawn(i)) put_form(out, offsets, cells[i]);
   for (std::int32_t i = 0; i < n; ++i)
-    if (page_at(i) > 0) remember(shared, out, cells[i]);
+    if (drawn(i)) remember(shared, out, cells[i]);
 
   put_obj(out, offsets, nums.content);
   pieces_str(out, "<< /Length ");

@@ -110,6 +110,13 @@ cli_case(test_sheet_with_pages RC 2 ARGS --test-sheet --pages out.pdf
 cli_case(test_sheet_unwritable RC 1 ARGS --test-sheet missing/sheet.pdf
          STDERR "saddlix: cannot write missing/sheet\\.pdf: No such file or directory\n" AFTER "files")
 
+# The dummy: a booklet of placeholders, said in the summary
+cli_case(dummy RC 0 ARGS --dummy --sheet a5 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, dummy, 3 sheets, 6 output pages, A5 \\(595\\.28 x 419\\.53 pt\\), written to out\\.pdf\n"
+         AFTER "pages out.pdf 6" "size out.pdf 595.28 419.53" "qpdf out.pdf")
+cli_case(dummy_with_value RC 2 ARGS --dummy=yes @SAMPLE@ out.pdf
+         STDERR "saddlix: option '--dummy=yes' takes no value${hint}" AFTER "files")
+
 # The plan: printed on stdout, nothing written
 cli_case(plan_text RC 0 ARGS --plan --sheet a5 @SAMPLE@
          STDOUT "plan: 10 input pages, saddle \\(2 cells a side\\), 1 signature of 3 sheets, 3 press sheets of 595\\.28 x 419\\.53 pt \\(210 x 148 mm\\), 6 output pages\nprint on both sides, flipping on the short edge.*"

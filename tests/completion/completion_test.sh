@@ -27,6 +27,7 @@ cases=(
   "--password --password-file --pages | saddlix --pa"
   "--plan --plan=json | saddlix --pl"
   "--quiet | saddlix --q"
+  "--duplex --dummy | saddlix --du"
   "--test-sheet | saddlix --te"
   "auto a3 a4 a5 a6 b4 b5 letter legal tabloid half-letter | saddlix --sheet ''"
   "auto a3 a4 a5 a6 | saddlix -s a"

@@ -26,6 +26,16 @@ plan        for every booklet of the options cases of check_booklets.py
             and their boxes, rotations and clips those of its geometry
             (which e2e_options proves against the rendered booklet); and
             the text form says the same as the JSON, row for row.
+            Layouts, up and the print shop's boxes and marks
+            (EXTRA_PLAN_CASES) are checked against the booklet alone.
+
+dummy       for the same cases, the command's --dummy against its plan: a
+            sound PDF with the plan's pages, and in the rectangle of every
+            cell the words pdftotext reads there are the placeholder's (the
+            page number or "blank", "front," or "back,", the sheet).
+
+Each mode also judges a few sheets, plans or dummies against the wrong
+options and fails unless every one of those is caught.
 
 The crosshairs are found in the rendering (at DPI pixels per inch) as the
 darkest row and column of a window around the place where the geometry
@@ -295,9 +305,15 @@ def near(a, b, tol=PLAN_TOL):
     return all(abs(x - y) <= tol for x, y in zip(a, b))
 
 
-# Booklets for the print shop, beyond check_booklets' model: the plan
-# against the booklet alone (boxes, MediaBox grown for the marks, text).
-PRINT_PLAN_CASES = [
+# Booklets beyond check_booklets' model (the print shop's, other layouts):
+# the plan against the booklet alone (boxes, MediaBox grown for the marks,
+# text).
+EXTRA_PLAN_CASES = [
+    ("rl-9.pdf", "a4", {"layout": "quarto"}, ""),
+    ("rl-9.pdf", "a4", {"layout": "quarto", "duplex": "long", "signature": "2", "cover": "on"}, ""),
+    ("cairo-16.pdf", "a3", {"layout": "octavo", "binding": "right"}, ""),
+    ("rl-9.pdf", "a4", {"up": "2", "margin": "3mm"}, ""),
+    ("v-rotate-pages.pdf", "a4", {"up": "2", "stack": "repeat", "duplex": "long"}, ""),
     ("rl-bleed-8.pdf", "a4", {"box": "trim", "margin": "10mm", "marks": "all"}, ""),
     ("rl-bleed-8.pdf", "auto", {"box": "trim", "marks": "crop,fold"}, ""),
     ("v-bleed-6.pdf", "a3", {"box": "trim", "marks": "crop,fold", "duplex": "long", "back-offset": "1mm,2mm",
@@ -342,6 +358,9 @@ def check_plan_case(cli, corpus, work, case, schema, booklet_options=None, model
         return failures + ["structure: the plan has %d output pages (%d sides), the booklet %d"
                            % (plan["output_pages"], len(sides), len(forms))]
     W, H = cb.SHEETS.get(sheet, (plan["sheet"]["width"], plan["sheet"]["height"]))
+    if not model:
+        # Other layouts turn the paper so that their cells stand upright.
+        W, H = (W, H) if plan["sheet"]["width"] >= plan["sheet"]["height"] else (H, W)
     if not near([plan["sheet"]["width"], plan["sheet"]["height"]], [W, H]):
         failures.append("structure: the plan's sheet is %s" % plan["sheet"])
 
@@ -407,12 +426,104 @@ def check_plan_case(cli, corpus, work, case, schema, booklet_options=None, model
     return failures
 
 
+def check_dummy_case(cli, corpus, work, case, plan_options=None):
+    """The dummy of one options case against its plan: a sound PDF of the
+    plan's pages and MediaBox, and in every cell of every side the words of
+    its placeholder as pdftotext reads them (the page number or blank, the
+    side, the sheet). plan_options (for the proof that the checks bite)
+    judges it against the plan of other options."""
+    name, sheet, options, _ = case
+
+    def flags_of(o):
+        f = ["--sheet", sheet]
+        for k, v in sorted(o.items()):
+            f += ["--" + k, v]
+        return f
+
+    src = os.path.join(corpus, name)
+    out = os.path.join(work, "dummy.pdf")
+    r = run([cli, "-q", "--dummy"] + flags_of(options) + [src, out])
+    if r.returncode != 0:
+        return ["outcome: %s" % r.stderr.decode(errors="replace").strip()]
+    plan = json.loads(run([cli, "--plan=json"] + flags_of(options if plan_options is None else plan_options)
+                          + [src]).stdout)
+    failures = []
+    r = run(["qpdf", "--check", out])
+    if r.returncode != 0:
+        failures.append("qpdf: " + (r.stdout + r.stderr).decode(errors="replace").strip().splitlines()[-1])
+    sides = [(sh["press_sheet"], side) for sh in plan["sheets"] for side in sh["sides"]]
+    mx, my, mw, mh = plan["media_box"]
+    text = run(["pdftotext", "-bbox", out, os.path.join(work, "words.html")])
+    pages = []
+    for chunk in open(os.path.join(work, "words.html"), encoding="utf-8").read().split("<page ")[1:]:
+        pages.append([((float(m.group(1)) + float(m.group(3))) / 2, (float(m.group(2)) + float(m.group(4))) / 2,
+                       m.group(5)) for m in re.finditer(
+            r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>', chunk)])
+    if len(pages) != len(sides):
+        return failures + ["structure: the dummy has %d pages, the plan %d sides" % (len(pages), len(sides))]
+    for k, ((press, side), words) in enumerate(zip(sides, pages)):
+        for c in side["cells"]:
+            if c["sheet"] is None:
+                continue
+            x, y, w, h = c["box"]
+            # pdftotext's coordinates: from the MediaBox's top left corner.
+            x0, y0 = x - mx, (my + mh) - (y + h)
+            inside = [t for cx, cy, t in words if x0 < cx < x0 + w and y0 < cy < y0 + h]
+            want = [str(c["page"]) if c["page"] else "blank", side["side"] + ",", "sheet", str(press)]
+            missing = [t for t in want if t not in inside]
+            if missing:
+                failures.append("text: output page %d, cell %d,%d: %s not found (the cell reads %s)"
+                                % (k + 1, c["column"], c["row"], missing, inside))
+        if len(failures) > 8:
+            break
+    return failures
+
+
+def run_dummies(opts):
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import check_booklets as cb
+    failed = 0
+    cases = cb.OPTION_CASES + EXTRA_PLAN_CASES
+    for case in cases:
+        label = "dummy of %s [%s, %s]" % (case[0], case[1], ", ".join("%s %s" % kv for kv in sorted(case[2].items())))
+        work = tempfile.mkdtemp(prefix="dummy-", dir=opts.work)
+        try:
+            failures = check_dummy_case(opts.cli, opts.corpus, work, case)
+        except Exception as e:
+            failures = ["error: %s: %s" % (type(e).__name__, e)]
+        if failures:
+            failed += 1
+            print("FAIL %s" % label)
+            for f in failures[:10]:
+                print("     " + f)
+        else:
+            print("ok   %s" % label)
+            shutil.rmtree(work, ignore_errors=True)
+    wrong = [
+        (("rl-9.pdf", "a4", {"binding": "right"}, ""), {}),
+        (("rl-9.pdf", "a4", {"duplex": "long"}, ""), {}),
+        (("rl-9.pdf", "a4", {"layout": "quarto"}, ""), {"layout": "quarto", "binding": "right"}),
+        (("rl-9.pdf", "a4", {"range": "2-z,1"}, ""), {}),
+    ]
+    missed = 0
+    for case, plan_options in wrong:
+        work = tempfile.mkdtemp(prefix="dummy-wrong-", dir=opts.work)
+        failures = check_dummy_case(opts.cli, opts.corpus, work, case, plan_options)
+        shutil.rmtree(work, ignore_errors=True)
+        print("%s  the dummy of %s judged against the plan of %s" % ("ok  " if failures else "MISS", case[2],
+                                                                     plan_options))
+        missed += 0 if failures else 1
+    print("%d of %d dummies read as their plans, %d of %d wrong ones caught"
+          % (len(cases) - failed, len(cases), len(wrong) - missed, len(wrong)))
+    return 1 if failed or missed else 0
+
+
 def run_plans(opts):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     import check_booklets as cb
     schema = json.load(open(opts.schema))
     failed = 0
-    cases = [(c, True) for c in cb.OPTION_CASES] + [(c, False) for c in PRINT_PLAN_CASES]
+    cases = [(c, True) for c in cb.OPTION_CASES] + [(c, False) for c in EXTRA_PLAN_CASES]
     for case, model in cases:
         label = "plan of %s [%s, %s]" % (case[0], case[1], ", ".join("%s %s" % kv for kv in sorted(case[2].items())))
         work = tempfile.mkdtemp(prefix="plan-", dir=opts.work)
@@ -455,7 +566,7 @@ def main():
     ap.add_argument("--work", required=True)
     ap.add_argument("--corpus", help="the corpus directory (plan)")
     ap.add_argument("--schema", help="doc/plan.schema.json (plan)")
-    ap.add_argument("what", choices=["test-sheet", "plan"])
+    ap.add_argument("what", choices=["test-sheet", "plan", "dummy"])
     opts = ap.parse_args()
     for tool in ("qpdf", "pdftoppm", "pdftotext"):
         if not shutil.which(tool):
@@ -464,6 +575,8 @@ def main():
     os.makedirs(opts.work, exist_ok=True)
     if opts.what == "plan":
         return run_plans(opts)
+    if opts.what == "dummy":
+        return run_dummies(opts)
     failed = 0
     for sheet, case in TEST_SHEET_CASES:
         label = "test sheet [%s]" % ", ".join(["sheet %s" % (sheet or "default")] +

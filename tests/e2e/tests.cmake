@@ -97,6 +97,11 @@ if(TARGET saddlix_cli AND saddlix_plan_python)
                    --corpus ${PROJECT_SOURCE_DIR}/tests/corpus --schema ${PROJECT_SOURCE_DIR}/doc/plan.schema.json
                    --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/plan plan)
   set_tests_properties(e2e_plan PROPERTIES TIMEOUT 300)
+  # The dummy read by pdftotext, cell by cell, against the plan.
+  add_test(NAME e2e_dummy
+           COMMAND ${saddlix_plan_python} ${CMAKE_CURRENT_LIST_DIR}/check_proofs.py --cli $<TARGET_FILE:saddlix_cli>
+                   --corpus ${PROJECT_SOURCE_DIR}/tests/corpus --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/dummy dummy)
+  set_tests_properties(e2e_dummy PROPERTIES TIMEOUT 300)
 elseif(TARGET saddlix_cli)
   # Not a silent skip: the missing packages fail the suite.
   add_test(NAME e2e_plan COMMAND ${CMAKE_COMMAND} -E false)

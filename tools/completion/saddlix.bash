@@ -7,7 +7,7 @@
 _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duplex
   --back-offset --back-scale --layout --up --stack --box --bleed --marks --range --signature --cover --sides
   --sheets --content
-  --recover --max-decode
+  --recover --dummy --max-decode
   --threads --password --password-file -p --pages --plan --plan=json --test-sheet --no-overwrite-input -q --quiet
   -h --help --version'
 

@@ -202,7 +202,8 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     ``recover=True`` (also makes the booklet
     of a file cut short whose pages use objects it has lost, which is
     refused otherwise; :attr:`Report.missing_objects` counts them),
-    ``max_decode="512M"``,
+    ``dummy=True`` (every page a numbered placeholder, to fold before the
+    real run), ``max_decode="512M"``,
     ``password="..."``, ``threads=4`` (or ``"auto"``). ``True``/``False`` are ``on``/``off``; ``None``
     leaves an option at its default.
 

@@ -337,6 +337,12 @@ typedef struct saddlix_report {
   int stack_repeat;     /* 1: every row carries the same sheet; 0: the rows nest */
   int press_sheets;     /* press sheets printed (the sheets above when up is 1) */
   int portrait;         /* 1 when the press sheet is written upright (height > width) */
+  /* Placed pages that reach out of their cell and are clipped to it (a
+     scale other than fit, creep, margins that leave less room than a page;
+     a bleed is no clip), and how far the most clipped one reaches out, in
+     points. */
+  int clipped_pages;
+  double clipped_most;
 } saddlix_report;
 
 /* Bits of saddlix_report.missing_kinds. */

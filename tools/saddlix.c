@@ -674,6 +674,11 @@ int main(int argc, char **argv) {
         fprintf(stderr, "; cut each press sheet into %d rows and put each row's pile inside the one above", up);
       fprintf(stderr, "; duplex %s suits this sheet", report.portrait ? "long" : "short");
     }
+    /* Content cut off at a cell's edge is a choice a user makes before
+       printing, not after. */
+    if (report.clipped_pages > 0)
+      fprintf(stderr, ", %d page%s clipped, up to %.1f mm", report.clipped_pages, plural(report.clipped_pages),
+              report.clipped_most * 25.4 / 72);
     for (int k = 0; k < nchoices; k++)
       if (strcmp(choices[k].name, "sheet") != 0 && strcmp(choices[k].name, "signature") != 0 &&
           strcmp(choices[k].name, "layout") != 0 && strcmp(choices[k].name, "up") != 0 &&

@@ -570,3 +570,11 @@ def test_a_file_cut_short_is_refused_or_made_with_its_loss_told(tmp_path: Path) 
     assert (r.input_pages, r.missing_objects, r.missing_kinds) == (5, 1, ("fonts",))
     # A whole file loses nothing.
     assert saddlix.create(CORPUS / "chromium-5.pdf", out).missing_objects == 0
+
+
+def test_report_counts_the_clipped_pages(tmp_path: Path) -> None:
+    # At actual size the A4 pages overflow their A5-sized halves; the
+    # landscape page 5 reaches out the most, (841.89 - 420.945) / 2 points.
+    r = saddlix.create(SAMPLE, tmp_path / "out.pdf", scale="none")
+    assert r.clipped_pages == 10 and abs(r.clipped_most - 210.47) < 0.05
+    assert saddlix.create(SAMPLE, tmp_path / "out.pdf").clipped_pages == 0

@@ -59,6 +59,8 @@ void fill_report(const booklet_report &r, saddlix_report *report) noexcept {
   full.stack_repeat = r.stack_repeat ? 1 : 0;
   full.press_sheets = static_cast<int>(r.press_sheets);
   full.portrait = r.portrait ? 1 : 0;
+  full.clipped_pages = static_cast<int>(r.clipped_pages);
+  full.clipped_most = r.clipped_most;
   std::memcpy(report, &full, report->size < sizeof full ? report->size : sizeof full);
 }
 

@@ -104,6 +104,10 @@ struct booklet_report {
   // with recover), and what they were (missing_kind bits); 0 otherwise.
   std::int64_t missing_objects = 0;
   unsigned missing_kinds = 0;
+  // Placed pages clipped to their cell, and how far the most clipped one
+  // reached out of it (points).
+  std::int64_t clipped_pages = 0;
+  double clipped_most = 0;
   const char *layout = "saddle";  // static texts of the layouts' data
   const char *finish = "";
   std::int64_t cells_per_side = 2;

@@ -601,6 +601,40 @@ int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
   return booklet_doc(d, out_path, o, nullptr);
 }
 
+namespace {
+
+// The placed pages that reach out of their cell and are clipped to it (a
+// scale that is no fit, creep, margins that leave less room than a page),
+// and how far the most clipped one reaches out, in points: what a user
+// wants to know before printing. A bleed is no clip: it is printed on
+// purpose.
+void clip_census(const doc &d, const sheet_plan &plan, const sheet_layout &l, std::int64_t *count,
+                 double *most) noexcept {
+  *count = 0;
+  *most = 0;
+  for (std::int64_t k = 0; k < plan.side_count; ++k) {
+    const side_plan sp = plan_side(plan, k);
+    const side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back,
+                        sp.turned};
+    for (std::int32_t i = 0; i < sc.count; ++i) {
+      pageinfo pi;
+      if (sc.cells[i].page <= 0 || !placed_page(d, sc.cells[i].page, pi)) continue;
+      const placement pl = cell_placement(pi, l, sc, i);
+      if (!pl.clip) continue;
+      const rect b = placed_box(pi, pl);
+      const rect &a = pl.area;
+      const double out[4] = {a.x - b.x, a.y - b.y, b.x + b.w - (a.x + a.w), b.y + b.h - (a.y + a.h)};
+      double reach = 0;
+      for (double v : out)
+        if (v > reach) reach = v;
+      ++*count;
+      if (reach > *most) *most = reach;
+    }
+  }
+}
+
+}  // namespace
+
 int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
                 booklet_report *report) noexcept {
   // A message recorded from here on is this call's own; the generic text
@@ -833,6 +867,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     report->signature_sheets = plan.signature_sheets;
     report->missing_objects = lost;
     report->missing_kinds = lost > 0 ? cs.missing_kinds : 0;
+    clip_census(d, plan, layout, &report->clipped_pages, &report->clipped_most);
   }
   clear_error();
   return 1;

@@ -226,7 +226,7 @@ cli_case(everything_at_once RC 0 ARGS --range z-1,blank,1-5 --signature 2 --cove
 cli_case(placement_choices_named RC 0
          ARGS --margin 5mm --gutter=12 --scale 0.9 --binding right --duplex long --creep 1mm --sheet a5
               @SAMPLE@ out.pdf
-         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, A5 \\(595\\.28 x 419\\.53 pt\\), margin 5mm, gutter 12, scale 0\\.9, binding right, duplex long, creep 1mm, written to out\\.pdf\n"
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, A5 \\(595\\.28 x 419\\.53 pt\\), 10 pages clipped, up to 85\\.7 mm, margin 5mm, gutter 12, scale 0\\.9, binding right, duplex long, creep 1mm, written to out\\.pdf\n"
          AFTER "pages out.pdf 6" "size out.pdf 595.28 419.53" "qpdf out.pdf")
 # The back correction, negative values given as the next word; set back
 # to its default, it drops out.
@@ -236,9 +236,13 @@ cli_case(back_correction_named RC 0 ARGS --back-offset -1mm,0.5mm --back-scale 0
 cli_case(back_correction_reset RC 0 ARGS --back-offset=2,2 --back-scale 1.01 --back-offset 0,0 --back-scale 1
          @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n")
+# Pages larger than their half are clipped to it: the summary counts them
+# and tells the most any reaches out (the landscape page 5: 210.5 pt).
 cli_case(scale_modes_named RC 0 ARGS --scale shrink --scale none --creep 2 --creep 0 @SAMPLE@ out.pdf
-         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, scale none, written to out\\.pdf\n"
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, 10 pages clipped, up to 74\\.2 mm, scale none, written to out\\.pdf\n"
          AFTER "qpdf out.pdf")
+cli_case(creep_clips RC 0 ARGS --creep 20mm @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, 8 pages clipped, up to 20\\.0 mm, creep 20mm, written to out\\.pdf\n")
 # Room is known only with the sheet: such a value is still a usage error,
 # named with its size in points, and nothing is written.
 cli_case(margin_without_room RC 2 ARGS --sheet a6 --margin 3in @SAMPLE@ out.pdf

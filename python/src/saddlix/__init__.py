@@ -120,6 +120,11 @@ class Report:
     press_sheets: int = 0
     #: True when the press sheet is written upright (height above width).
     portrait: bool = False
+    #: Placed pages that reach out of their cell and are clipped to it
+    #: (``scale="none"`` or a factor, ``creep``, margins that leave less room
+    #: than a page), and how far the most clipped one reaches out, in points.
+    clipped_pages: int = 0
+    clipped_most: float = 0.0
 
     @property
     def sheet_size(self) -> Tuple[float, float]:
@@ -175,6 +180,8 @@ def _report(report: CReport) -> Report:
         stack_repeat=bool(report.stack_repeat),
         press_sheets=report.press_sheets,
         portrait=bool(report.portrait),
+        clipped_pages=report.clipped_pages,
+        clipped_most=report.clipped_most,
     )
 
 

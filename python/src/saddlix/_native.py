@@ -55,6 +55,8 @@ class CReport(ctypes.Structure):
         ("stack_repeat", ctypes.c_int),
         ("press_sheets", ctypes.c_int),
         ("portrait", ctypes.c_int),
+        ("clipped_pages", ctypes.c_int),
+        ("clipped_most", ctypes.c_double),
     ]
 
 

@@ -457,6 +457,11 @@ def micro_benchmarks(args, log):
             r = times["BM_BookletPlacement"] / times["BM_Booklet"]
             lines += ["", "Placement options: the booklet with every one of them set takes %.2fx the "
                       "default booklet's time (target: within noise of 1)." % r]
+        if name == "bench_writer" and "BM_BookletTrim" in times and "BM_BookletPrintShop" in times:
+            r = times["BM_BookletPrintShop"] / times["BM_BookletTrim"]
+            lines += ["", "Bleed and marks: the booklet placed by its trim boxes with 3 mm bleed and every "
+                      "mark takes %.2fx the time of the same booklet without them (target: within noise "
+                      "of 1)." % r]
     if not found:
         lines.append("")
         lines.append("No micro-benchmark binary was built.")

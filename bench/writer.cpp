@@ -9,6 +9,12 @@
 //                   gutter, actual size with its clips, right binding,
 //                   long-edge duplex, creep): an option must cost nothing
 //                   measurable, so the two stay within noise;
+//   BM_BookletTrim  the booklet placed by the pages' trim boxes, with a 5 mm
+//                   margin (every side then carries its trim and bleed
+//                   boxes);
+//   BM_BookletPrintShop
+//                   the same with 3 mm bleed and every mark: bleed and marks
+//                   must cost nothing measurable against BM_BookletTrim;
 //   BM_Floor        the least any booklet maker must do with the same file:
 //                   read it whole, inflate every content stream with zlib
 //                   into a buffer of the booklet's size and write that
@@ -212,6 +218,44 @@ void BM_BookletPlacement(benchmark::State &state) {
   state.counters["out_bytes"] = static_cast<double>(file_size(out.path()));
 }
 
+// A booklet of the document loaded for the trim box, with the options o.
+void booklet_with(benchmark::State &state, const sx::booklet_options &o) {
+  const fixture &in = input();
+  sx::doc d;
+  if (sx::doc_load(in.path.c_str(), d, o) != 0) {
+    state.SkipWithError(saddlix_last_error());
+    return;
+  }
+  const std::int64_t budget = d.decode_left;
+  sxt::temp_file out;
+  for (auto _ : state) {
+    d.decode_left = budget;
+    if (!sx::booklet_doc(d, out.c_str(), o, nullptr)) {
+      state.SkipWithError(saddlix_last_error());
+      break;
+    }
+  }
+  sx::doc_free(d);
+  state.SetBytesProcessed(state.iterations() * in.file_size);
+  state.counters["out_bytes"] = static_cast<double>(file_size(out.path()));
+}
+
+sx::booklet_options trim_options() {
+  sx::booklet_options o;
+  o.box = sx::page_box::trim;
+  o.margin = 14.17;  // 5 mm
+  return o;
+}
+
+void BM_BookletTrim(benchmark::State &state) { booklet_with(state, trim_options()); }
+
+void BM_BookletPrintShop(benchmark::State &state) {
+  sx::booklet_options o = trim_options();
+  o.bleed = 8.5;  // 3 mm
+  o.marks = sx::kMarkCrop | sx::kMarkFold | sx::kMarkCollation | sx::kMarkSlug;
+  booklet_with(state, o);
+}
+
 void BM_Floor(benchmark::State &state) {
   const fixture &in = input();
   std::int64_t out_size = booklet_size();
@@ -264,5 +308,7 @@ BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Create)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_Booklet)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_BookletPlacement)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_BookletTrim)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_BookletPrintShop)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace

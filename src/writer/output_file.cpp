@@ -540,9 +540,20 @@ int print_settle(const doc &d, const booklet_options &o, const sheet_plan &plan,
   reference_page(d, plan, ps.reference);
   if (!o.marks) return 1;
 
-  // The least room every side leaves between its trim and each edge of
-  // the sheet, on the page as written.
-  double gap[4] = {INFINITY, INFINITY, INFINITY, INFINITY};  // left, bottom, right, top
+  // A page that fits its cell keeps the margin from the sheet's edges, so
+  // the marks have their room when the margin is as wide. Otherwise the
+  // sheet auto grows by what the margin lacks (a page that fits never
+  // comes nearer to an edge than the margin), and a named sheet is asked
+  // how near every side's trims come to its edges.
+  const double room = marks_room(o.bleed);
+  const bool named = o.custom_size || o.sheet >= 0;
+  if (!(l.margin < room)) return 1;
+  if (!named) {
+    const double g = room - l.margin;
+    ps.media = {-g, -g, plan.w + 2 * g, plan.h + 2 * g};
+    return 1;
+  }
+  double least = INFINITY;
   trim_cell cells[kMaxSideCells];
   for (std::int64_t k = 0; k < plan.side_count; ++k) {
     const side_plan sp = plan_side(plan, k);
@@ -552,27 +563,16 @@ int print_settle(const doc &d, const booklet_options &o, const sheet_plan &plan,
     if (n <= 0) continue;
     rect t = side_trim(cells, n);
     if (sp.back) t = back_rect(l, t, sp.turned);
-    const double g[4] = {t.x, t.y, plan.w - (t.x + t.w), plan.h - (t.y + t.h)};
-    for (int i = 0; i < 4; ++i)
-      if (g[i] < gap[i]) gap[i] = g[i];
+    for (double g : {t.x, t.y, plan.w - (t.x + t.w), plan.h - (t.y + t.h)})
+      if (g < least) least = g;
   }
-  const double room = marks_room(o.bleed);
-  double grow[4] = {0, 0, 0, 0};
-  double least = INFINITY;
-  for (int i = 0; i < 4; ++i) {
-    if (gap[i] < room) grow[i] = room - (gap[i] > 0 ? gap[i] : 0);
-    if (gap[i] < least) least = gap[i];
-  }
-  if (grow[0] > 0 || grow[1] > 0 || grow[2] > 0 || grow[3] > 0) {
-    if (o.custom_size || o.sheet >= 0) {
-      length_text(v, room);
-      length_text(w, least > 0 ? least : 0);
-      set_error("bad value for option 'marks': they need %s outside the trim, but the sheet leaves %s "
-                "(choose a larger sheet, a margin, or sheet auto, which grows the page to hold them)",
-                v, w);
-      return 0;
-    }
-    ps.media = {-grow[0], -grow[1], plan.w + grow[0] + grow[2], plan.h + grow[1] + grow[3]};
+  if (least < room) {
+    length_text(v, room);
+    length_text(w, least > 0 ? least : 0);
+    set_error("bad value for option 'marks': they need %s outside the trim, but the sheet leaves %s "
+              "(choose a larger sheet, a margin, or sheet auto, which grows the page to hold them)",
+              v, w);
+    return 0;
   }
   return 1;
 }
@@ -662,6 +662,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   print_setup ps;
   bool print = false;
   if (!print_of(d, o, plan, layout, ps, &print)) return 0;
+  marks_cache mark_texts[2];
+  ps.cache = mark_texts;
 
   // Pages under one node share what is read of it: without this, every
   // page would scan its parent's whole /Kids array again.

@@ -3,6 +3,8 @@
 // filter) and its resources renumbered into the output.
 #include "writer/page_forms.h"
 
+#include "writer/trim_marks.h"
+
 #include <cstring>
 
 #include "core/alloc.h"
@@ -344,10 +346,10 @@ bool build_form_parts(const doc &d, const obj_entry &page, const pageinfo &pi, c
   // the page's own box, by which it is placed.
   char bllx[64], blly[64], burx[64], bury[64];
   if (to_bleed) {
-    fmt_f(bllx, pi.bleed_llx);
-    fmt_f(blly, pi.bleed_lly);
-    fmt_f(burx, pi.bleed_urx);
-    fmt_f(bury, pi.bleed_ury);
+    mark_number(bllx, pi.bleed_llx);
+    mark_number(blly, pi.bleed_lly);
+    mark_number(burx, pi.bleed_urx);
+    mark_number(bury, pi.bleed_ury);
   }
 
   piece pieces[24];

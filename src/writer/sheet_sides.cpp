@@ -414,9 +414,14 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
     // The two halves of a saddle sheet have their clips written once per
     // booklet; other cells write theirs when a page needs one.
     // A bleed clip is the page's own.
-    const char *clip = n == 2 && !(bleed > 0) ? l.clip_text[i] : nullptr;
+    const char *clip = n == 2 ? l.clip_text[i] : nullptr;
+    char own[kLayoutTextSize];
     placement pl = cell_placement(cells[i].pi, l, sc, i);
-    if (ps && trim_of_cell[i] >= 0) pl = with_bleed(pl, trims[trim_of_cell[i]], bleed);
+    if (bleed > 0 && trim_of_cell[i] >= 0) {
+      pl = with_bleed(pl, trims[trim_of_cell[i]], bleed);
+      bleed_clip_text(own, pl.area);
+      clip = own;
+    }
     place_form(content, names[i], pl, clip);
   }
   if (draws_marks) {
@@ -434,7 +439,7 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
     }
     sm.sheet = sc.press_sheet + 1;
     sm.sheets = ps->sheets;
-    marks_content(content, sm);
+    marks_content(content, sm, ps->cache ? &ps->cache[sc.back ? 1 : 0] : nullptr);
   } else if (!any) {
     buf_bytes(content, "% blank sheet\n", 14);
   }

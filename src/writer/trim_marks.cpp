@@ -26,9 +26,11 @@ constexpr std::size_t kSlugNameMax = 48;
 // the cuts between the sheets of one press sheet.
 bool trimmed(edge_kind e) noexcept { return e == edge_kind::sheet || e == edge_kind::cut; }
 
+// Marks are drawn to a hundredth of a point (3.5 micrometres): more
+// decimals would only lengthen every side's content.
 void put_num(buf &b, double v) noexcept {
   char t[64];
-  fmt_f(t, v);
+  mark_number(t, v, 2);
   buf_str(b, t);
 }
 
@@ -173,6 +175,39 @@ void slug_line(buf &b, const side_marks &m, const rect &trim, double off) noexce
 
 }  // namespace
 
+void mark_number(char out[64], double v, int decimals) noexcept {
+  // Beyond any sheet: the general formatting.
+  if (!(std::fabs(v) < 1e12)) {
+    fmt_f(out, v);
+    return;
+  }
+  const long long unit = decimals == 2 ? 100 : 10000;
+  long long q = std::llround(v * static_cast<double>(unit));
+  char *w = out;
+  if (q < 0) {
+    *w++ = '-';
+    q = -q;
+  }
+  char digits[24];
+  int n = 0;
+  long long ip = q / unit;
+  do {
+    digits[n++] = static_cast<char>('0' + ip % 10);
+    ip /= 10;
+  } while (ip > 0);
+  while (n > 0) *w++ = digits[--n];
+  int frac = static_cast<int>(q % unit);
+  if (frac) {
+    *w++ = '.';
+    for (int div = static_cast<int>(unit / 10); div > 0 && frac; div /= 10) {
+      *w++ = static_cast<char>('0' + frac / div);
+      frac %= div;
+    }
+  }
+  *w = 0;
+  if (out[0] == '-' && out[1] == '0' && out[2] == 0) out[0] = '0', out[1] = 0;
+}
+
 double marks_offset(double bleed) noexcept { return bleed > kMarkOffset ? bleed : kMarkOffset; }
 
 double marks_room(double bleed) noexcept { return marks_offset(bleed) + kMarkLength; }
@@ -192,6 +227,20 @@ rect side_trim(const trim_cell *cells, std::int32_t count) noexcept {
   return r;
 }
 
+void bleed_clip_text(char out[kLayoutTextSize], const rect &r) noexcept {
+  const double v[4] = {r.x, r.y, r.w, r.h};
+  std::size_t n = 0;
+  for (double x : v) {
+    char t[64];
+    mark_number(t, x);
+    std::size_t k = std::strlen(t);
+    std::memcpy(out + n, t, k);
+    out[n + k] = ' ';
+    n += k + 1;
+  }
+  std::memcpy(out + n, "re W n ", 8);
+}
+
 rect bleed_rect(const trim_cell &c, double bleed) noexcept {
   rect r = c.trim;
   if (!(bleed > 0)) return r;
@@ -202,9 +251,11 @@ rect bleed_rect(const trim_cell &c, double bleed) noexcept {
   return r;
 }
 
-void marks_content(buf &b, const side_marks &m) noexcept {
-  if (!m.marks || m.count <= 0) return;
-  const double off = marks_offset(m.bleed);
+namespace {
+
+// The marks that only the cells' geometry decides: the colour, the crop
+// and the fold marks.
+void geometry_marks(buf &b, const side_marks &m, double off) noexcept {
   buf_bytes(b, "q /", 3);
   buf_str(b, kMarkColour);
   buf_bytes(b, " CS 1 SCN /", 11);
@@ -216,6 +267,45 @@ void marks_content(buf &b, const side_marks &m) noexcept {
     buf_bytes(b, "[3 2] 0 d\n", 10);
     for (std::int32_t i = 0; i < m.count; ++i) fold_marks(b, m.cells[i], off);
     buf_bytes(b, "[] 0 d\n", 7);
+  }
+}
+
+bool same_geometry(const marks_cache &c, const side_marks &m) noexcept {
+  if (!c.text.data || c.count != m.count || c.back != m.back || c.marks != m.marks || c.bleed != m.bleed)
+    return false;
+  for (std::int32_t i = 0; i < m.count; ++i) {
+    const trim_cell &a = c.cells[i], &b = m.cells[i];
+    if (std::memcmp(&a.trim, &b.trim, sizeof a.trim) != 0 || std::memcmp(&a.box, &b.box, sizeof a.box) != 0 ||
+        std::memcmp(a.edge, b.edge, sizeof a.edge) != 0)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void marks_content(buf &b, const side_marks &m, marks_cache *cache) noexcept {
+  if (!m.marks || m.count <= 0) return;
+  const double off = marks_offset(m.bleed);
+  if (!cache || m.count > kMaxSideCells) {
+    geometry_marks(b, m, off);
+  } else {
+    // Sides of one booklet mostly repeat their cells: their crop and fold
+    // marks are written once and copied.
+    if (!same_geometry(*cache, m)) {
+      buf_reset(cache->text);
+      geometry_marks(cache->text, m, off);
+      cache->count = cache->text.data ? m.count : 0;
+      for (std::int32_t i = 0; i < m.count; ++i) cache->cells[i] = m.cells[i];
+      cache->back = m.back;
+      cache->marks = m.marks;
+      cache->bleed = m.bleed;
+    }
+    if (cache->text.data) {
+      buf_bytes(b, cache->text.data, static_cast<std::int64_t>(cache->text.len));
+    } else {
+      geometry_marks(b, m, off);
+    }
   }
   if (m.marks & kMarkCollation)
     for (std::int32_t i = 0; i < m.count; ++i)
@@ -237,7 +327,7 @@ void box_text(char out[4 * 64], const rect &r) noexcept {
   std::size_t n = 0;
   for (int i = 0; i < 4; ++i) {
     char t[64];
-    fmt_f(t, v[i]);
+    mark_number(t, v[i]);
     std::size_t k = std::strlen(t);
     std::memcpy(out + n, t, k);
     n += k;

@@ -65,8 +65,20 @@ struct side_marks {
 inline constexpr const char *kMarkColour = "SxReg";
 inline constexpr const char *kMarkFont = "SxSlug";
 
-// Appends the marks of a side to its content, in "q ... Q".
-void marks_content(buf &content, const side_marks &m) noexcept;
+// The crop and fold marks of the last side drawn with it, for the sides
+// that repeat its cells.
+struct marks_cache {
+  trim_cell cells[kMaxSideCells];
+  std::int32_t count = 0;
+  bool back = false;
+  unsigned marks = 0;
+  double bleed = 0;
+  buf text;
+};
+
+// Appends the marks of a side to its content, in "q ... Q"; through cache
+// when given.
+void marks_content(buf &content, const side_marks &m, marks_cache *cache = nullptr) noexcept;
 
 // The registration colour space (every separation; black where only the
 // alternate prints) and the slug font, as object bodies.
@@ -87,12 +99,24 @@ struct print_setup {
   pageinfo reference;
   const char *name = nullptr;  // the source's file name, for the slug
   std::int64_t sheets = 0;     // the booklet's sheets, for the slug
+  // Shared by the booklet's sides, when given: [0] for fronts, [1] for
+  // backs, which alternate.
+  marks_cache *cache = nullptr;
 };
 
 // Where a rectangle of a back's view frame lies on the page as written:
 // turned about the sheet's centre when turned, then the layout's back
 // correction.
 rect back_rect(const sheet_layout &l, const rect &r, bool turned) noexcept;
+
+// A number of the marks, the boxes and the bleed clips: at most four
+// decimals (or two), trailing zeros dropped ("12.5", "-3", "0.0001").
+// Cheaper than the general real formatting, which a side's marks would
+// otherwise spend most of their time in.
+void mark_number(char out[64], double v, int decimals = 4) noexcept;
+
+// "x y w h re W n " for a page's bleed clip r.
+void bleed_clip_text(char out[kLayoutTextSize], const rect &r) noexcept;
 
 // "x0 y0 x1 y1" of r, for /TrimBox and /BleedBox values.
 void box_text(char out[4 * 64], const rect &r) noexcept;

@@ -203,7 +203,7 @@ TEST(PrintShop, Refusals) {
   }
   // A named sheet that has the room takes the marks as it is.
   const std::string roomy = made(in, {"box", "trim", "marks", "all", "sheet", "a3", "scale", "none"});
-  EXPECT_NE(roomy.find("/MediaBox [0 0 1190.5500 841.8900] /TrimBox ["), std::string::npos);
+  EXPECT_NE(roomy.find("/MediaBox [0 0 1190.55 841.89] /TrimBox ["), std::string::npos);
   std::remove(in.c_str());
 }
 
@@ -212,17 +212,16 @@ TEST(PrintShop, BoxesBleedAndMarksOnTheSides) {
   spit(in, bleed_document());
   // The A5 trims fill the A4 sheet's halves but for 0.71 pt at each side.
   const std::string trim = made(in, {"box", "trim"});
-  EXPECT_EQ(objects_with(trim, "<< /Type /Page ")[0].substr(0, 112),
-            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 841.8900 595.2800] /TrimBox [0.7075 0 841.1825 595.2800] "
-            "/BleedBox [");
+  const std::string head =
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 841.89 595.28] /TrimBox [0.7075 0 841.1825 595.28] /BleedBox [";
+  EXPECT_EQ(objects_with(trim, "<< /Type /Page ")[0].substr(0, head.size()), head);
   EXPECT_EQ(bboxes(trim), "[10 10 429.5300 605.2800];[10 10 429.5300 605.2800];"
                           "[10 10 429.5300 605.2800];[10 10 429.5300 605.2800];");
 
   // Bleed: the forms show the bleed box, each clipped to its trim grown on
   // the outer edges only (the spine side stays at the trim).
   const std::string bled = made(in, {"box", "trim", "bleed", "3pt", "margin", "3pt"});
-  EXPECT_EQ(bboxes(bled), "[7 7 432.5300 608.2800];[7 7 432.5300 608.2800];"
-                          "[7 7 432.5300 608.2800];[7 7 432.5300 608.2800];");
+  EXPECT_EQ(bboxes(bled), "[7 7 432.53 608.28];[7 7 432.53 608.28];[7 7 432.53 608.28];[7 7 432.53 608.28];");
   const std::vector<std::string> contents = side_contents(bled);
   ASSERT_EQ(contents.size(), 2u);
   double x, y, w, h, s, tx, ty;
@@ -250,7 +249,7 @@ TEST(PrintShop, BoxesBleedAndMarksOnTheSides) {
   }
   EXPECT_EQ(bboxes(marked), bboxes(bled));
   const std::string page = objects_with(marked, "<< /Type /Page ")[0];
-  EXPECT_EQ(page.find("/MediaBox [0 0 841.8900 595.2800]"), std::string::npos) << page;
+  EXPECT_EQ(page.find("/MediaBox [0 0 841.89 595.28]"), std::string::npos) << page;
   EXPECT_NE(page.find("/MediaBox [-"), std::string::npos) << page;
   EXPECT_NE(page.find("/ColorSpace << /SxReg "), std::string::npos) << page;
   EXPECT_NE(page.find("/Font << /SxSlug "), std::string::npos) << page;

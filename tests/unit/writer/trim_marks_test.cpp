@@ -69,11 +69,11 @@ std::string marks(const std::vector<trim_cell> &cells, unsigned which, double bl
 }
 
 // A point is on a page when it lies inside any cell's trim (grown by the
-// bleed); the content's four decimals may put a mark's end on the edge.
+// bleed); the marks' two decimals may put a mark's end on the edge.
 bool on_a_page(const std::vector<trim_cell> &cells, double x, double y, double bleed) {
   for (const auto &c : cells) {
     rect r = sx::bleed_rect(c, bleed);
-    if (x > r.x + 1e-3 && x < r.x + r.w - 1e-3 && y > r.y + 1e-3 && y < r.y + r.h - 1e-3) return true;
+    if (x > r.x + 0.005 && x < r.x + r.w - 0.005 && y > r.y + 0.005 && y < r.y + r.h - 0.005) return true;
   }
   return false;
 }
@@ -95,13 +95,14 @@ TEST(TrimMarks, CropMarksAtTheOuterCornersOfASpread) {
     const bool horizontal = std::fabs(l.y0 - l.y1) < 1e-9;
     const double from = horizontal ? std::fmin(std::fabs(l.x0 - x0), std::fabs(l.x0 - x1))
                                    : std::fmin(std::fabs(l.y0 - y0), std::fabs(l.y0 - y1));
-    EXPECT_NEAR(from, off, 1e-3) << "starts 3 mm off the trim";
-    EXPECT_NEAR(std::fabs(horizontal ? l.x1 - l.x0 : l.y1 - l.y0), len, 1e-3) << "5 mm long";
+    // Marks are drawn to a hundredth of a point.
+    EXPECT_NEAR(from, off, 0.01) << "starts 3 mm off the trim";
+    EXPECT_NEAR(std::fabs(horizontal ? l.x1 - l.x0 : l.y1 - l.y0), len, 0.01) << "5 mm long";
     // On a trim line, and never over a page.
     if (horizontal)
-      EXPECT_TRUE(std::fabs(l.y0 - y0) < 1e-9 || std::fabs(l.y0 - y1) < 1e-9);
+      EXPECT_TRUE(std::fabs(l.y0 - y0) < 0.005 || std::fabs(l.y0 - y1) < 0.005);
     else
-      EXPECT_TRUE(std::fabs(l.x0 - x0) < 1e-9 || std::fabs(l.x0 - x1) < 1e-9);
+      EXPECT_TRUE(std::fabs(l.x0 - x0) < 0.005 || std::fabs(l.x0 - x1) < 0.005);
     EXPECT_FALSE(on_a_page(cells, l.x0, l.y0, 0));
     EXPECT_FALSE(on_a_page(cells, l.x1, l.y1, 0));
   }
@@ -126,8 +127,8 @@ TEST(TrimMarks, FoldMarksOnTheSpineOfFrontsOnly) {
   const auto ls = lines_of(s);
   ASSERT_EQ(ls.size(), 2u) << s;
   for (const line &l : ls) {
-    EXPECT_DOUBLE_EQ(l.x0, 420.945);
-    EXPECT_DOUBLE_EQ(l.x1, 420.945);
+    EXPECT_NEAR(l.x0, 420.945, 0.005);
+    EXPECT_NEAR(l.x1, 420.945, 0.005);
   }
   EXPECT_GT(ls[0].y0, cells[0].trim.y + cells[0].trim.h) << "above the head";
   EXPECT_LT(ls[1].y0, cells[0].trim.y) << "below the foot";
@@ -196,8 +197,8 @@ TEST(TrimMarks, CollationBlocksMakeAStaircase) {
     const std::string s = marks(cells, sx::kMarkCollation);
     double x, y, w, h;
     ASSERT_EQ(std::sscanf(s.c_str() + s.find('\n') + 1, "%lf %lf %lf %lf re f", &x, &y, &w, &h), 4) << s;
-    EXPECT_NEAR(y + h, c.top, 1e-6);
-    EXPECT_NEAR(x + w / 2, 420.945, 1e-6) << "on the spine";
+    EXPECT_NEAR(y + h, c.top, 0.01);
+    EXPECT_NEAR(x + w / 2, 420.945, 0.01) << "on the spine";
   }
   // Only a first leaf carries one.
   cells[1].first_leaf = false;
@@ -268,7 +269,19 @@ TEST(TrimMarks, BackRectTurnsAndCorrects) {
   EXPECT_DOUBLE_EQ(t.w, 50);
   char text[4 * 64];
   sx::box_text(text, {0, -8.5, 841.89, 612.5});
-  EXPECT_STREQ(text, "0 -8.5000 841.8900 604");
+  EXPECT_STREQ(text, "0 -8.5 841.89 604");
+  const struct {
+    double v;
+    int decimals;
+    const char *text;
+  } kNumbers[] = {{0, 4, "0"},        {-0.00001, 4, "0"},   {12.5, 4, "12.5"},   {-3, 4, "-3"},
+                  {0.0001, 4, "0.0001"}, {1.23456, 4, "1.2346"}, {1.23456, 2, "1.23"}, {-14.175, 2, "-14.18"},
+                  {595.28, 4, "595.28"}, {1e13, 4, "10000000000000"}};
+  for (const auto &n : kNumbers) {
+    char t[64];
+    sx::mark_number(t, n.v, n.decimals);
+    EXPECT_STREQ(t, n.text) << n.v;
+  }
 }
 
 TEST(TrimMarks, NothingWithoutMarks) { EXPECT_EQ(marks(spread(), 0), ""); }

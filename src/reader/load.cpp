@@ -528,9 +528,15 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   }
   struct stat st;
   const bool known = fstat(fileno(f), &st) == 0;
-  if (known && S_ISDIR(st.st_mode) && o.reasons) {
+  // A directory opens, but its "size" can be anything up to LONG_MAX: it
+  // is refused before any of that is asked for, with the text the read
+  // error would have given when the options do not want the reason.
+  if (known && S_ISDIR(st.st_mode)) {
     std::fclose(f);
-    set_error("cannot read %s: %s", path, errno_text(EISDIR, why, sizeof why));
+    if (o.reasons)
+      set_error("cannot read %s: %s", path, errno_text(EISDIR, why, sizeof why));
+    else
+      set_error("read error on %s", path);
     return fail(d);
   }
   // A pipe, a FIFO, a terminal or another device has no size to ask for:

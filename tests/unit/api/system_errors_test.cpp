@@ -41,7 +41,7 @@ TEST(SystemErrors, OptionsGiveTheReasonTheOriginalsKeepTheirText) {
   } cases[] = {
       {"missing input", gone.path(), out.path(), "cannot open " + gone.path(),
        "cannot open " + gone.path() + ": No such file or directory"},
-      {"directory as input", dir, out.path(), "", "cannot read " + dir + ": Is a directory"},
+      {"directory as input", dir, out.path(), "read error on " + dir, "cannot read " + dir + ": Is a directory"},
       {"output in a missing directory", in.path(), nowhere, "cannot write " + nowhere,
        "cannot write " + nowhere + ": No such file or directory"},
       {"directory as output", in.path(), dir, "cannot write " + dir, "cannot write " + dir + ": Is a directory"},

@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -64,7 +65,8 @@ enum { kSheetLabelCount = sizeof kSheetLabels / sizeof kSheetLabels[0] };
 
 static void print_help(FILE *to) {
   fprintf(to,
-          "Usage: saddlix [options] INPUT.pdf OUTPUT.pdf\n"
+          "Usage: saddlix [options] INPUT.pdf [OUTPUT.pdf]\n"
+          "       saddlix [options] [--output-dir DIR] INPUT.pdf...\n"
           "       saddlix --pages INPUT.pdf\n"
           "       saddlix --plan[=json] [options] INPUT.pdf\n"
           "       saddlix --test-sheet [--sheet S] [--duplex E] [--back-offset X,Y] OUTPUT.pdf\n"
@@ -146,6 +148,12 @@ static void print_help(FILE *to) {
           "                          (default: the processors, at most 4) or 1 to 64\n"
           "      --password PW       password of an encrypted document\n"
           "      --password-file F   read the password from the first line of F\n"
+          "\n"
+          "Files (- is standard input as INPUT, standard output as OUTPUT; without\n"
+          "OUTPUT, or with several inputs, each booklet is NAME-booklet.pdf beside\n"
+          "its input):\n"
+          "      --output-dir DIR    write each NAME-booklet.pdf into DIR\n"
+          "      --force             replace an existing NAME-booklet.pdf\n"
           "\n"
           "Other:\n"
           "  -p, --pages             print the number of pages of INPUT.pdf and exit\n"
@@ -384,13 +392,213 @@ static int write_test_sheet(saddlix_options *opts, const char *out, const struct
   return EXIT_OK;
 }
 
+/* The summary of a booklet made, without its program prefix and newline:
+   "10 input pages, 3 sheets, ..., written to OUT". */
+static void print_summary(FILE *to, const saddlix_report *report, const struct choice *choices, int nchoices,
+                          int dummy, const char *out) {
+  char w[32], h[32];
+  points_text(w, sizeof w, report->sheet_width);
+  points_text(h, sizeof h, report->sheet_height);
+  long sheets = report->sheets, outputs = report->output_pages;
+  fprintf(to, "%d input page%s", report->input_pages, plural(report->input_pages));
+  if (report->recovered_pages > 0 || report->missing_objects > 0) {
+    fputs(" (", to);
+    if (report->recovered_pages > 0)
+      fprintf(to, "%d recovered%s", report->recovered_pages, report->missing_objects > 0 ? ", " : "");
+    if (report->missing_objects > 0) {
+      char count[32];
+      count_text(count, sizeof count, report->missing_objects);
+      fprintf(to, "%s missing object%s: %s", count, plural(report->missing_objects),
+              missing_effect(report->missing_kinds));
+    }
+    fputs(")", to);
+  }
+  if (report->selected_pages != report->input_pages)
+    fprintf(to, ", %d selected", report->selected_pages);
+  /* A signature choice is told by what it made, so it is not repeated
+     among the choices below. */
+  int signature_given = 0;
+  for (int k = 0; k < nchoices; k++)
+    if (strcmp(choices[k].name, "signature") == 0) signature_given = 1;
+  if (signature_given || report->signatures > 1)
+    fprintf(to, ", %d signature%s of %d sheet%s", report->signatures, plural(report->signatures),
+            report->signature_sheets, plural(report->signature_sheets));
+  if (dummy) fputs(", dummy", to);
+  fprintf(to, ", %ld sheet%s", sheets, plural(sheets));
+  if (report->up > 1)
+    fprintf(to, " on %d press sheet%s", report->press_sheets, plural(report->press_sheets));
+  fprintf(to, ", %ld output page%s, %s (%s x %s pt)", outputs, outputs == 1 ? "" : "s",
+          sheet_label(report->sheet_width, report->sheet_height), w, h);
+  /* Any other fold than the one of a plain booklet is told by how to
+     finish it, so the layout, up and stack choices are not repeated. */
+  if (strcmp(report->layout, "saddle") != 0 || report->up > 1) {
+    int up = report->up > 0 ? report->up : 1;
+    int per_sheet = 2 * report->cells_per_side / up;
+    fprintf(to, ", %s: %d pages a sheet, %d cells a side; %s", report->layout, per_sheet,
+            report->cells_per_side, report->finish);
+    if (up > 1 && report->stack_repeat)
+      fprintf(to, "; cut each press sheet into %d rows: %d booklets alike", up, up);
+    else if (up > 1)
+      fprintf(to, "; cut each press sheet into %d rows and put each row's pile inside the one above", up);
+    fprintf(to, "; duplex %s suits this sheet", report->portrait ? "long" : "short");
+  }
+  /* Content cut off at a cell's edge is a choice a user makes before
+     printing, not after. */
+  if (report->clipped_pages > 0)
+    fprintf(to, ", %d page%s clipped, up to %.1f mm", report->clipped_pages, plural(report->clipped_pages),
+            report->clipped_most * 25.4 / 72);
+  for (int k = 0; k < nchoices; k++)
+    if (strcmp(choices[k].name, "sheet") != 0 && strcmp(choices[k].name, "signature") != 0 &&
+        strcmp(choices[k].name, "layout") != 0 && strcmp(choices[k].name, "up") != 0 &&
+        strcmp(choices[k].name, "stack") != 0)
+      fprintf(to, ", %s %s", choices[k].name, choices[k].value);
+  fprintf(to, ", written to %s", out);
+}
+
+/* "-" stands for standard input as INPUT and standard output as OUTPUT;
+   the library reads and writes paths, and these two are paths too. */
+static int is_dash(const char *path) { return strcmp(path, "-") == 0; }
+
+/* NAME-booklet.pdf for the input NAME.pdf (any letter case of .pdf, or no
+   such ending): beside the input, or in dir when given. A fresh string. */
+static char *booklet_name(const char *in, const char *dir) {
+  const char *slash = strrchr(in, '/');
+  const char *base = slash ? slash + 1 : in;
+  size_t stem = strlen(base);
+  if (stem > 4 && equal_ignoring_case(base + stem - 4, ".pdf")) stem -= 4;
+  const char *head = dir ? dir : in;
+  size_t head_len = dir ? strlen(dir) : (size_t)(base - in);
+  int sep = dir && head_len > 0 && dir[head_len - 1] != '/';
+  char *name = malloc(head_len + sep + stem + sizeof "-booklet.pdf");
+  if (!name) return NULL;
+  memcpy(name, head, head_len);
+  if (sep) name[head_len] = '/';
+  memcpy(name + head_len + sep, base, stem);
+  memcpy(name + head_len + sep + stem, "-booklet.pdf", sizeof "-booklet.pdf");
+  return name;
+}
+
+static int exists(const char *path) {
+  struct stat st;
+  return stat(path, &st) == 0;
+}
+
+/* Several inputs in one run: each booklet made on one of a few threads,
+   one line each as it finishes, and a closing count. */
+struct job {
+  const char *in;
+  char *out;
+  const char *same_as; /* an earlier input whose booklet has the same name */
+};
+
+struct batch {
+  struct job *jobs;
+  int count, next, made, failed;
+  pthread_mutex_t lock;
+  const saddlix_options *opts;
+  const struct choice *choices;
+  int nchoices, dummy, quiet, force;
+};
+
+enum { kMaxBatchThreads = 4 };
+
+static void run_job(struct batch *b, const struct job *j) {
+  char *line = NULL;
+  size_t len = 0;
+  FILE *f = open_memstream(&line, &len);
+  int ok = 0;
+  if (!f) {
+    pthread_mutex_lock(&b->lock);
+    fprintf(stderr, "%s: %s: out of memory\n", kProgram, j->in);
+    b->failed++;
+    pthread_mutex_unlock(&b->lock);
+    return;
+  }
+  if (!j->out) {
+    fprintf(f, "%s: %s: out of memory", kProgram, j->in);
+  } else if (j->same_as) {
+    fprintf(f, "%s: %s: its booklet %s would replace the one of %s", kProgram, j->in, j->out, j->same_as);
+  } else if (!b->force && exists(j->out)) {
+    fprintf(f, "%s: %s: %s exists: --force replaces it", kProgram, j->in, j->out);
+  } else {
+    saddlix_report report;
+    memset(&report, 0, sizeof report);
+    report.size = sizeof report;
+    ok = saddlix_create_report(j->in, j->out, b->opts, &report);
+    if (!ok) {
+      const char *msg = saddlix_last_error();
+      fprintf(f, "%s: %s: %s", kProgram, j->in, msg[0] ? msg : "failed without a message");
+    } else if (!b->quiet) {
+      fprintf(f, "%s: %s: ", kProgram, j->in);
+      print_summary(f, &report, b->choices, b->nchoices, b->dummy, j->out);
+    }
+  }
+  fclose(f);
+  pthread_mutex_lock(&b->lock);
+  if (line && len > 0) fprintf(stderr, "%s\n", line);
+  if (ok)
+    b->made++;
+  else
+    b->failed++;
+  pthread_mutex_unlock(&b->lock);
+  free(line);
+}
+
+static void *batch_worker(void *arg) {
+  struct batch *b = arg;
+  for (;;) {
+    pthread_mutex_lock(&b->lock);
+    int i = b->next < b->count ? b->next++ : -1;
+    pthread_mutex_unlock(&b->lock);
+    if (i < 0) return NULL;
+    run_job(b, &b->jobs[i]);
+  }
+}
+
+static int make_many(const char *const *inputs, int n, const char *dir, struct batch *b) {
+  b->jobs = calloc((size_t)n, sizeof *b->jobs);
+  if (!b->jobs) {
+    fprintf(stderr, "%s: out of memory\n", kProgram);
+    return EXIT_FAILED;
+  }
+  for (int i = 0; i < n; i++) {
+    b->jobs[i].in = inputs[i];
+    b->jobs[i].out = booklet_name(inputs[i], dir);
+    for (int k = 0; k < i && b->jobs[i].out; k++)
+      if (b->jobs[k].out && strcmp(b->jobs[k].out, b->jobs[i].out) == 0) {
+        b->jobs[i].same_as = inputs[k];
+        break;
+      }
+  }
+  b->count = n;
+  pthread_mutex_init(&b->lock, NULL);
+  pthread_t threads[kMaxBatchThreads];
+  int started = 0;
+  /* The library is thread-safe; a thread that cannot be started (or a
+     platform without threads) leaves its share to this one. */
+  while (started < kMaxBatchThreads && started < n - 1 &&
+         pthread_create(&threads[started], NULL, batch_worker, b) == 0)
+    started++;
+  batch_worker(b);
+  for (int i = 0; i < started; i++) pthread_join(threads[i], NULL);
+  pthread_mutex_destroy(&b->lock);
+  if (!b->quiet || b->failed > 0)
+    fprintf(stderr, "%s: %d booklet%s, %d failed\n", kProgram, b->made, plural(b->made), b->failed);
+  for (int i = 0; i < n; i++) free(b->jobs[i].out);
+  free(b->jobs);
+  return b->failed > 0 ? EXIT_FAILED : EXIT_OK;
+}
+
 int main(int argc, char **argv) {
   int quiet = 0, pages_only = 0, protect_input = 0, recover = 0, test_sheet = 0;
   int plan = 0; /* 1 text, 2 json */
   int dummy = 0;
-  const char *files[2] = {NULL, NULL};
-  int nfiles = 0, extra = 0;
-  const char *first_extra = NULL;
+  /* The operands, gathered at the front of argv itself: each one's slot
+     has been read by the time it is overwritten. */
+  const char **files = (const char **)argv;
+  int nfiles = 0;
+  int force = 0;
+  const char *output_dir = NULL;
   const char *password_file = NULL;
   int options_done = 0;
   struct choice choices[kMaxChoices];
@@ -409,11 +617,8 @@ int main(int argc, char **argv) {
   for (int i = 1; i < argc && rc == EXIT_OK; i++) {
     const char *arg = argv[i];
     if (options_done || arg[0] != '-' || arg[1] == '\0') {
-      /* A lone "-" is an ordinary file name: the library reads paths only. */
-      if (nfiles < 2)
-        files[nfiles++] = arg;
-      else if (extra++ == 0)
-        first_extra = arg;
+      /* A lone "-" is standard input or output (see is_dash). */
+      files[nfiles++] = arg;
       continue;
     }
     if (strcmp(arg, "--") == 0) {
@@ -436,8 +641,9 @@ int main(int argc, char **argv) {
         }
         continue;
       }
-      if (vo || (len == 13 && strncmp(arg + 2, "password-file", 13) == 0)) {
-        name = vo ? vo->name : "password-file";
+      if (vo || (len == 13 && strncmp(arg + 2, "password-file", 13) == 0) ||
+          (len == 10 && strncmp(arg + 2, "output-dir", 10) == 0)) {
+        name = vo ? vo->name : arg[2] == 'p' ? "password-file" : "output-dir";
         if (eq) {
           value = eq + 1;
         } else if (i + 1 < argc) {
@@ -454,7 +660,8 @@ int main(int argc, char **argv) {
         int known = strcmp(head, "pages") == 0 || strcmp(head, "quiet") == 0 ||
                     strcmp(head, "no-overwrite-input") == 0 || strcmp(head, "help") == 0 ||
                     strcmp(head, "version") == 0 || strcmp(head, "recover") == 0 ||
-                    strcmp(head, "test-sheet") == 0 || strcmp(head, "dummy") == 0;
+                    strcmp(head, "test-sheet") == 0 || strcmp(head, "dummy") == 0 ||
+                    strcmp(head, "force") == 0;
         rc = usage_error(known ? "option '%s' takes no value" : "unknown option '%s'", arg);
         break;
       } else if (strcmp(arg + 2, "pages") == 0) {
@@ -468,6 +675,9 @@ int main(int argc, char **argv) {
         continue;
       } else if (strcmp(arg + 2, "recover") == 0) {
         recover = 1;
+        continue;
+      } else if (strcmp(arg + 2, "force") == 0) {
+        force = 1;
         continue;
       } else if (strcmp(arg + 2, "dummy") == 0) {
         dummy = 1;
@@ -520,6 +730,10 @@ int main(int argc, char **argv) {
       password_file = value;
       continue;
     }
+    if (strcmp(name, "output-dir") == 0) {
+      output_dir = value;
+      continue;
+    }
     if (!saddlix_options_set(opts, name, value)) {
       rc = usage_error("%s", saddlix_last_error());
       break;
@@ -549,18 +763,18 @@ int main(int argc, char **argv) {
       saddlix_options_free(opts);
       return usage_error("%s", "--test-sheet and --pages cannot be combined");
     }
-    if (nfiles != 1 || extra) {
+    if (nfiles != 1) {
       saddlix_options_free(opts);
       if (nfiles == 0) return usage_error("%s", "missing OUTPUT.pdf");
       return usage_error("too many arguments for --test-sheet: '%s'", files[1]);
     }
-    rc = write_test_sheet(opts, files[0], choices, nchoices, quiet);
+    rc = write_test_sheet(opts, is_dash(files[0]) ? "/dev/stdout" : files[0], choices, nchoices, quiet);
     saddlix_options_free(opts);
     saddlix_cleanup();
     return rc;
   }
 
-  if (plan && (nfiles != 1 || extra)) {
+  if (plan && nfiles != 1) {
     saddlix_options_free(opts);
     if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf");
     return usage_error("too many arguments for --plan: '%s'", files[1]);
@@ -571,11 +785,22 @@ int main(int argc, char **argv) {
     if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf");
     return usage_error("too many arguments for --pages: '%s'", files[1]);
   }
-  if (!pages_only && !plan && (nfiles < 2 || extra)) {
-    saddlix_options_free(opts);
-    if (nfiles == 0) return usage_error("%s", "missing INPUT.pdf and OUTPUT.pdf");
-    if (nfiles == 1) return usage_error("%s", "missing OUTPUT.pdf");
-    return usage_error("too many arguments: '%s'", first_extra);
+  /* One input and one output as ever; one input alone makes
+     NAME-booklet.pdf beside it; more inputs, or --output-dir, make one
+     booklet of each. */
+  const int many = !pages_only && !plan && (output_dir || nfiles > 2);
+  if (!pages_only && !plan) {
+    const char *problem = NULL;
+    if (nfiles == 0)
+      problem = "missing INPUT.pdf";
+    else if (nfiles == 1 && !output_dir && is_dash(files[0]))
+      problem = "missing OUTPUT.pdf (standard input has no name to make one from)";
+    for (int k = 0; many && k < nfiles && !problem; k++)
+      if (is_dash(files[k])) problem = "standard input cannot be one of several inputs";
+    if (problem) {
+      saddlix_options_free(opts);
+      return usage_error("%s", problem);
+    }
   }
 
   if (password_file) {
@@ -592,7 +817,7 @@ int main(int argc, char **argv) {
   if (pages_only) {
     /* Counted as the booklet would read the file: with its password, and
        the pages of a damaged tree with --recover. */
-    int n = saddlix_page_count_with(files[0], opts);
+    int n = saddlix_page_count_with(is_dash(files[0]) ? "/dev/stdin" : files[0], opts);
     if (n < 0) {
       rc = library_error();
     } else {
@@ -609,15 +834,52 @@ int main(int argc, char **argv) {
   }
 
   if (plan) {
-    rc = print_plan(opts, files[0], plan == 2, recover);
+    rc = print_plan(opts, is_dash(files[0]) ? "/dev/stdin" : files[0], plan == 2, recover);
     saddlix_options_free(opts);
     saddlix_cleanup();
     return rc;
   }
 
-  const char *in = files[0], *out = files[1];
+  if (many) {
+    struct batch b;
+    memset(&b, 0, sizeof b);
+    b.opts = opts;
+    b.choices = choices;
+    b.nchoices = nchoices;
+    b.dummy = dummy;
+    b.quiet = quiet;
+    b.force = force;
+    rc = make_many(files, nfiles, output_dir, &b);
+    saddlix_options_free(opts);
+    saddlix_cleanup();
+    return rc;
+  }
+
+  const char *in = is_dash(files[0]) ? "/dev/stdin" : files[0];
+  char *made_name = NULL;
+  const char *out, *shown;
+  if (nfiles == 2) {
+    out = is_dash(files[1]) ? "/dev/stdout" : files[1];
+    shown = is_dash(files[1]) ? "standard output" : out;
+  } else {
+    /* A name of our making never replaces a file unless asked to. */
+    made_name = booklet_name(files[0], NULL);
+    if (!made_name) {
+      saddlix_options_free(opts);
+      fprintf(stderr, "%s: out of memory\n", kProgram);
+      return EXIT_FAILED;
+    }
+    out = shown = made_name;
+    if (!force && exists(out)) {
+      fprintf(stderr, "%s: %s exists: --force replaces it\n", kProgram, out);
+      free(made_name);
+      saddlix_options_free(opts);
+      return EXIT_FAILED;
+    }
+  }
   if (protect_input && same_file(in, out)) {
     fprintf(stderr, "%s: refusing to write the booklet over the input %s\n", kProgram, in);
+    free(made_name);
     saddlix_options_free(opts);
     return EXIT_FAILED;
   }
@@ -628,64 +890,11 @@ int main(int argc, char **argv) {
   if (!saddlix_create_report(in, out, opts, &report)) {
     rc = booklet_error(recover);
   } else if (!quiet) {
-    char w[32], h[32];
-    points_text(w, sizeof w, report.sheet_width);
-    points_text(h, sizeof h, report.sheet_height);
-    long sheets = report.sheets, outputs = report.output_pages;
-    fprintf(stderr, "%s: %d input page%s", kProgram, report.input_pages, plural(report.input_pages));
-    if (report.recovered_pages > 0 || report.missing_objects > 0) {
-      fputs(" (", stderr);
-      if (report.recovered_pages > 0)
-        fprintf(stderr, "%d recovered%s", report.recovered_pages, report.missing_objects > 0 ? ", " : "");
-      if (report.missing_objects > 0) {
-        char count[32];
-        count_text(count, sizeof count, report.missing_objects);
-        fprintf(stderr, "%s missing object%s: %s", count, plural(report.missing_objects),
-                missing_effect(report.missing_kinds));
-      }
-      fputs(")", stderr);
-    }
-    if (report.selected_pages != report.input_pages)
-      fprintf(stderr, ", %d selected", report.selected_pages);
-    /* A signature choice is told by what it made, so it is not repeated
-       among the choices below. */
-    int signature_given = 0;
-    for (int k = 0; k < nchoices; k++)
-      if (strcmp(choices[k].name, "signature") == 0) signature_given = 1;
-    if (signature_given || report.signatures > 1)
-      fprintf(stderr, ", %d signature%s of %d sheet%s", report.signatures, plural(report.signatures),
-              report.signature_sheets, plural(report.signature_sheets));
-    if (dummy) fputs(", dummy", stderr);
-    fprintf(stderr, ", %ld sheet%s", sheets, plural(sheets));
-    if (report.up > 1)
-      fprintf(stderr, " on %d press sheet%s", report.press_sheets, plural(report.press_sheets));
-    fprintf(stderr, ", %ld output page%s, %s (%s x %s pt)", outputs, outputs == 1 ? "" : "s",
-            sheet_label(report.sheet_width, report.sheet_height), w, h);
-    /* Any other fold than the one of a plain booklet is told by how to
-       finish it, so the layout, up and stack choices are not repeated. */
-    if (strcmp(report.layout, "saddle") != 0 || report.up > 1) {
-      int up = report.up > 0 ? report.up : 1;
-      int per_sheet = 2 * report.cells_per_side / up;
-      fprintf(stderr, ", %s: %d pages a sheet, %d cells a side; %s", report.layout, per_sheet,
-              report.cells_per_side, report.finish);
-      if (up > 1 && report.stack_repeat)
-        fprintf(stderr, "; cut each press sheet into %d rows: %d booklets alike", up, up);
-      else if (up > 1)
-        fprintf(stderr, "; cut each press sheet into %d rows and put each row's pile inside the one above", up);
-      fprintf(stderr, "; duplex %s suits this sheet", report.portrait ? "long" : "short");
-    }
-    /* Content cut off at a cell's edge is a choice a user makes before
-       printing, not after. */
-    if (report.clipped_pages > 0)
-      fprintf(stderr, ", %d page%s clipped, up to %.1f mm", report.clipped_pages, plural(report.clipped_pages),
-              report.clipped_most * 25.4 / 72);
-    for (int k = 0; k < nchoices; k++)
-      if (strcmp(choices[k].name, "sheet") != 0 && strcmp(choices[k].name, "signature") != 0 &&
-          strcmp(choices[k].name, "layout") != 0 && strcmp(choices[k].name, "up") != 0 &&
-          strcmp(choices[k].name, "stack") != 0)
-        fprintf(stderr, ", %s %s", choices[k].name, choices[k].value);
-    fprintf(stderr, ", written to %s\n", out);
+    fprintf(stderr, "%s: ", kProgram);
+    print_summary(stderr, &report, choices, nchoices, dummy, shown);
+    fputc('\n', stderr);
   }
+  free(made_name);
   saddlix_options_free(opts);
   saddlix_cleanup();
   return rc;

@@ -74,7 +74,7 @@ COMMAND_LINES: List[List[str]] = [
     ["--margin", "5xx", "in.pdf", "out.pdf"],
     ["in.pdf", "out.pdf", "--sheet"],
     ["in.pdf"],
-    ["in.pdf", "out.pdf", "extra.pdf"],
+    ["--output-dir", "no/such/dir", "in.pdf"],
     ["missing.pdf", "out.pdf"],
     ["--pages", "missing.pdf"],
     ["in.pdf", "no/such/dir/out.pdf"],

@@ -60,6 +60,9 @@ foreach(step IN LISTS setup)
     list(GET s 0 src)
     list(GET s 1 dst)
     file(CREATE_LINK ${WORK}/${src} ${WORK}/${dst})
+  elseif(verb STREQUAL "stdin")   # stdin FILE: the run reads FILE as its standard input
+    list(GET s 0 f)
+    set(stdin_file INPUT_FILE ${WORK}/${f})
   elseif(verb STREQUAL "dir")     # dir NAME: an empty directory
     list(GET s 0 dst)
     file(MAKE_DIRECTORY ${WORK}/${dst})
@@ -69,7 +72,7 @@ foreach(step IN LISTS setup)
 endforeach()
 
 steps(args "${ARGS}")
-execute_process(COMMAND ${SADDLIX} ${args} WORKING_DIRECTORY ${WORK}
+execute_process(COMMAND ${SADDLIX} ${args} WORKING_DIRECTORY ${WORK} ${stdin_file}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 string(REPLACE ";" " " shown "${args}")
 if(NOT rc STREQUAL RC)

@@ -28,16 +28,38 @@ set(a4 "A4 \\(841\\.89 x 595\\.28 pt\\)")
 set(sample_summary "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to out\\.pdf\n")
 
 # Information
-cli_case(help RC 0 ARGS --help STDOUT "Usage: saddlix \\[options\\] INPUT\\.pdf OUTPUT\\.pdf\n.*")
+cli_case(help RC 0 ARGS --help STDOUT "Usage: saddlix \\[options\\] INPUT\\.pdf \\[OUTPUT\\.pdf\\]\n.*")
 cli_case(help_short RC 0 ARGS -h STDOUT "Usage: saddlix .*--no-overwrite-input.*")
 cli_case(help_wins RC 0 ARGS a.pdf b.pdf --help STDOUT "Usage: .*" AFTER "absent b.pdf")
 cli_case(version RC 0 ARGS --version STDOUT "saddlix ${PROJECT_VERSION}\n")
 
 # Usage errors: exit status 2, one reason and the hint, nothing written
-cli_case(no_arguments RC 2 STDERR "saddlix: missing INPUT\\.pdf and OUTPUT\\.pdf${hint}")
-cli_case(missing_output RC 2 ARGS @SAMPLE@ STDERR "saddlix: missing OUTPUT\\.pdf${hint}")
-cli_case(extra_argument RC 2 ARGS @SAMPLE@ out.pdf more.pdf
-         STDERR "saddlix: too many arguments: 'more\\.pdf'${hint}" AFTER "files")
+cli_case(no_arguments RC 2 STDERR "saddlix: missing INPUT\\.pdf${hint}")
+# Without OUTPUT.pdf the booklet is NAME-booklet.pdf beside its input, which
+# is never replaced unless --force.
+cli_case(default_output RC 0 ARGS thesis.pdf SETUP "copy @SAMPLE@ thesis.pdf"
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to thesis-booklet\\.pdf\n"
+         AFTER "pages thesis-booklet.pdf 6" "files thesis.pdf thesis-booklet.pdf")
+cli_case(default_output_exists RC 1 ARGS thesis.PDF SETUP "copy @SAMPLE@ thesis.PDF" "text thesis-booklet.pdf keep"
+         STDERR "saddlix: thesis-booklet\\.pdf exists: --force replaces it\n" AFTER "holds thesis-booklet.pdf keep")
+cli_case(default_output_forced RC 0 ARGS --force -q thesis.pdf
+         SETUP "copy @SAMPLE@ thesis.pdf" "text thesis-booklet.pdf keep" AFTER "pages thesis-booklet.pdf 6")
+# "-" reads standard input (a pipe here) and writes standard output.
+cli_case(dash_in_and_out RC 0 ARGS - - SETUP "copy @SAMPLE@ in.pdf" "stdin in.pdf" STDOUT "%PDF-1\\.4.*%%EOF\n"
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to standard output\n")
+cli_case(dash_pages RC 0 ARGS --pages - SETUP "copy @SAMPLE@ in.pdf" "stdin in.pdf" STDOUT "10\n")
+cli_case(stdin_without_output RC 2 ARGS -
+         STDERR "saddlix: missing OUTPUT\\.pdf \\(standard input has no name to make one from\\)${hint}")
+# Several inputs: each booklet beside its input (or in --output-dir), one
+# line each as it finishes (in any order), a closing count, status 1 when
+# any failed, and a failure leaves no file.
+cli_case(several_inputs RC 1 ARGS a.pdf b.pdf junk.pdf SETUP "copy @SAMPLE@ a.pdf" "copy @SAMPLE@ b.pdf" "text junk.pdf x"
+         STDERR "saddlix: [^\n]+\nsaddlix: [^\n]+\nsaddlix: [^\n]+\nsaddlix: 2 booklets, 1 failed\n"
+         AFTER "pages a-booklet.pdf 6" "pages b-booklet.pdf 6" "files a.pdf b.pdf junk.pdf a-booklet.pdf b-booklet.pdf")
+cli_case(output_dir RC 0 ARGS -q --output-dir out a.pdf SETUP "copy @SAMPLE@ a.pdf" "dir out"
+         AFTER "pages out/a-booklet.pdf 6")
+cli_case(output_dir_missing RC 1 ARGS --output-dir none a.pdf SETUP "copy @SAMPLE@ a.pdf"
+         STDERR "saddlix: a\\.pdf: cannot write none/a-booklet\\.pdf: No such file or directory\nsaddlix: 0 booklets, 1 failed\n")
 cli_case(unknown_long_option RC 2 ARGS --frobnicate @SAMPLE@ out.pdf
          STDERR "saddlix: unknown option '--frobnicate'${hint}" AFTER "files")
 cli_case(unknown_short_option RC 2 ARGS -x @SAMPLE@ out.pdf

@@ -23,7 +23,8 @@ failures = []
 
 help_text = subprocess.run([command, "--help"], capture_output=True, text=True, check=True).stdout
 for name in re.findall(r"^\s+(?:-\w, )?--([a-z0-9-]+) [A-Z]", help_text, re.M):
-    if name not in names and name != "password-file":
+    # The command's own file options have no place on the page.
+    if name not in names and name not in ("password-file", "output-dir"):
         failures.append(f"--{name} is in the command's help but not in the page's table")
 
 runs = 0

@@ -8,10 +8,11 @@ _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duple
   --back-offset --back-scale --layout --up --stack --box --bleed --marks --range --signature --cover --sides
   --sheets --content
   --recover --dummy --max-decode
-  --threads --password --password-file -p --pages --plan --plan=json --test-sheet --no-overwrite-input -q --quiet
+  --threads --password --password-file --output-dir --force -p --pages --plan --plan=json --test-sheet --no-overwrite-input -q --quiet
   -h --help --version'
 
 # The values of an option taking one: a word list, "file" for a file name,
+# "dir" for a directory,
 # "free" for a value that has no list (a length, a number, a range, a
 # password), or "" when the word is no option taking a value.
 _saddlix_values() {
@@ -30,6 +31,7 @@ _saddlix_values() {
     --up) echo '1 2 3 4 5 6 7 8' ;;
     --threads) echo 'auto 1 2 4 8' ;;
     --password-file) echo file ;;
+    --output-dir) echo dir ;;
     --margin | --gutter | --creep | --back-offset | --back-scale | --bleed | --range | --signature | --sheets | --max-decode | --password) echo free ;;
   esac
 }
@@ -90,6 +92,12 @@ _saddlix() {
       file)
         _saddlix_files "$value"
         [[ $cur == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$opt=}")
+        return 0
+        ;;
+      dir)
+        COMPREPLY=($(compgen -d -- "$value"))
+        [[ $cur == --*=* ]] && COMPREPLY=("${COMPREPLY[@]/#/$opt=}")
+        compopt -o filenames 2>/dev/null
         return 0
         ;;
       *)

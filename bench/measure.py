@@ -136,6 +136,12 @@ def tools_for(args, here):
     t = [Tool("saddlix", "saddlix", lambda i, o, c: [args.saddlix, i, o]),
          Tool("saddlix -q", "saddlix", lambda i, o, c: [args.saddlix, "-q", i, o]),
          Tool(DECODED, "saddlix", lambda i, o, c: [args.saddlix, "-q", "--content", "decoded", i, o])]
+    # What is printed before the real run, against the booklet: the plan
+    # (on stdout, thrown away), the dummy, and the page count, which reads
+    # the document as they do and writes nothing.
+    t += [Tool(PLAN, "proof", lambda i, o, c: [args.saddlix, "--plan", i]),
+          Tool(DUMMY, "proof", lambda i, o, c: [args.saddlix, "-q", "--dummy", i, o]),
+          Tool(PAGES, "proof", lambda i, o, c: [args.saddlix, "--pages", i])]
 
     def have_module(m):
         return subprocess.run([py, "-c", "import " + m], capture_output=True).returncode == 0
@@ -181,6 +187,11 @@ def tools_for(args, here):
 COMPOSITE = "read + inflate content + write booklet bytes"
 CAT = "cat IN > OUT"
 DECODED = "saddlix -q --content decoded"
+PLAN = "saddlix --plan"
+DUMMY = "saddlix -q --dummy"
+PAGES = "saddlix --pages"
+# The plan and the dummy against the booklet (saddlix -q), at most.
+PROOF_SHARE = 0.10
 # Inputs whose kept booklet must stay within 1.1x their size.
 KEPT_SIZE_INPUTS = ("guides", "guide-en", "text")
 # The time of the kept booklet in multiples of cat's, where it is a target.
@@ -363,6 +374,30 @@ def targets(all_m, tools):
             fmt_ratio(r_cat), time_met, fmt_size(s.peak()), fmt_size(mem_limit),
             "yes" if s.peak() <= mem_limit else "**no**",
             fmt_ratio(dec.size / m["bytes"]) if dec.ok and dec.size else "-"))
+    lines.append("")
+    lines += ["### Before the real run", "",
+              "The plan (`--plan`, text thrown away) and the dummy (`--dummy`) against the booklet "
+              "(`saddlix -q`), target at most %.2f of its time; the page count (`--pages`) reads the "
+              "document as both do and writes nothing: the loader's part of every run." % PROOF_SHARE, "",
+              "| input | booklet | plan | plan / booklet | met | dummy | dummy / booklet | met "
+              "| page count | page count / booklet |",
+              "| --- | ---: | ---: | ---: | :---: | ---: | ---: | :---: | ---: | ---: |"]
+    for name, m in all_m.items():
+        res = m["results"]
+        b = res["saddlix -q"]
+        if not b.ok:
+            continue
+        cells = [name, fmt_time(b.wall())]
+        for v in (PLAN, DUMMY):
+            r = res[v]
+            if not r.ok:
+                cells += [r.error or "no runs", "", ""]
+                continue
+            q = r.wall() / b.wall()
+            cells += [fmt_time(r.wall()), fmt_ratio(q), "yes" if q <= PROOF_SHARE else "**no**"]
+        pc = res[PAGES]
+        cells += [fmt_time(pc.wall()), fmt_ratio(pc.wall() / b.wall())] if pc.ok else ["-", "-"]
+        lines.append("| " + " | ".join(cells) + " |")
     lines.append("")
     scaled = [(n, n[:-4]) for n in all_m if n.endswith("-x16") and n[:-4] in all_m]
     for big, small in scaled:

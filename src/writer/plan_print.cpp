@@ -41,8 +41,8 @@ struct cell_view {
   bool clipped = false;
 };
 
-cell_view view_of(const doc &d, const sheet_plan &plan, const sheet_layout &l, const side_plan &sp,
-                  const side_cells &sc, std::int32_t i, bool any) {
+cell_view view_of(const doc &d, const sheet_layout &l, const side_plan &sp, const side_cells &sc, std::int32_t i,
+                  bool any) noexcept {
   cell_view v;
   const cell &c = sc.cells[i];
   const cell_place &place = sc.places[i];
@@ -62,7 +62,6 @@ cell_view view_of(const doc &d, const sheet_plan &plan, const sheet_layout &l, c
     v.box = written_rect(l, back, sp.turned, placed_box(pi, pl));
     v.clipped = pl.clip;
   }
-  (void)plan;
   return v;
 }
 
@@ -238,14 +237,15 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
 
   // Text columns: sheet, side, output page, column, row, page, booklet
   // sheet, signature, depth, rotation, clip, then the rectangle.
-  const int wp = digits(d.pages.count > plan.selected ? d.pages.count : plan.selected) < 5
-                     ? 5
-                     : digits(d.pages.count > plan.selected ? d.pages.count : plan.selected);
-  const int ws = digits(plan.press_sheets > plan.sheets ? plan.press_sheets : plan.sheets) < 5
-                     ? 5
-                     : digits(plan.press_sheets > plan.sheets ? plan.press_sheets : plan.sheets);
-  const int wo = digits(plan.side_count) < 6 ? 6 : digits(plan.side_count);
-  const int wsig = digits(plan.signatures) < 3 ? 3 : digits(plan.signatures);
+  // Each column as wide as its head or its largest number.
+  auto width = [](std::int64_t a, std::int64_t b, int head) noexcept {
+    const int n = digits(a > b ? a : b);
+    return n > head ? n : head;
+  };
+  const int wp = width(d.pages.count, plan.selected, 5);  // "blank"
+  const int ws = width(plan.press_sheets, plan.sheets, 5);
+  const int wo = width(plan.side_count, 0, 6);
+  const int wsig = width(plan.signatures, 0, 3);
   constexpr int kNum = 8;
   if (!json) {
     cell_text(out, "sheet", ws);
@@ -291,7 +291,7 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
       put(out, ", \"cells\": [");
     }
     for (std::int32_t i = 0; i < sc.count; ++i) {
-      const cell_view v = view_of(d, plan, l, sp, sc, i, any);
+      const cell_view v = view_of(d, l, sp, sc, i, any);
       if (json) {
         put(out, i ? ",\n        {" : "\n        {");
         put(out, "\"column\": ");

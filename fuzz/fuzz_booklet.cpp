@@ -130,6 +130,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(kept_out.compare(0, 8, "%PDF-1.4") == 0);
     FUZZ_CHECK(kept_out.find(count) != std::string::npos);
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
+
+    // For the print shop: placed by whatever trim boxes the file has, with
+    // bleed and every mark, on the sheet the page grows around. The same
+    // sheets; every side carries its trim box.
+    static saddlix_options *const print = [] {
+      saddlix_options *o = options_of("box", "trim");
+      saddlix_options_set(o, "bleed", "3mm");
+      saddlix_options_set(o, "margin", "3mm");
+      saddlix_options_set(o, "marks", "all");
+      return o;
+    }();
+    FUZZ_CHECK(saddlix_create_with(in.c_str(), out.c_str(), print) == 1);
+    std::string print_out;
+    FUZZ_CHECK(sxf::read_whole(out, &print_out));
+    FUZZ_CHECK(print_out.find(count) != std::string::npos);
+    FUZZ_CHECK(print_out.find("/TrimBox [") != std::string::npos);
+    FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
   } else {
     FUZZ_CHECK(ok == 0);
     FUZZ_CHECK(!msg.empty());

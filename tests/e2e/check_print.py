@@ -467,6 +467,178 @@ def check_bleed_case(args):
     return label, failures
 
 
+# --- fold layouts and sheets cut from one press sheet ------------------------------
+
+def mat_mul(a, b):
+    """The matrix a then b (PDF's row vectors: p' = p a b)."""
+    return [a[0] * b[0] + a[1] * b[2], a[0] * b[1] + a[1] * b[3],
+            a[2] * b[0] + a[3] * b[2], a[2] * b[1] + a[3] * b[3],
+            a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]]
+
+
+def page_clips(pdf_path):
+    """Per page: the clip rectangle of every form it draws, on the page as
+    written (x0, y0, x1, y1), and the page's boxes."""
+    out = []
+    with pikepdf.open(pdf_path) as pdf:
+        for page in pdf.pages:
+            ctm, stack, clips, pending = [1, 0, 0, 1, 0, 0], [], [], None
+            for operands, op in pikepdf.parse_content_stream(page):
+                op = str(op)
+                if op == "q":
+                    stack.append((ctm, pending))
+                elif op == "Q":
+                    ctm, pending = stack.pop() if stack else (ctm, None)
+                elif op == "cm":
+                    ctm = mat_mul([float(v) for v in operands], ctm)
+                elif op == "re":
+                    x, y, w, h = (float(v) for v in operands)
+                    pts = [(x, y), (x + w, y), (x, y + h), (x + w, y + h)]
+                    tx = [(px * ctm[0] + py * ctm[2] + ctm[4], px * ctm[1] + py * ctm[3] + ctm[5]) for px, py in pts]
+                    pending = (min(p[0] for p in tx), min(p[1] for p in tx), max(p[0] for p in tx), max(p[1] for p in tx))
+                elif op == "Do" and str(operands[0]).startswith("/Fm"):
+                    clips.append(pending)
+                elif op == "CS" and operands and str(operands[0]) == "/SxReg":
+                    break
+            boxes = {k: [float(v) for v in page.obj[k]] for k in ("/MediaBox", "/TrimBox", "/BleedBox") if k in page.obj}
+            out.append((clips, boxes))
+    return out
+
+
+def overlap(a, b):
+    w = min(a[2], b[2]) - max(a[0], b[0])
+    h = min(a[3], b[3]) - max(a[1], b[1])
+    return w > 0.02 and h > 0.02
+
+
+def check_layout_geometry(out_pdf, bleed, full_sides):
+    """Every page's bleed clip stays on its cell: no two overlap (nothing
+    crosses the spine or a fold into the next cell); together they make the
+    /BleedBox, and the /TrimBox is that less the bleed, where every cell
+    holds a page; qpdf and pikepdf read the same boxes."""
+    failures = []
+    if [b for _, b in page_clips(out_pdf)] != [b for b in pikepdf_page_boxes(out_pdf)]:
+        failures.append("boxes: pikepdf reads other boxes than the content's reader")
+    q = qpdf_page_boxes(out_pdf)
+    for i, (clips, boxes) in enumerate(page_clips(out_pdf)):
+        if not all(rect_close(boxes.get(k, []), q[i].get(k, [])) for k in ("/MediaBox", "/TrimBox", "/BleedBox")):
+            failures.append("boxes: page %d: qpdf reads %s, pikepdf %s" % (i + 1, q[i], boxes))
+        if None in clips:
+            failures.append("bleed: page %d draws a page without its bleed clip" % (i + 1))
+            continue
+        for a in range(len(clips)):
+            for b in range(a + 1, len(clips)):
+                if overlap(clips[a], clips[b]):
+                    failures.append("bleed: page %d: the bleed of two cells overlaps (%s, %s)"
+                                    % (i + 1, [round(v, 1) for v in clips[a]], [round(v, 1) for v in clips[b]]))
+        if i in full_sides and clips:
+            union = [min(c[0] for c in clips), min(c[1] for c in clips), max(c[2] for c in clips),
+                     max(c[3] for c in clips)]
+            if not rect_close(union, boxes.get("/BleedBox", []), 0.05):
+                failures.append("boxes: page %d /BleedBox %s, the pages' bleed reaches %s"
+                                % (i + 1, boxes.get("/BleedBox"), [round(v, 2) for v in union]))
+            t = boxes.get("/TrimBox", [])
+            if not rect_close([v + d for v, d in zip(union, (bleed, bleed, -bleed, -bleed))], t, 0.05):
+                failures.append("boxes: page %d /TrimBox %s is not the bleed less %.2f" % (i + 1, t, bleed))
+        if len(failures) > 6:
+            break
+    return failures
+
+
+def check_layout_marks(marked, plain, bleed, folds, work):
+    """The marks change nothing of the pages, and the crop marks at the
+    trim box's corners and the fold marks where the folds meet the margin
+    (on the fronts) are dark."""
+    failures = []
+    a, b = drawn_ops(marked), drawn_ops(plain)
+    for i, (x, y) in enumerate(zip(a, b), 1):
+        if x != y:
+            failures.append("marks: page %d: the pages are drawn otherwise than without marks" % i)
+    dpi = 144
+    images = cb.render(marked, os.path.join(work, "lmarks"), dpi=dpi)
+    off, mid = max(MARK_OFFSET, bleed), max(MARK_OFFSET, bleed) + MARK_LENGTH / 2
+    for side, boxes in enumerate(pikepdf_page_boxes(marked)):
+        img, media = images[side + 1], boxes["/MediaBox"]
+        x0, y0, x1, y1 = boxes["/TrimBox"]
+
+        def dark(x, y, rx=2, ry=2):
+            px = int(round((x - media[0]) * dpi / 72.0))
+            py = int(round((media[3] - y) * dpi / 72.0))
+            return any(min(img.row(yy, max(0, px - rx), min(img.w, px + rx + 1)) or [255]) < 160
+                       for yy in range(max(0, py - ry), min(img.h, py + ry + 1)))
+
+        # The cells of a fold layout need not all trim to the same height
+        # (a cell on the sheet's edge keeps the margin, an inner one does
+        # not): the marks beside the trim box may stand a few points inside
+        # its corner.
+        slack = 6 * dpi // 72
+        for x, y, rx, ry in ((x0 - mid, y0, 2, slack), (x0 - mid, y1, 2, slack), (x1 + mid, y0, 2, slack),
+                             (x1 + mid, y1, 2, slack), (x0, y0 - mid, slack, 2), (x0, y1 + mid, slack, 2),
+                             (x1, y0 - mid, slack, 2), (x1, y1 + mid, slack, 2)):
+            if not dark(x, y, rx, ry):
+                failures.append("marks: page %d: no crop mark at (%.1f, %.1f)" % (side + 1, x, y))
+        if side % 2 == 0:  # fronts
+            W, H = media[0] + media[2], media[1] + media[3]  # the sheet's, about which the page grew
+            first_dash = off + 0.5 * MM + 1.5
+            for fx in folds.get("x", ()):
+                for y in (y1 + first_dash, y0 - first_dash):
+                    if not dark(fx * W, y):
+                        failures.append("marks: page %d: no fold mark at x %.1f" % (side + 1, fx * W))
+            for fy in folds.get("y", ()):
+                for x in (x0 - first_dash, x1 + first_dash):
+                    if not dark(x, fy * H):
+                        failures.append("marks: page %d: no fold mark at y %.1f" % (side + 1, fy * H))
+        if len(failures) > 6:
+            break
+    return failures
+
+
+# Layouts from the plan of cells: the options, the sides whose every cell
+# holds a page, and the fold lines (as shares of the sheet) where fold
+# marks must be.
+LAYOUT_CASES = [
+    ("rl-bleed-8.pdf", {"layout": "quarto", "bleed": "3mm", "margin": "4mm"}, (0, 1), {"x": (0.5,), "y": (0.5,)}),
+    ("rl-bleed-8.pdf", {"layout": "octavo", "bleed": "3mm", "margin": "4mm", "range": "1-8,1-8"}, (0, 1),
+     {"x": (0.25, 0.5, 0.75), "y": (0.5,)}),
+    ("rl-bleed-8.pdf", {"up": "2", "bleed": "2mm", "margin": "3mm"}, (0, 1), {"x": (0.5,)}),
+    ("v-bleed-6.pdf", {"layout": "quarto", "bleed": "3mm", "margin": "5mm", "range": "1-6,1-2", "duplex": "long"},
+     (0, 1), {"x": (0.5,), "y": (0.5,)}),
+]
+
+
+def check_layout_case(args):
+    name, options, full, folds, runner, corpus, work_root, lib_too = args
+    label = "%s [%s]" % (name, " ".join("%s %s" % kv for kv in sorted(options.items())))
+    src = os.path.join(corpus, name)
+    work = tempfile.mkdtemp(prefix="%s-layout-" % name[:-4], dir=work_root)
+    failures = []
+    try:
+        bleed = cb.points(options["bleed"])
+        extra = [("box", "trim")] + sorted(options.items())
+        for content in ("kept", "decoded"):
+            tag = " (%s)" % content
+            plain = os.path.join(work, "plain-%s.pdf" % content)
+            marked = os.path.join(work, "marked-%s.pdf" % content)
+            ok, msg = runner.create(src, plain, "auto", content=content, extra=extra)
+            ok2, msg2 = runner.create(src, marked, "auto", content=content, extra=extra + [("marks", "all")])
+            if not ok or not ok2:
+                failures.append("outcome%s: refused with %r, expected a booklet" % (tag, msg or msg2))
+                continue
+            f = cb.check_qpdf(plain) + cb.check_qpdf(marked)
+            f += check_layout_geometry(plain, bleed, full) + check_layout_geometry(marked, bleed, full)
+            f += check_layout_marks(marked, plain, bleed, folds, work)
+            failures += [x + tag for x in f]
+    except Exception as e:  # a reader failing on the booklet is a failure too
+        failures.append("error: %s: %s" % (type(e).__name__, e))
+        if os.environ.get("E2E_TRACE"):
+            import traceback
+            traceback.print_exc()
+    finally:
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
+    return label, failures
+
+
 # --- the cases ------------------------------------------------------------------
 
 # Corpus files with trim and bleed boxes, and the boxes each is checked with.
@@ -564,6 +736,8 @@ def run_cases(opts, runner):
             if not opts.only or name in opts.only]
     jobs += [(check_bleed_case, (name, o, runner, opts.corpus, opts.work, lib_too)) for name, o in BLEED_CASES
              if not opts.only or name in opts.only]
+    jobs += [(check_layout_case, (name, o, full, folds, runner, opts.corpus, opts.work, lib_too))
+             for name, o, full, folds in LAYOUT_CASES if not opts.only or name in opts.only]
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         for label, failures in pool.map(lambda j: j[0](j[1]), jobs):

@@ -13,8 +13,10 @@
 // original functions refuse as encrypted goes through the options (which
 // decrypt it) and either makes a booklet or fails cleanly; a call that
 // decodes object streams side by side on threads makes the booklet of the
-// original function.
+// original function; the plan of a booklet made says its page count, and
+// its dummy is made too.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -108,6 +110,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Two sides per sheet, four source pages per sheet.
     const std::string count = "2 0 obj\n<< /Type /Pages /Count " + std::to_string(2 * ((pages + 3) / 4)) + " ";
     FUZZ_CHECK(got.find(count) != std::string::npos);
+    FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
+
+    // The plan of that booklet says as many output pages, and its dummy is
+    // made (it reads less of the document than the booklet did) with as
+    // many.
+    static saddlix_options *const planned = options_of("content", "decoded");
+    FUZZ_CHECK(saddlix_options_set(planned, "sheet", kSheetNames[sheet + 1]) == 1);
+    char *plan = nullptr;
+    if (saddlix_plan_json(in.c_str(), planned, &plan) == 1) {
+      const std::string pages_said = "\"output_pages\": " + std::to_string(2 * ((pages + 3) / 4)) + ",";
+      FUZZ_CHECK(plan && std::strstr(plan, pages_said.c_str()) != nullptr);
+      std::free(plan);
+    } else {
+      FUZZ_CHECK(plan == nullptr && refused_as_encrypted(saddlix_last_error()));
+    }
+    static saddlix_options *const dummy = options_of("dummy", "on");
+    FUZZ_CHECK(saddlix_options_set(dummy, "sheet", kSheetNames[sheet + 1]) == 1);
+    if (saddlix_create_with(in.c_str(), out.c_str(), dummy) == 1) {
+      std::string d;
+      FUZZ_CHECK(sxf::read_whole(out, &d));
+      FUZZ_CHECK(d.find(count) != std::string::npos);
+    } else {
+      FUZZ_CHECK(refused_as_encrypted(saddlix_last_error()));
+    }
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
 
     static saddlix_options *const kept = options_of("content", "kept");

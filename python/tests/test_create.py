@@ -69,6 +69,8 @@ PASS_THROUGH = [
     (dict(password="secret"), ["--password", "secret"]),
     (dict(threads=1), ["--threads", "1"]),
     (dict(threads="auto"), ["--threads", "auto"]),
+    (dict(box="trim"), ["--box", "trim"]),
+    (dict(box="media", scale="none"), ["--box", "media", "--scale", "none"]),
     (
         dict(sheet="a5", binding="right", duplex="long", signature=2, margin="3mm", cover="on"),
         ["--sheet", "a5", "--binding", "right", "--duplex", "long", "--signature", "2",

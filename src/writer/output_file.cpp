@@ -524,7 +524,9 @@ int print_settle(const doc &d, const booklet_options &o, const sheet_plan &plan,
     set_error("bad value for option 'bleed': %s needs box trim (the box is %s)", v, box_name(o.box));
     return 0;
   }
-  if (o.bleed > l.margin) {
+  // A hundredth of a point is no lack of room (3 mm of bleed with a margin
+  // of 8.5 pt, say).
+  if (o.bleed > l.margin + 0.01) {
     length_text(v, o.bleed);
     length_text(w, l.margin);
     set_error("bad value for option 'bleed': %s needs a margin at least as wide (the margin is %s)", v, w);

@@ -127,6 +127,25 @@ void cell_text(buf &b, const char *s, int width, bool right = false) noexcept {
   buf_bytes(b, " ", 1);
 }
 
+// How the rows of a press sheet cut into several booklet sheets are
+// stacked, as the command's summary says it; "" for one sheet a press
+// sheet.
+void cut_text(char out[160], const sheet_plan &plan) noexcept {
+  out[0] = 0;
+  if (plan.up <= 1) return;
+  char n[24];
+  fmt_long(n, plan.up);
+  std::strcpy(out, "cut each press sheet into ");
+  std::strcat(out, n);
+  if (plan.repeat) {
+    std::strcat(out, " rows: ");
+    std::strcat(out, n);
+    std::strcat(out, " booklets alike");
+  } else {
+    std::strcat(out, " rows and put each row's pile inside the one above");
+  }
+}
+
 int digits(std::int64_t v) noexcept {
   int n = 1;
   while (v >= 10) v /= 10, ++n;
@@ -147,6 +166,10 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
   if (!print_of(d, o, plan, l, ps, &print)) return 0;
   const layout_def &ld = plan.layout ? *plan.layout : layout_of_kind(layout_kind::saddle);
   const bool json = format == plan_format::json;
+  char cut[160];
+  cut_text(cut, plan);
+  // The duplex edge that turns no back on this sheet's shape.
+  const char *suits = plan.h > plan.w ? "long" : "short";
 
   char w[64], h[64], wmm[64], hmm[64];
   points_text(w, plan.w);
@@ -195,7 +218,11 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
     put_json_text(out, print_text(o));
     put(out, ", \"finish\": ");
     put_json_text(out, ld.how ? ld.how : "");
-    put(out, "},\n  \"sheets\": [");
+    put(out, ", \"cut\": ");
+    put_json_text(out, cut);
+    put(out, ", \"suited_duplex\": \"");
+    put(out, suits);
+    put(out, "\"},\n  \"sheets\": [");
   } else {
     put(out, "plan: ");
     put_int(out, d.pages.count);
@@ -231,6 +258,15 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
     if (ld.how && *ld.how) {
       put(out, "; ");
       put(out, ld.how);
+    }
+    if (*cut) {
+      put(out, "; ");
+      put(out, cut);
+    }
+    if (o.duplex_long != (*suits == 'l')) {
+      put(out, "; duplex ");
+      put(out, suits);
+      put(out, " suits this sheet");
     }
     put(out, "\n\n");
   }

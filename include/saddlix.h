@@ -9,7 +9,9 @@
  *
  * Conventions shared by every function below:
  *  - Paths are NUL-terminated byte strings passed to the C library's fopen
- *    unchanged. The library never frees, stores or modifies them.
+ *    unchanged. The library never frees, stores or modifies them. An input
+ *    path that names a pipe, a FIFO or a device (/dev/stdin) is read to its
+ *    end; output to such a path is written in place, once complete.
  *  - All work happens on the calling thread, inside the call. No thread is
  *    started (unless the threads option of saddlix_create_with allows it)
  *    and nothing is kept from one call to the next except the last-error
@@ -354,7 +356,10 @@ typedef struct saddlix_report {
  * saddlix_create_with: reads the PDF at in_path and writes the booklet that
  * the options describe to out_path. options may be NULL for the defaults.
  * Unlike the original functions, it opens encrypted documents whose
- * password is empty or given by the password option. Paths, the atomic
+ * password is empty or given by the password option, and a file that cannot
+ * be opened, read or written fails with the system's reason after the
+ * path ("cannot open a.pdf: No such file or directory", "cannot read d:
+ * Is a directory", "cannot write x/out.pdf: Permission denied"). Paths, the atomic
  * replacement of out_path and the thread behaviour are as for
  * saddlix_create_sized.
  * Result: 1 when the booklet was written, 0 on failure (see

@@ -54,6 +54,13 @@ outcome and the same file, the booklet must pass every check above against
 the file as `qpdf --decrypt` makes it, and the original functions must
 refuse the file as encrypted whatever its password.
 
+Files cut short (cut_short.tsv: a corpus file and how much of it is kept)
+are cut by the check itself: without recover the original function and the
+command give the recorded outcome (a refusal for lost objects leaves no
+file), with recover the command and the options interface make one and the
+same booklet that qpdf passes, whose summary line and saddlix_report count
+the recorded lost objects.
+
 --self-test runs the checks with deliberately wrong expectations against real
 booklets (swapped halves, a wrong sheet, a shifted or unscaled placement, a
 blank half expected where a page is, a wrong page count, a wrong outcome, a
@@ -1491,6 +1498,17 @@ def self_test(opts, runner):
                       ("a wrong page count of an encrypted file", dict(user, pages=5))):
         _, f = check_encrypted((row, runner, corpus, work))
         expect_caught(what, "outcome" if "page count" not in what else "corpus", f)
+
+    # Files cut short: a booklet expected where the lost fonts refuse it, a
+    # wrong count of lost objects, a refusal expected with recover.
+    cut = {(r["src"], r["percent"]): r for r in read_cut_short(corpus)}
+    lost = cut[("chromium-5.pdf", 60)]
+    who = "command" if runner.cli else "library"
+    for what, row, check in (("a cut file expected to make a booklet", dict(lost, plain="ok"), "plain " + who),
+                             ("a wrong count of lost objects", dict(lost, missing=2), "recover " + who),
+                             ("a refusal expected with recover", dict(lost, recover=lost["plain"]), "recover " + who)):
+        _, f = check_cut_short((row, runner, corpus, work))
+        expect_caught(what, check, f)
 
     bad = 0
     for what, caught, failures in results:

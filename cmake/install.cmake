@@ -26,6 +26,9 @@ install(FILES
     ${PROJECT_SOURCE_DIR}/include/saddlix.h
     ${PROJECT_BINARY_DIR}/include/saddlix_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+# The schema of the plan's JSON (saddlix_plan_json, --plan=json).
+install(FILES ${PROJECT_SOURCE_DIR}/doc/plan.schema.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/saddlix COMPONENT development)
 
 if(TARGET saddlix_cli)
   install(FILES ${PROJECT_SOURCE_DIR}/doc/saddlix.1

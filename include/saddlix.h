@@ -392,7 +392,8 @@ SADDLIX_API int saddlix_page_count_with(const char *path, const saddlix_options 
  * side of which sheet, where it lands on the output page, its rotation,
  * whether it is clipped, and the instructions for printing, folding,
  * cutting and stacking. The text is JSON (UTF-8, ending with a newline)
- * of the schema in doc/plan.schema.json; its "version" member is 1 and
+ * of the schema in doc/plan.schema.json (installed as
+ * share/saddlix/plan.schema.json); its "version" member is 1 and
  * grows only when a member changes meaning or goes away. The plan is the
  * one the booklet is written from, so the two always agree. options may be
  * NULL.

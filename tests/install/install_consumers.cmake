@@ -49,7 +49,8 @@ foreach(f
     ${LIBDIR}/cmake/saddlix/saddlixConfigVersion.cmake
     ${BINDIR}/saddlix
     ${MANDIR}/man1/saddlix.1
-    ${DATADIR}/bash-completion/completions/saddlix)
+    ${DATADIR}/bash-completion/completions/saddlix
+    ${DATADIR}/saddlix/plan.schema.json)
   expect_file(${prefix}/${f})
 endforeach()
 if(NOT IS_SYMLINK ${prefix}/${LIBDIR}/libsaddlix.so OR NOT IS_SYMLINK ${prefix}/${LIBDIR}/libsaddlix.so.${VERSION_MAJOR})

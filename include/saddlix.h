@@ -242,6 +242,15 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              are read (no content, resources or annotations); the
  *              booklet is otherwise the same (layouts, sides, sheets,
  *              marks, back corrections).
+ *   objects    plain (default: one object each and a cross-reference
+ *              table, PDF 1.4, the original functions' file), packed
+ *              (every object that is not a stream in Flate-compressed object
+ *              streams of up to 256 objects, with a cross-reference stream:
+ *              PDF 1.5), or auto (packed when the source keeps any object
+ *              in an object stream, plain otherwise). Streams are written
+ *              as they are whichever is chosen; the object streams are
+ *              compressed on the threads the threads option allows, to the
+ *              same bytes.
  *   recover    off (default) or on: when the page tree cannot be read, the
  *              pages found by scanning the file are imposed in file order;
  *              and a file cut short (no "startxref" and offset at its end,

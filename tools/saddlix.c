@@ -46,6 +46,7 @@ static const struct value_option kValueOptions[] = {
     {"back-offset", "0,0"}, {"back-scale", "1"},
     {"layout", "saddle"}, {"up", "1"}, {"stack", "nest"},
     {"box", "crop"},      {"bleed", "0"},      {"marks", "none"},
+    {"objects", "auto"},
 };
 enum { kValueOptionCount = sizeof kValueOptions / sizeof kValueOptions[0] };
 
@@ -137,6 +138,10 @@ static void print_help(FILE *to) {
           "Reading and writing:\n"
           "      --content MODE      kept (default: content streams as they are) or\n"
           "                          decoded\n"
+          "      --objects MODE      auto (default: packed when INPUT.pdf has object\n"
+          "                          streams), packed (objects in compressed object\n"
+          "                          streams, PDF 1.5) or plain (one object each,\n"
+          "                          PDF 1.4)\n"
           "      --recover           impose the pages found in a damaged file, and\n"
           "                          a file cut short that lost objects its pages use\n"
           "      --dummy             a dummy to fold before the real run: every page a\n"
@@ -612,6 +617,8 @@ int main(int argc, char **argv) {
   saddlix_options_set(opts, "content", "kept");
   /* ... and lets the library decode object streams on a few threads. */
   saddlix_options_set(opts, "threads", "auto");
+  /* A source that packs its objects gets a booklet that packs them too. */
+  saddlix_options_set(opts, "objects", "auto");
 
   int rc = EXIT_OK;
   for (int i = 1; i < argc && rc == EXIT_OK; i++) {

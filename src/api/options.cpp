@@ -351,6 +351,8 @@ constexpr word_choice<bool> kBinding[] = {{"left", false}, {"right", true}};
 constexpr word_choice<bool> kDuplex[] = {{"short", false}, {"long", true}};
 constexpr word_choice<sides_mode> kSides[] = {
     {"both", sides_mode::both}, {"front", sides_mode::front}, {"back", sides_mode::back}};
+constexpr word_choice<objects_mode> kObjects[] = {
+    {"plain", objects_mode::plain}, {"packed", objects_mode::packed}, {"auto", objects_mode::automatic}};
 constexpr word_choice<content_mode> kContent[] = {{"decoded", content_mode::decoded},
                                                   {"kept", content_mode::kept}};
 constexpr word_choice<page_box> kBox[] = {{"media", page_box::media},
@@ -404,6 +406,7 @@ constexpr option_info kOptions[] = {
     {"sides", "both, front or back"},
     {"sheets", "a sheet or a span of sheets such as 3 or 3-5"},
     {"content", "kept or decoded"},
+    {"objects", "plain, packed or auto"},
     {"box", "media, crop, trim, bleed or art"},
     {"bleed", "a length such as 3mm, in pt, mm, cm or in"},
     {"marks", "none, all, or a list of crop, fold, collation and slug such as crop,fold"},
@@ -440,6 +443,7 @@ bool parse_into(booklet_options &o, std::string_view name, const char *value) {
   if (name == "sides") return parse_word(v, kSides, o.sides);
   if (name == "sheets") return parse_sheet_span(v, o);
   if (name == "content") return parse_word(v, kContent, o.content);
+  if (name == "objects") return parse_word(v, kObjects, o.objects);
   if (name == "box") return parse_word(v, kBox, o.box);
   if (name == "bleed") return parse_length(v, o.bleed);
   if (name == "marks") return parse_marks(v, o.marks);

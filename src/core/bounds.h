@@ -122,4 +122,16 @@ inline constexpr int kLayoutTextSize = 6 * 64 + 16;
 inline constexpr std::int64_t kMaxThreads = 64;
 inline constexpr std::int64_t kAutoThreads = 4;
 
+// Packed booklets. Objects per object stream: a reader that wants one
+// object decodes its whole stream, so a few hundred keep that short while
+// the compressor still sees enough repetition (and an index fits a byte).
+inline constexpr std::int64_t kPackedMembers = 256;
+// Object text after which a stream is closed early, so that a few large
+// dictionaries do not make one long stream to decode for any of them.
+inline constexpr std::uint64_t kPackedStreamBytes = 1048576;
+// The DEFLATE level of the object streams and the cross-reference stream:
+// lazy matching on short chains, most of the gain of the higher levels at a
+// fraction of their time.
+inline constexpr int kPackedLevel = 4;
+
 }  // namespace sx

@@ -14,6 +14,11 @@ enum sheet_code : int { kSheetAuto = -1, kSheetA4 = 0, kSheetLetter = 1, kSheetA
 enum class scale_mode : int { fit, shrink, none, factor };
 enum class sides_mode : int { both, front, back };
 enum class content_mode : int { decoded, kept };
+// How the objects are written: one each in a PDF 1.4 file (plain); the
+// ones that are not streams in object streams, with a cross-reference
+// stream, in a PDF 1.5 file (packed); or packed when the source had object
+// streams and plain otherwise (automatic).
+enum class objects_mode : int { plain, packed, automatic };
 // The source box that is a page's box, placed in its cell. Trim, bleed and
 // art fall back to the crop box when a page has none (ISO 32000).
 enum class page_box : int { crop, media, trim, bleed, art };
@@ -66,6 +71,7 @@ struct booklet_options {
 
   // Output form and reading.
   content_mode content = content_mode::decoded;
+  objects_mode objects = objects_mode::plain;
   page_box box = page_box::crop;
   // For the print shop: how far pages print past their trim box on the
   // cells' outer edges (points), and the marks around them (kMark bits).

@@ -26,6 +26,7 @@
 #include "writer/objects_to_copy.h"
 #include "writer/drawing.h"
 #include "writer/placeholders.h"
+#include "writer/packed_output.h"
 #include "writer/placement.h"
 #include "writer/printed_marks.h"
 #include "core/out_buf.h"
@@ -839,19 +840,36 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     pieces_text(out, "\nendobj\n", 8);
   }
 
-  std::int64_t xref = static_cast<std::int64_t>(out.len);
-  put_xref(out, off, m);
-  pieces_str(out, "trailer\n<< /Size ");
-  pieces_long(out, m + 1);
-  pieces_str(out, " /Root 1 0 R >>\nstartxref ");
-  pieces_long(out, xref);
-  pieces_str(out, "\n%%EOF\n");
+  const bool packed = o.objects == objects_mode::packed ||
+                      (o.objects == objects_mode::automatic && source_has_object_streams(d));
+  if (packed) {
+    // The plain pieces stay alive until the packed ones, which borrow
+    // their streams, are written.
+    if (out.failed || out.len == 0) {
+      set_error("failed to build output");
+      return 0;
+    }
+    out_pieces packed_out;
+    if (!pack_objects(out, off, m, packed_out, d.threads)) {
+      set_error("out of memory");
+      return 0;
+    }
+    if (!write_output(out_path, packed_out, o.reasons)) return 0;
+  } else {
+    std::int64_t xref = static_cast<std::int64_t>(out.len);
+    put_xref(out, off, m);
+    pieces_str(out, "trailer\n<< /Size ");
+    pieces_long(out, m + 1);
+    pieces_str(out, " /Root 1 0 R >>\nstartxref ");
+    pieces_long(out, xref);
+    pieces_str(out, "\n%%EOF\n");
 
-  if (out.failed || out.len == 0) {
-    set_error("failed to build output");
-    return 0;
+    if (out.failed || out.len == 0) {
+      set_error("failed to build output");
+      return 0;
+    }
+    if (!write_output(out_path, out, o.reasons)) return 0;
   }
-  if (!write_output(out_path, out, o.reasons)) return 0;
   if (report) {
     report->input_pages = n;
     report->selected_pages = plan.selected;

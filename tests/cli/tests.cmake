@@ -16,6 +16,7 @@ function(cli_case name)
     COMMAND ${CMAKE_COMMAND}
       -DSADDLIX=$<TARGET_FILE:saddlix_cli>
       -DSAMPLE=${PROJECT_SOURCE_DIR}/examples/sample.pdf
+      -DCORPUS=${PROJECT_SOURCE_DIR}/tests/corpus
       -DWORK=${CMAKE_CURRENT_BINARY_DIR}/cli/${name}
       -DRC=${C_RC}
       "-DARGS=${C_ARGS}" "-DSTDOUT=${C_STDOUT}" "-DSTDERR=${C_STDERR}"
@@ -79,7 +80,7 @@ cli_case(short_sheet_without_value RC 2 ARGS @SAMPLE@ out.pdf -s
 # Every option's bad value is a usage error with the library's message.
 foreach(bad "margin;-2mm" "gutter;wide" "creep;1furlong" "scale;0" "binding;top"
             "duplex;flip" "range;0-3" "signature;-1" "cover;maybe" "sides;left"
-            "sheets;4-2" "content;raw" "max-decode;0" "threads;0" "back-offset;1mm"
+            "sheets;4-2" "content;raw" "max-decode;0" "threads;0" "objects;zip" "back-offset;1mm"
             "back-scale;1.1")
   list(GET bad 0 opt)
   list(GET bad 1 val)
@@ -233,6 +234,16 @@ cli_case(one_large_signature RC 0 ARGS --signature=5 @SAMPLE@ out.pdf
 cli_case(signature_zero_is_the_default RC 0 ARGS --signature 0 @SAMPLE@ out.pdf STDERR "${sample_summary}")
 # Threads change nothing of the booklet, so the summary leaves them out.
 cli_case(threads_not_named RC 0 ARGS --threads 3 @SAMPLE@ out.pdf STDERR "${sample_summary}" AFTER "qpdf out.pdf")
+# Objects: auto (the default, left out of the summary) packs them for a
+# source that packs its own, and only then.
+cli_case(objects_auto_keeps_a_plain_source_plain RC 0 ARGS -q @SAMPLE@ out.pdf AFTER "header out.pdf %PDF-1.4" "qpdf out.pdf")
+cli_case(objects_auto_packs_for_a_packed_source RC 0 ARGS -q --objects auto @CORPUS@/q-objstm.pdf out.pdf
+         AFTER "header out.pdf %PDF-1.5" "qpdf out.pdf" "pages out.pdf 2")
+cli_case(objects_plain_for_a_packed_source RC 0 ARGS -q --objects plain @CORPUS@/q-objstm.pdf out.pdf
+         AFTER "header out.pdf %PDF-1.4" "qpdf out.pdf")
+cli_case(objects_packed_named RC 0 ARGS --objects packed @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, objects packed, written to out\\.pdf\n"
+         AFTER "header out.pdf %PDF-1.5" "qpdf out.pdf" "pages out.pdf 6")
 cli_case(selection_and_cover RC 0 ARGS --range 1-4,blank,z --cover on @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 6 selected, 2 sheets, 4 output pages, ${a4}, range 1-4,blank,z, cover on, written to out\\.pdf\n"
          AFTER "pages out.pdf 4" "qpdf out.pdf")

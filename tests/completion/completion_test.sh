@@ -43,6 +43,8 @@ cases=(
   "both back | saddlix --sides b"
   "kept | saddlix --content k"
   "decoded | saddlix --content = d"
+  "packed plain | saddlix --objects p"
+  "auto packed plain | saddlix --objects ''"
   "auto | saddlix --threads a"
   "| saddlix --margin ''"
   "--back-offset --back-scale | saddlix --back"

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """End-to-end check of booklets made from the corpus, judged by readers that
-are not ours: qpdf --check, pdfinfo, pdftoppm and pdftotext (poppler).
+are not ours: qpdf --check, pdfinfo, pdftoppm and pdftotext (poppler), and
+for packed booklets MuPDF (mutool) and Ghostscript when they are installed.
 
 For every corpus file and every sheet choice listed in its manifest row:
 
@@ -29,6 +30,24 @@ For every corpus file and every sheet choice listed in its manifest row:
              shows, and nothing may show outside it
   text       the words pdftotext finds on a source page are all found, as
              often, on the half of the booklet page that carries it
+
+The kept mode runs with the objects as the command chooses them (auto:
+packed for a source with object streams), every sheet choice; the first
+choice also runs decoded with plain objects (the library's defaults) and
+packed in both content modes. A packed booklet passes qpdf and structure,
+and these checks against its plain twin (the same call with plain objects),
+which the other modes judge against the source:
+
+  packed     PDF 1.5; the cross-reference stream at startxref and every
+             object stream it names decode with zlib (header and Adler-32
+             checked); every object of the twin is there with the same
+             bytes, streams as objects of their own, the others as members
+             (the twin's object without "N 0 obj" and "endobj"); nothing
+             else but the object streams
+  pdftoppm, mutool, gs
+             poppler, MuPDF and Ghostscript draw every page of the packed
+             booklet exactly as they draw the twin's, and say nothing more
+             about it
 
 Visual tolerance. Both images are rendered at DPI pixels per inch (default
 36), and the placed source page at the pixel size nearest to its exact size,
@@ -87,6 +106,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zlib
 
 DPI = 36
 BLOCK = 4
@@ -724,6 +744,188 @@ def check_booklet(src_pdf, out_pdf, exp, work, skip=(), screen=False):
     return failures
 
 
+# --- packed booklets -------------------------------------------------------------
+
+OBJ_HEAD = re.compile(rb"(\d+) 0 obj\n")
+
+
+def plain_objects(data):
+    """{number: bytes of the whole object} of a booklet with a
+    cross-reference table, cut at the offsets the table gives."""
+    x = int(re.search(rb"startxref (\d+)\n%%EOF\n$", data).group(1))
+    m = re.match(rb"xref\n0 (\d+)\n", data[x:])
+    size = int(m.group(1))
+    at = x + m.end()
+    offs = {}
+    for k in range(size):
+        line = data[at + 20 * k:at + 20 * k + 20]
+        if line[17:18] == b"n":
+            offs[k] = int(line[:10])
+    order = sorted(offs.items(), key=lambda kv: kv[1])
+    ends = [o for _, o in order[1:]] + [x]
+    return {num: data[off:end] for (num, off), end in zip(order, ends)}
+
+
+def packed_objects(data):
+    """Reads a packed booklet as a reader must: the cross-reference stream
+    at startxref (decoded with zlib, the Up predictor undone), the object
+    streams it names (decoded with zlib), every object. Returns
+    ({number: bytes of a top-level object}, {number: text of a member},
+    [failures])."""
+    failures = []
+    x = int(re.search(rb"startxref\n(\d+)\n%%EOF\n$", data).group(1))
+    m = re.compile(rb"(\d+) 0 obj\n<< /Type /XRef /Size (\d+) /W \[1 (\d) 2\] /Root 1 0 R /Filter /FlateDecode "
+                   rb"/DecodeParms << /Predictor 12 /Columns (\d+) >> /Length (\d+) >>\nstream\n").match(data, x)
+    if not m:
+        return {}, {}, ["packed: no cross-reference stream at startxref"]
+    xnum, size, w2, cols, length = (int(g) for g in m.groups())
+    if cols != 1 + w2 + 2:
+        failures.append("packed: /Columns %d for /W [1 %d 2]" % (cols, w2))
+    rows = zlib.decompress(data[m.end():m.end() + length])
+    if data[m.end() + length:m.end() + length + 10] != b"\nendstream":
+        failures.append("packed: the cross-reference stream's /Length is wrong")
+    if len(rows) != size * (cols + 1):
+        return {}, {}, failures + ["packed: %d bytes of rows for /Size %d" % (len(rows), size)]
+    prev = bytes(cols)
+    entries = []
+    for k in range(size):
+        r = rows[k * (cols + 1):(k + 1) * (cols + 1)]
+        if r[0] != 2:
+            failures.append("packed: row %d has predictor %d" % (k, r[0]))
+        cur = bytes((a + b) & 255 for a, b in zip(r[1:], prev))
+        prev = cur
+        entries.append((cur[0], int.from_bytes(cur[1:1 + w2], "big"), int.from_bytes(cur[1 + w2:], "big")))
+    if entries[0] != (0, 0, 65535):
+        failures.append("packed: entry 0 is %r" % (entries[0],))
+    if entries[xnum] != (1, x, 0):
+        failures.append("packed: the cross-reference stream's own entry is %r" % (entries[xnum],))
+    tops = sorted((f2, num) for num, (t, f2, f3) in enumerate(entries) if t == 1)
+    ends = [o for o, _ in tops[1:]] + [len(data)]
+    top = {}
+    for (off, num), end in zip(tops, ends):
+        h = OBJ_HEAD.match(data, off)
+        if not h or int(h.group(1)) != num:
+            failures.append("packed: object %d is not at its offset %d" % (num, off))
+            continue
+        top[num] = data[off:end]
+    members = {}
+    streams = {}
+    for num, (t, f2, f3) in enumerate(entries):
+        if t != 2:
+            continue
+        if f2 not in streams:
+            body = top.pop(f2, b"")
+            sm = re.match(rb"\d+ 0 obj\n<< /Type /ObjStm /N (\d+) /First (\d+) /Filter /FlateDecode "
+                          rb"/Length (\d+) >>\nstream\n", body)
+            if not sm:
+                failures.append("packed: object %d holds members but is no object stream" % f2)
+                streams[f2] = None
+                continue
+            n, first, length = (int(g) for g in sm.groups())
+            raw = zlib.decompress(body[sm.end():sm.end() + length])
+            if body[sm.end() + length:] != b"\nendstream\nendobj\n":
+                failures.append("packed: object stream %d does not end after its /Length" % f2)
+            head = raw[:first].split()
+            if len(head) != 2 * n:
+                failures.append("packed: object stream %d has %d header numbers for /N %d" % (f2, len(head), n))
+            pairs = [(int(head[2 * i]), int(head[2 * i + 1])) for i in range(len(head) // 2)]
+            texts = []
+            for i, (mnum, moff) in enumerate(pairs):
+                end = pairs[i + 1][1] if i + 1 < len(pairs) else len(raw) - first
+                texts.append((mnum, raw[first + moff:first + end]))
+            streams[f2] = texts
+        texts = streams[f2]
+        if texts is None:
+            continue
+        if f3 >= len(texts) or texts[f3][0] != num:
+            failures.append("packed: object %d is not member %d of object stream %d" % (num, f3, f2))
+            continue
+        members[num] = texts[f3][1]
+    top.pop(xnum, None)
+    return top, members, failures
+
+
+def object_text(data):
+    """The bytes of a booklet with the members of its object streams (as
+    zlib decodes them) after them: what a search for an object's words
+    must look through."""
+    if re.search(rb"startxref\n\d+\n%%EOF\n$", data):
+        top, members, _ = packed_objects(data)
+        return data + b"".join(members.values())
+    return data
+
+
+def render_with(tool, pdf, prefix):
+    """Page images of MuPDF or Ghostscript (grey, DPI), and what the tool
+    said on stderr."""
+    if tool == "pdftoppm":
+        cmd = ["pdftoppm", "-gray", "-r", str(DPI), pdf, prefix]
+    elif tool == "mutool":
+        cmd = ["mutool", "draw", "-q", "-r", str(DPI), "-c", "gray", "-o", prefix + "-%d.pgm", pdf]
+    else:
+        cmd = ["gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pgmraw", "-r%d" % DPI,
+               "-sOutputFile=" + prefix + "-%d.pgm", pdf]
+    r = run(cmd)
+    said = (r.stdout + r.stderr).decode(errors="replace").strip()
+    if r.returncode != 0:
+        raise RuntimeError("%s failed on %s: %s" % (tool, pdf, said))
+    images = {}
+    for f in glob.glob(prefix + "-*.pgm"):
+        with open(f, "rb") as fh:
+            images[int(f[len(prefix) + 1:-4])] = fh.read()
+        os.unlink(f)
+    return images, said
+
+
+def check_packed(packed_pdf, plain_pdf, work):
+    """A packed booklet against its plain twin (the same call with plain
+    objects): PDF 1.5, its cross-reference and object streams decoded by
+    zlib as a reader finds them, every object of the twin in it with the
+    same bytes (a member is the twin's object without its "N 0 obj" and
+    "endobj"), streams left where they stand, and MuPDF and Ghostscript
+    drawing it exactly as they draw the twin, with nothing more to say."""
+    failures = []
+    data = open(packed_pdf, "rb").read()
+    twin = open(plain_pdf, "rb").read()
+    if not data.startswith(b"%PDF-1.5\n"):
+        failures.append("packed: the header is %r" % data[:9])
+    top, members, f = packed_objects(data)
+    failures += f
+    want = plain_objects(twin)
+    for num, text in sorted(want.items()):
+        if num in top:
+            if top[num] != text:
+                failures.append("packed: object %d differs from the plain booklet's" % num)
+        elif num in members:
+            if b"stream\n" in text and text.endswith(b"endstream\nendobj\n"):
+                failures.append("packed: stream object %d was put into an object stream" % num)
+            if b"%d 0 obj\n" % num + members[num][:-1] + b"\nendobj\n" != text or members[num][-1:] != b"\n":
+                failures.append("packed: object %d differs from the plain booklet's" % num)
+        else:
+            failures.append("packed: object %d of the plain booklet is missing" % num)
+    extra = set(top) | set(members)
+    extra -= set(want)
+    extra = [n for n in extra if not top.get(n, b"").startswith(b"%d 0 obj\n<< /Type /ObjStm" % n)]
+    if extra:
+        failures.append("packed: objects %s are not in the plain booklet" % sorted(extra)[:5])
+    os.makedirs(work, exist_ok=True)
+    for tool in ("pdftoppm", "mutool", "gs"):
+        if not shutil.which(tool):
+            continue
+        got, said = render_with(tool, packed_pdf, os.path.join(work, tool + "-packed"))
+        ref, said_ref = render_with(tool, plain_pdf, os.path.join(work, tool + "-plain"))
+        # Positions in the messages are file offsets, which packing moves.
+        if said and re.sub(r"\(\d+\)", "", said) != re.sub(r"\(\d+\)", "", said_ref):
+            failures.append("%s: says on the packed booklet: %s" % (tool, said[:300]))
+        if sorted(got) != sorted(ref):
+            failures.append("%s: draws %d pages of the packed booklet, %d of the plain one" % (tool, len(got), len(ref)))
+        else:
+            differ = [k for k in sorted(got) if got[k] != ref[k]]
+            if differ:
+                failures.append("%s: pages %s of the packed booklet differ from the plain one's" % (tool, differ[:5]))
+    return failures
+
+
 # --- running saddlix ------------------------------------------------------------
 
 COMMAND_SWITCHES = ("recover",)
@@ -763,24 +965,29 @@ class Runner:
             self._lib = lib
         return self._lib
 
-    def create(self, src, out, sheet, use_lib=False, content="kept", extra=(), options=False):
+    def create(self, src, out, sheet, use_lib=False, content="kept", extra=(), options=False, objects=None):
         """Returns (ok, message). The library makes decoded booklets with the
         original saddlix_create_sized, kept ones (and any with extra options,
-        a list of (name, value), or with options set) through the options."""
+        a list of (name, value), with objects other than plain, or with
+        options set) through the options. objects None is the command's
+        default, auto, for both (the original function stays plain)."""
         if use_lib or not self.cli:
             lib = self.lib()
-            if content == "decoded" and not extra and not options:
+            if content == "decoded" and not extra and not options and objects in (None, "plain"):
                 ok = lib.saddlix_create_sized(os.fsencode(src), os.fsencode(out), SHEET_CODES[sheet])
             else:
                 o = lib.saddlix_options_new()
                 try:
-                    for name, value in [("sheet", sheet), ("content", content)] + list(extra):
+                    chosen = [("sheet", sheet), ("content", content), ("objects", objects or "auto")] + list(extra)
+                    for name, value in chosen:
                         if not lib.saddlix_options_set(o, name.encode(), value.encode()):
                             return False, "options: " + lib.saddlix_last_error().decode("utf-8", errors="replace")
                     ok = lib.saddlix_create_with(os.fsencode(src), os.fsencode(out), o)
                 finally:
                     lib.saddlix_options_free(o)
             return ok == 1, "" if ok == 1 else lib.saddlix_last_error().decode("utf-8", errors="replace")
+        if objects is not None:
+            extra = list(extra) + [("objects", objects)]
         # The command's switches (recover) take no value.
         flags = [arg for name, value in extra
                  for arg in (("--" + name,) if name in COMMAND_SWITCHES else ("--" + name, value))]
@@ -793,15 +1000,15 @@ class Runner:
         return False, err[len("saddlix: "):].rstrip("\n") if err.startswith("saddlix: ") else "unprefixed: " + err
 
     def create_report(self, src, out, extra):
-        """The command's booklet (kept content, threads auto) through
-        saddlix_create_report: (ok, message, report)."""
+        """The command's booklet (kept content, threads and objects auto)
+        through saddlix_create_report: (ok, message, report)."""
         lib = self.lib()
         lib.saddlix_create_report.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p,
                                               ctypes.POINTER(CReport)]
         lib.saddlix_create_report.restype = ctypes.c_int
         o = lib.saddlix_options_new()
         try:
-            for name, value in [("content", "kept"), ("threads", "auto")] + list(extra):
+            for name, value in [("content", "kept"), ("threads", "auto"), ("objects", "auto")] + list(extra):
                 lib.saddlix_options_set(o, name.encode(), value.encode())
             report = CReport()
             report.size = ctypes.sizeof(CReport)
@@ -860,13 +1067,18 @@ def check_case(args):
             elif n != row["pages"]:
                 failures.append("outcome: page count gave %s %r, expected %d" % (n, msg, row["pages"]))
 
-        # Every sheet choice in the kept mode (the command's default); the
-        # first choice in the decoded mode as well (the library's default).
-        modes = ["kept", "decoded"] if sheet == row["choices"][0] else ["kept"]
-        for content in modes:
-            mout = out if content == "kept" else os.path.join(work, "booklet-decoded.pdf")
+        # Every sheet choice in the kept mode with the objects as the
+        # command chooses them (auto); the first choice also in the decoded
+        # mode with plain objects (the library's defaults), and packed in
+        # both content modes, judged against its plain twin as well.
+        modes = [("kept", "auto")]
+        if sheet == row["choices"][0]:
+            modes += [("decoded", "plain"), ("kept", "packed"), ("decoded", "packed")]
+        for content, objects in modes:
+            mout = out if (content, objects) == ("kept", "auto") else \
+                os.path.join(work, "booklet-%s-%s.pdf" % (content, objects))
             failures += check_mode(row, sheet, runner, src, mout, want_msg if refused else None,
-                                   content, lib_too, work)
+                                   content, lib_too, work, objects)
     except Exception as e:  # a reader failing on the booklet is a failure too
         failures.append("error: %s: %s" % (type(e).__name__, e))
         if os.environ.get("E2E_TRACE"):
@@ -887,14 +1099,17 @@ KEPT_BYTES_PER_PAGE = 700
 KEPT_BYTES_FIXED = 2048
 
 
-def check_mode(row, sheet, runner, src, out, want_msg, content, lib_too, work):
-    """The booklet of one content mode: its outcome, the library's file
-    equal to the command's, all booklet checks, and for kept booklets the
-    size bound. Returns the failures."""
+def check_mode(row, sheet, runner, src, out, want_msg, content, lib_too, work, objects="auto"):
+    """The booklet of one content mode and objects mode: its outcome, the
+    library's file equal to the command's, all booklet checks, for kept
+    booklets the size bound, and for packed ones the packing checks.
+    Returns the failures."""
     failures = []
     tag = "" if content == "kept" else " (decoded)"
+    if objects != "auto":
+        tag += " (%s)" % objects
     switches = [(name, "on") for name in row["options"]]
-    ok, msg = runner.create(src, out, sheet, content=content, extra=switches)
+    ok, msg = runner.create(src, out, sheet, content=content, extra=switches, objects=objects)
     if want_msg is not None:
         if ok or msg != want_msg:
             failures.append("outcome%s: %s, expected the refusal %r" % (
@@ -907,11 +1122,24 @@ def check_mode(row, sheet, runner, src, out, want_msg, content, lib_too, work):
 
     if lib_too and sheet == "auto":
         lib_out = out[:-4] + "-lib.pdf"
-        ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True, content=content, extra=switches)
+        ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True, content=content, extra=switches,
+                                  objects=objects)
         if not ok2:
             failures.append("outcome%s: the library call refused with %r where the command succeeded" % (tag, msg2))
         elif open(lib_out, "rb").read() != open(out, "rb").read():
             failures.append("outcome%s: the library call wrote a different file than the command" % tag)
+
+    if objects == "packed":
+        twin = out[:-4] + "-plain.pdf"
+        ok3, msg3 = runner.create(src, twin, sheet, content=content, extra=switches, objects="plain")
+        if not ok3:
+            return failures + ["outcome%s: the plain twin was refused with %r" % (tag, msg3)]
+        failures += ["%s%s" % (f, tag) for f in check_packed(out, twin, os.path.join(work, "twin-" + content))]
+        # The twin is judged against the source by the other modes; the
+        # packed booklet passes qpdf and shows what the twin shows.
+        chosen = row["auto"] if sheet == "auto" else sheet
+        exp = Expectation(chosen, [SourcePage([0, 0, 595, 842], 0)] * (row["pages"] or 0))
+        return failures + ["%s%s" % (f, tag) for f in check_qpdf(out) + check_structure(out, exp)]
 
     if "recover" in row["options"]:
         # A damaged file: the readers cannot show it to compare with, so
@@ -1157,13 +1385,13 @@ def check_option_case(args):
     failures = []
     try:
         extra = sorted(options.items())
-        ok, msg = runner.create(src, out, sheet, extra=extra)
+        ok, msg = runner.create(src, out, sheet, extra=extra, objects="auto")
         if not ok:
             failures.append("outcome: refused with %r, expected a booklet" % msg)
             return label, failures
         if lib_too:
             lib_out = os.path.join(work, "booklet-lib.pdf")
-            ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True, extra=extra)
+            ok2, msg2 = runner.create(src, lib_out, sheet, use_lib=True, extra=extra, objects="auto")
             if not ok2:
                 failures.append("outcome: the library call refused with %r where the command succeeded" % msg2)
             elif open(lib_out, "rb").read() != open(out, "rb").read():
@@ -1223,11 +1451,12 @@ def check_encrypted(args):
                 failures.append("outcome: saddlix_page_count gave %s %r, expected the refusal %r" % (n, msg, original))
         refused = row["outcome"] != "ok"
         want = row["outcome"].replace("%s", src) if refused else None
-        for content in ("kept", "decoded"):
-            tag = "" if content == "kept" else " (decoded)"
-            out = os.path.join(work, "booklet-%s.pdf" % content)
+        # The objects as the command chooses them, and packed.
+        for content, objects in (("kept", "auto"), ("decoded", "auto"), ("kept", "packed"), ("decoded", "packed")):
+            tag = ("" if content == "kept" else " (decoded)") + ("" if objects == "auto" else " (%s)" % objects)
+            out = os.path.join(work, "booklet-%s-%s.pdf" % (content, objects))
             extra = [] if row["password"] is None else [("password", row["password"])]
-            ok, msg = runner.create(src, out, "a4", content=content, extra=extra)
+            ok, msg = runner.create(src, out, "a4", content=content, extra=extra, objects=objects)
             if refused:
                 if ok or msg != want:
                     failures.append("outcome%s: %s, expected the refusal %r"
@@ -1241,7 +1470,7 @@ def check_encrypted(args):
             if runner.cli and runner.lib_path:
                 lib_out = out[:-4] + "-lib.pdf"
                 ok2, msg2 = runner.create(src, lib_out, "a4", use_lib=True, content=content, extra=extra,
-                                          options=True)
+                                          options=True, objects=objects)
                 if not ok2:
                     failures.append("outcome%s: the library call refused with %r where the command succeeded"
                                     % (tag, msg2))
@@ -1258,9 +1487,16 @@ def check_encrypted(args):
             pages = source_pages(ref)
             if len(pages) != row["pages"]:
                 failures.append("corpus: poppler counts %d pages, the manifest %d" % (len(pages), row["pages"]))
-            mwork = os.path.join(work, content)
+            mwork = os.path.join(work, content + "-" + objects)
             os.makedirs(mwork, exist_ok=True)
             failures += ["%s%s" % (f, tag) for f in check_booklet(ref, out, Expectation("a4", pages), mwork)]
+            if objects == "packed":
+                twin = out[:-4] + "-plain.pdf"
+                ok3, msg3 = runner.create(src, twin, "a4", content=content, extra=extra, objects="plain")
+                if not ok3:
+                    failures.append("outcome%s: the plain twin was refused with %r" % (tag, msg3))
+                else:
+                    failures += ["%s%s" % (f, tag) for f in check_packed(out, twin, mwork)]
     except Exception as e:
         failures.append("error: %s: %s" % (type(e).__name__, e))
     finally:
@@ -1473,6 +1709,28 @@ def self_test(opts, runner):
     f = check_booklet(big, unclipped, Expectation("a4", big_pages, options={"scale": "none"}), work,
                       skip=("qpdf", "text"))
     expect_caught("pages drawn over their half without a clip", "visual", f if unclipped_data != data else [])
+
+    # A packed booklet against the wrong twin (another sheet), and against
+    # its twin with one word of one object changed.
+    packed = os.path.join(work, "booklet-packed.pdf")
+    twin = os.path.join(work, "booklet-plain.pdf")
+    ok, msg = runner.create(src, packed, "a4", objects="packed")
+    ok2, msg2 = runner.create(src, twin, "a4", objects="plain")
+    if not ok or not ok2:
+        print("self-test: cannot make the packed and plain booklets of rl-9.pdf: %s" % (msg or msg2))
+        return 1
+    f = check_packed(packed, twin, os.path.join(work, "packed"))
+    results.append(("a packed booklet passes against its plain twin", not f, f))
+    f = check_packed(packed, out_letter, os.path.join(work, "packed"))
+    expect_caught("a packed booklet against another sheet's (objects)", "packed", f)
+    for tool in ("mutool", "gs"):
+        if shutil.which(tool):
+            expect_caught("a packed booklet against another sheet's (%s)" % tool, tool, f)
+    data = open(twin, "rb").read()
+    changed = os.path.join(work, "booklet-plain-changed.pdf")
+    with open(changed, "wb") as fh:
+        fh.write(data.replace(b"/Type /Catalog", b"/Type /Katalog", 1))
+    expect_caught("one object changed by packing", "packed", check_packed(packed, changed, work))
 
     damaged = os.path.join(work, "damaged.pdf")
     data = open(out, "rb").read()

@@ -361,7 +361,7 @@ def check_marks(marked, plain, case, work):
             if u != v:
                 failures.append("marks: page %d: its %s differ from the booklet without marks" % (i, what))
     with open(marked, "rb") as f:
-        data = f.read()
+        data = cb.object_text(f.read())
     if b"[/Separation /All /DeviceGray" not in data:
         failures.append("marks: no registration colour (/Separation /All)")
     boxes = pikepdf_page_boxes(marked)

@@ -6,7 +6,7 @@
 
 _saddlix_options='-s --sheet --margin --gutter --creep --scale --binding --duplex
   --back-offset --back-scale --layout --up --stack --box --bleed --marks --range --signature --cover --sides
-  --sheets --content
+  --sheets --content --objects
   --recover --dummy --max-decode
   --threads --password --password-file --output-dir --force -p --pages --plan --plan=json --test-sheet --no-overwrite-input -q --quiet
   -h --help --version'
@@ -29,6 +29,7 @@ _saddlix_values() {
     --box) echo 'crop media trim bleed art' ;;
     --marks) echo 'none all crop fold collation slug crop,fold,collation,slug' ;;
     --up) echo '1 2 3 4 5 6 7 8' ;;
+    --objects) echo 'auto packed plain' ;;
     --threads) echo 'auto 1 2 4 8' ;;
     --password-file) echo file ;;
     --output-dir) echo dir ;;

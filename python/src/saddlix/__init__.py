@@ -72,7 +72,7 @@ except ImportError:  # pragma: no cover
 
 #: The options that :func:`create` sets unless told otherwise: the command's
 #: defaults where they differ from the library's.
-COMMAND_DEFAULTS: Mapping[str, str] = MappingProxyType({"content": "kept", "threads": "auto"})
+COMMAND_DEFAULTS: Mapping[str, str] = MappingProxyType({"content": "kept", "threads": "auto", "objects": "auto"})
 
 
 @dataclass(frozen=True)
@@ -205,7 +205,7 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     ``box="trim"``), ``marks="crop,fold,collation,slug"`` (or ``"all"``),
     ``range="1-10,blank,11-z"``, ``signature=4``, ``cover=True``,
     ``sides="both"|"front"|"back"``, ``sheets="2-3"``,
-    ``content="kept"|"decoded"``,
+    ``content="kept"|"decoded"``, ``objects="auto"|"packed"|"plain"``,
     ``recover=True`` (also makes the booklet
     of a file cut short whose pages use objects it has lost, which is
     refused otherwise; :attr:`Report.missing_objects` counts them),
@@ -216,8 +216,11 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
 
     The defaults are the command's: in particular ``content="kept"`` (content
     streams keep their encoding, so the booklet stays the size of its
-    source), where the C library alone decodes them, and ``threads="auto"``
-    (object streams decoded on a few threads; the booklet is the same).
+    source), where the C library alone decodes them, ``threads="auto"``
+    (object streams decoded on a few threads; the booklet is the same) and
+    ``objects="auto"`` (objects packed into compressed object streams, PDF
+    1.5, when the source has object streams; the C library writes them one
+    each, PDF 1.4, unless asked).
 
     Returns a :class:`Report`. Raises :class:`OptionError` (a ``ValueError``)
     for an unknown option or a bad value, :class:`FileError` (an ``OSError``,

@@ -81,22 +81,28 @@ struct sweep_case {
   fixture fx;
   shortage mode;
   bool kept;  // content kept as the source has it, else the original call
+  bool packed = false;  // kept, and the objects packed into object streams
 };
 
 void PrintTo(const sweep_case &c, std::ostream *os) {
-  *os << c.fx.name << (c.mode == shortage::lasting ? " lasting" : " passing") << (c.kept ? " kept" : "");
+  *os << c.fx.name << (c.mode == shortage::lasting ? " lasting" : " passing") << (c.kept ? " kept" : "")
+      << (c.packed ? " packed" : "");
 }
 
-// Options that ask for kept content, made before any allocation is counted.
+// Options that ask for kept content (and packed objects), made before any
+// allocation is counted.
 struct kept_options {
   saddlix_options *o = saddlix_options_new();
-  kept_options() { saddlix_options_set(o, "content", "kept"); }
+  explicit kept_options(bool packed) {
+    saddlix_options_set(o, "content", "kept");
+    if (packed) saddlix_options_set(o, "objects", "packed");
+  }
   ~kept_options() { saddlix_options_free(o); }
 };
 
 // The original call, or the options call in the kept mode.
 int create(const sweep_case &c, const kept_options &ko, const char *in, const char *out) {
-  return c.kept ? saddlix_create_with(in, out, ko.o) : saddlix_create(in, out);
+  return c.kept || c.packed ? saddlix_create_with(in, out, ko.o) : saddlix_create(in, out);
 }
 
 void fail_at(shortage mode, std::int64_t k) {
@@ -120,7 +126,7 @@ class AllocFailure : public ::testing::TestWithParam<sweep_case> {};
 TEST_P(AllocFailure, EveryAllocationFailsCleanly) {
   const shortage mode = GetParam().mode;
   const std::string input = GetParam().fx.make();
-  const kept_options ko;
+  const kept_options ko(GetParam().packed);
   sxt::temp_file in(input);
   // A directory of our own, so that a stray temporary would show.
   sxt::temp_file dir_name;
@@ -156,7 +162,7 @@ TEST_P(AllocFailure, EveryAllocationFailsCleanly) {
     if (ok) {
       EXPECT_TRUE(msg.empty()) << msg;
       std::string got = sxt::read_file(target);
-      EXPECT_EQ(got.compare(0, 8, "%PDF-1.4"), 0);
+      EXPECT_EQ(got.compare(0, 8, GetParam().packed ? "%PDF-1.5" : "%PDF-1.4"), 0);
       ASSERT_GE(got.size(), 6u);
       EXPECT_EQ(got.substr(got.size() - 6), "%%EOF\n");
       if (got != good && !degraded.count(got)) {
@@ -229,13 +235,14 @@ std::vector<sweep_case> all_cases(bool with_kept) {
     for (shortage m : {shortage::lasting, shortage::passing}) {
       v.push_back({f, m, false});
       if (with_kept) v.push_back({f, m, true});
+      if (with_kept) v.push_back({f, m, true, true});
     }
   return v;
 }
 
 std::string case_name(const ::testing::TestParamInfo<sweep_case> &info) {
   return std::string(info.param.fx.name) + (info.param.mode == shortage::lasting ? "_lasting" : "_passing") +
-         (info.param.kept ? "_kept" : "");
+         (info.param.kept ? "_kept" : "") + (info.param.packed ? "_packed" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AllocFailure, ::testing::ValuesIn(all_cases(true)), case_name);

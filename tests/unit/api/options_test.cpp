@@ -131,6 +131,13 @@ TEST(Options, WordsSwitchesCountsAndSizes) {
   EXPECT_EQ(o.signature, 4);
   EXPECT_EQ(sx::options_set(o, "content", "kept"), 1);
   EXPECT_EQ(o.content, sx::content_mode::kept);
+  EXPECT_EQ(o.objects, sx::objects_mode::plain);
+  EXPECT_EQ(sx::options_set(o, "objects", "packed"), 1);
+  EXPECT_EQ(o.objects, sx::objects_mode::packed);
+  EXPECT_EQ(sx::options_set(o, "objects", " Auto"), 1);
+  EXPECT_EQ(o.objects, sx::objects_mode::automatic);
+  EXPECT_EQ(sx::options_set(o, "objects", "PLAIN"), 1);
+  EXPECT_EQ(o.objects, sx::objects_mode::plain);
   EXPECT_EQ(sx::options_set(o, "max-decode", "512M"), 1);
   EXPECT_EQ(o.max_decode, 512LL << 20);
   EXPECT_EQ(sx::options_set(o, "max-decode", "1000"), 1);
@@ -200,7 +207,7 @@ TEST(Options, RefusalsNameOptionAndValueAndChangeNothing) {
       {"range", "1,,2"},     {"range", "0"},       {"range", "1-x"},    {"range", "-3"},
       {"range", "blank-2"},  {"content", "raw"},   {"max-decode", "0"}, {"max-decode", "12T"},
       {"max-decode", "-5M"}, {"recover", "2"},      {"threads", "0"},    {"threads", "65"},
-      {"threads", "-2"},     {"threads", "many"},  {"threads", "2.5"},  {"threads", ""},
+      {"threads", "-2"},     {"threads", "many"},  {"threads", "2.5"},  {"threads", ""}, {"objects", "compressed"}, {"objects", ""},
       {"back-offset", "1mm"}, {"back-offset", "1,2,3"}, {"back-offset", "--1,2"}, {"back-offset", ",2"},
       {"back-offset", "51mm,0"}, {"back-offset", "0,-2in"}, {"back-offset", "1xx,2"}, {"back-offset", ""},
       {"back-scale", "0.97"}, {"back-scale", "1.03"},    {"back-scale", "-1"},   {"back-scale", "98%"},

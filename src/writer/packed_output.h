@@ -1,0 +1,26 @@
+// The booklet with its objects packed: object streams and a
+// cross-reference stream (PDF 1.5) made from the finished plain document.
+#pragma once
+
+#include <cstdint>
+
+#include "core/doc.h"
+#include "core/out_pieces.h"
+
+namespace sx {
+
+// Whether the source kept any of its objects in object streams (what the
+// objects option's auto takes as its sign).
+bool source_has_object_streams(const doc &d) noexcept;
+
+// Rewrites the plain document in plain (its header and every object, no
+// cross-reference section yet; offsets[k] where object k begins, -1 for a
+// number never written, k from 1 to m) into out: the PDF 1.5 header, every
+// stream object as it stands, the other objects in Flate-compressed object
+// streams, a cross-reference stream and the end of the file. Object 1 is the
+// catalog. out borrows from plain, which must outlive its writing. False
+// when memory ran out (out is then failed or incomplete).
+bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int64_t m, out_pieces &out,
+                  int threads) noexcept;
+
+}  // namespace sx

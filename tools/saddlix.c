@@ -16,6 +16,9 @@
  * Exit status: 0 success, 1 the booklet (or the page count) could not be
  * made, 2 the command line was wrong.
  */
+/* POSIX: fileno, open_memstream and threads, whatever the C dialect. */
+#define _POSIX_C_SOURCE 200809L
+
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>

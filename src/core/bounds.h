@@ -130,8 +130,9 @@ inline constexpr std::int64_t kPackedMembers = 256;
 // dictionaries do not make one long stream to decode for any of them.
 inline constexpr std::uint64_t kPackedStreamBytes = 1048576;
 // The DEFLATE level of the object streams and the cross-reference stream:
-// lazy matching on short chains, most of the gain of the higher levels at a
-// fraction of their time.
-inline constexpr int kPackedLevel = 4;
+// greedy matching on short chains. The objects of a booklet repeat whole
+// phrases, which the first match finds; the lazy levels save well under a
+// thousandth of the bytes on the bench inputs for a third more time.
+inline constexpr int kPackedLevel = 1;
 
 }  // namespace sx

@@ -55,8 +55,14 @@ struct piece_reader {
     return true;
   }
 
-  // The piece that holds position pos (pos below the end).
-  std::int64_t find(u64 pos) const noexcept {
+  // The piece that holds position pos (pos below the end). hint is where
+  // the last search of this kind ended: the objects are read in file
+  // order, so the piece is mostly that one or one of the next few.
+  std::int64_t find(u64 pos, std::int64_t &hint) const noexcept {
+    if (hint < p.count && starts[hint] <= pos) {
+      for (int k = 0; k < 8 && hint < p.count; ++k, ++hint)
+        if (pos < starts[hint + 1]) return hint;
+    }
     std::int64_t lo = 0, hi = p.count - 1;
     while (lo < hi) {
       std::int64_t mid = lo + (hi - lo + 1) / 2;
@@ -65,14 +71,14 @@ struct piece_reader {
       else
         hi = mid - 1;
     }
-    return lo;
+    return hint = lo;
   }
 
   // Calls f(pointer, length) for the bytes [pos, pos + n) piece by piece.
   template <class F>
-  void each(u64 pos, u64 n, F f) const noexcept {
+  void each(u64 pos, u64 n, std::int64_t &hint, F f) const noexcept {
     if (n == 0) return;
-    std::int64_t i = find(pos);
+    std::int64_t i = find(pos, hint);
     while (n > 0 && i < p.count) {
       const u64 off = pos - starts[i];
       u64 k = p.items[i].n - off;
@@ -84,8 +90,8 @@ struct piece_reader {
     }
   }
 
-  void copy(u64 pos, u64 n, u8 *dst) const noexcept {
-    each(pos, n, [&](const u8 *s, u64 k) {
+  void copy(u64 pos, u64 n, std::int64_t &hint, u8 *dst) const noexcept {
+    each(pos, n, hint, [&](const u8 *s, u64 k) {
       std::memcpy(dst, s, static_cast<std::size_t>(k));
       dst += k;
     });
@@ -336,6 +342,7 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
   constexpr u64 kEndStreamLen = sizeof kEndStream - 1;
   constexpr u64 kEndObjLen = sizeof kEndObj - 1;
 
+  std::int64_t at = 0, ahead = 0;  // where the reads of the objects and of their ends got to
   for (std::int64_t j = 0; j < written; ++j) {
     const placed &o = order.get()[j];
     const u64 a = static_cast<u64>(o.off);
@@ -349,8 +356,8 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
     u8 tail[kEndStreamLen];
     bool packable = false;
     if (n >= static_cast<u64>(hn) + kEndStreamLen) {
-      rd.copy(a, static_cast<u64>(hn), probe);
-      rd.copy(b - kEndStreamLen, kEndStreamLen, tail);
+      rd.copy(a, static_cast<u64>(hn), at, probe);
+      rd.copy(b - kEndStreamLen, kEndStreamLen, ahead, tail);
       packable = std::memcmp(probe, head, static_cast<std::size_t>(hn)) == 0 &&
                  std::memcmp(tail, kEndStream, kEndStreamLen) != 0 &&
                  std::memcmp(tail + kEndStreamLen - kEndObjLen, kEndObj, kEndObjLen) == 0;
@@ -359,7 +366,7 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
       // A stream, or a frame that is not ours: as it stands.
       x.type[o.num] = 1;
       x.f2[o.num] = out.len;
-      rd.each(a, n, [&](const u8 *s, u64 k) { pieces_slice(out, s, static_cast<std::int64_t>(k)); });
+      rd.each(a, n, at, [&](const u8 *s, u64 k) { pieces_slice(out, s, static_cast<std::int64_t>(k)); });
       continue;
     }
     if (os.members == 0) os.number = next_stream++;
@@ -369,7 +376,7 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
     buf_num(os.header, o.num);
     buf_num(os.header, static_cast<std::int64_t>(os.body.len));
     const u64 body = n - static_cast<u64>(hn) - kEndObjLen;
-    rd.each(a + static_cast<u64>(hn), body,
+    rd.each(a + static_cast<u64>(hn), body, at,
             [&](const u8 *s, u64 k) { buf_bytes(os.body, s, static_cast<std::int64_t>(k)); });
     // Each object on a line of its own: a comment at its end stops there.
     buf_bytes(os.body, "\n", 1);

@@ -135,7 +135,11 @@ def tools_for(args, here):
     # library's original functions do.
     t = [Tool("saddlix", "saddlix", lambda i, o, c: [args.saddlix, i, o]),
          Tool("saddlix -q", "saddlix", lambda i, o, c: [args.saddlix, "-q", i, o]),
-         Tool(DECODED, "saddlix", lambda i, o, c: [args.saddlix, "-q", "--content", "decoded", i, o])]
+         Tool(DECODED, "saddlix", lambda i, o, c: [args.saddlix, "-q", "--content", "decoded", i, o]),
+         # The two ways of writing the objects that the default (auto)
+         # chooses between.
+         Tool(PLAIN, "saddlix", lambda i, o, c: [args.saddlix, "-q", "--objects", "plain", i, o]),
+         Tool(PACKED, "saddlix", lambda i, o, c: [args.saddlix, "-q", "--objects", "packed", i, o])]
     # What is printed before the real run, against the booklet: the plan
     # (on stdout, thrown away), the dummy, and the page count, which reads
     # the document as they do and writes nothing.
@@ -187,6 +191,12 @@ def tools_for(args, here):
 COMPOSITE = "read + inflate content + write booklet bytes"
 CAT = "cat IN > OUT"
 DECODED = "saddlix -q --content decoded"
+PLAIN = "saddlix -q --objects plain"
+PACKED = "saddlix -q --objects packed"
+# The booklet with the objects as the command chooses them, at most this
+# share of its input; packing, at most this share of plain's time.
+AUTO_SIZE_SHARE = 1.0
+PACKED_TIME_SHARE = 1.3
 PLAN = "saddlix --plan"
 DUMMY = "saddlix -q --dummy"
 PAGES = "saddlix --pages"
@@ -374,6 +384,28 @@ def targets(all_m, tools):
             fmt_ratio(r_cat), time_met, fmt_size(s.peak()), fmt_size(mem_limit),
             "yes" if s.peak() <= mem_limit else "**no**",
             fmt_ratio(dec.size / m["bytes"]) if dec.ok and dec.size else "-"))
+    lines.append("")
+    lines += ["### Objects", "",
+              "The command's default (`auto`, the `saddlix -q` rows) packs the objects into object "
+              "streams when the input has any, and writes them one each otherwise. Its booklet against "
+              "the input's size (target <= %.1f), both ways side by side, and the time of `packed` against "
+              "`plain` (target <= %.1f)." % (AUTO_SIZE_SHARE, PACKED_TIME_SHARE), "",
+              "| input | auto chose | auto output / input | met | plain output / input "
+              "| packed output / input | plain | packed | packed / plain | met |",
+              "| --- | --- | ---: | :---: | ---: | ---: | ---: | ---: | ---: | :---: |"]
+    for name, m in all_m.items():
+        res = m["results"]
+        a, pl, pk = res["saddlix -q"], res[PLAIN], res[PACKED]
+        if not (a.ok and pl.ok and pk.ok and a.size and pl.size and pk.size):
+            lines.append("| %s | %s | | | | | | | | |" % (name, a.error or pl.error or pk.error or "no runs"))
+            continue
+        ra = a.size / m["bytes"]
+        rt = pk.wall() / pl.wall()
+        lines.append("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
+            name, "packed" if a.size == pk.size else "plain", fmt_ratio(ra),
+            "yes" if ra <= AUTO_SIZE_SHARE else "**no**", fmt_ratio(pl.size / m["bytes"]),
+            fmt_ratio(pk.size / m["bytes"]), fmt_time(pl.wall()), fmt_time(pk.wall()), fmt_ratio(rt),
+            "yes" if rt <= PACKED_TIME_SHARE else "**no**"))
     lines.append("")
     lines += ["### Before the real run", "",
               "The plan (`--plan`, text thrown away) and the dummy (`--dummy`) against the booklet "

@@ -260,6 +260,11 @@ def plan_seeds():
     put("plan", "all", opts(40, "range=z-1,blank,1-\nsignature=3\ncover=on\nsides=front\nsheets=2-5\n"))
     put("plan", "past-the-end", opts(3, "range=2-7\n"))
     put("plan", "sheet-past-the-end", opts(3, "sheets=2\n"))
+    put("plan", "quarto", opts(21, "layout=quarto\nsignature=2\ncover=on\n"))
+    put("plan", "octavo", opts(40, "layout=octavo\nbinding=right\nrange=1-z,blank\n"))
+    put("plan", "up", opts(30, "up=3\nsheets=2-3\nduplex=long\n"))
+    put("plan", "up-repeat", opts(9, "up=2\nstack=repeat\nlayout=quarto\nsides=back\n"))
+    put("plan", "stack-alone", opts(5, "stack=nest\n"))
 
 
 def placement_seeds():

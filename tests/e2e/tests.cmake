@@ -107,3 +107,13 @@ elseif(TARGET saddlix_cli)
   add_test(NAME e2e_plan COMMAND ${CMAKE_COMMAND} -E false)
   message(WARNING "e2e_plan fails: no python3 with pikepdf and jsonschema (scripts/deps installs them)")
 endif()
+
+# Booklets folded more than once and sheets cut from one press sheet
+# (check_folds.py): every cell rendered against the page that the checker's
+# own folding puts there, turned where the folding turns it.
+set(e2e_folds Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/check_folds.py
+    --corpus ${PROJECT_SOURCE_DIR}/tests/corpus ${e2e_runner} --jobs 8)
+add_test(NAME e2e_folds COMMAND ${e2e_folds} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/folds)
+add_test(NAME e2e_folds_self_test COMMAND ${e2e_folds} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/folds-self-test --self-test)
+set_tests_properties(e2e_folds PROPERTIES TIMEOUT 300 PROCESSORS 8)
+set_tests_properties(e2e_folds_self_test PROPERTIES TIMEOUT 300)

@@ -276,6 +276,35 @@ cli_case(scale_modes_named RC 0 ARGS --scale shrink --scale none --creep 2 --cre
          AFTER "qpdf out.pdf")
 cli_case(creep_clips RC 0 ARGS --creep 20mm @SAMPLE@ out.pdf
          STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, 8 pages clipped, up to 20\\.0 mm, creep 20mm, written to out\\.pdf\n")
+# Folds beyond one: the summary tells the layout, its cells, how to fold
+# and cut, and the duplex edge that suits the sheet, and the layout, up and
+# stack choices are not repeated. A quarto sheet is upright. (The pieces
+# are joined by semicolons, which a CMake list would split: "." stands for
+# them here.)
+cli_case(layout_quarto RC 0 ARGS --layout quarto @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 2 signatures of 1 sheet, 2 sheets, 4 output pages, ${a4}, quarto: 8 pages a sheet, 4 cells a side. fold head then spine. cut the head open. duplex long suits this sheet, written to out\\.pdf\n"
+         AFTER "pages out.pdf 4" "size out.pdf 595.28 841.89" "qpdf out.pdf")
+cli_case(layout_octavo_signature RC 0 ARGS --layout OCTAVO --signature 2 --duplex long @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 1 signature of 1 sheet, 1 sheet, 2 output pages, ${a4}, octavo: 16 pages a sheet, 8 cells a side.*. duplex short suits this sheet, duplex long, written to out\\.pdf\n"
+         AFTER "pages out.pdf 2" "size out.pdf 841.89 595.28" "qpdf out.pdf")
+cli_case(up_two_nested RC 0 ARGS --up 2 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets on 2 press sheets, 4 output pages, ${a4}, saddle: 4 pages a sheet, 4 cells a side. fold once at the spine and staple. cut each press sheet into 2 rows and put each row's pile inside the one above. duplex long suits this sheet, written to out\\.pdf\n"
+         AFTER "pages out.pdf 4" "size out.pdf 595.28 841.89" "qpdf out.pdf")
+cli_case(up_three_repeated RC 0 ARGS --up 3 --stack repeat --sheet a3 @SAMPLE@ out.pdf
+         STDERR "saddlix: 10 input pages, 3 sheets on 3 press sheets, 6 output pages, A3 [^,]+, saddle: 4 pages a sheet, 6 cells a side.*. cut each press sheet into 3 rows: 3 booklets alike. duplex long suits this sheet, written to out\\.pdf\n"
+         AFTER "pages out.pdf 6" "size out.pdf 841.89 1190.55" "qpdf out.pdf")
+cli_case(layout_saddle_is_the_default RC 0 ARGS --layout saddle --up 1 @SAMPLE@ out.pdf STDERR "${sample_summary}")
+cli_case(layout_unknown RC 2 ARGS --layout folio @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'layout': 'folio' \\(expected saddle, quarto or octavo\\)${hint}"
+         SETUP "text out.pdf keep" AFTER "holds out.pdf keep")
+cli_case(up_out_of_range RC 2 ARGS --up 9 @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'up': '9' \\(expected a number of booklet sheets from 1 to 8 cut from each press sheet\\)${hint}")
+cli_case(stack_without_up RC 2 ARGS --stack repeat @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'stack': 'repeat' needs option 'up' of 2 or more${hint}"
+         SETUP "text out.pdf keep" AFTER "holds out.pdf keep" "files out.pdf")
+cli_case(cells_without_room RC 2 ARGS --layout octavo --up 8 --sheet 5x5mm @SAMPLE@ out.pdf
+         STDERR "saddlix: bad value for option 'sheet': the 14\\.17 x 14\\.17 pt sheet leaves cells of 3\\.54 x 0\\.89 pt, too small for a page${hint}"
+         SETUP "text out.pdf keep" AFTER "holds out.pdf keep")
 # Room is known only with the sheet: such a value is still a usage error,
 # named with its size in points, and nothing is written.
 cli_case(margin_without_room RC 2 ARGS --sheet a6 --margin 3in @SAMPLE@ out.pdf

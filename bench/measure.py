@@ -146,6 +146,10 @@ def tools_for(args, here):
     t += [Tool(PLAN, "proof", lambda i, o, c: [args.saddlix, "--plan", i]),
           Tool(DUMMY, "proof", lambda i, o, c: [args.saddlix, "-q", "--dummy", i, o]),
           Tool(PAGES, "proof", lambda i, o, c: [args.saddlix, "--pages", i])]
+    # The same pages in the cells of other layouts, against the saddle
+    # booklet: each must cost at most LAYOUT_LIMIT times its time.
+    t += [Tool(QUARTO, "layout", lambda i, o, c: [args.saddlix, "-q", "--layout", "quarto", i, o]),
+          Tool(OCTAVO, "layout", lambda i, o, c: [args.saddlix, "-q", "--layout", "octavo", i, o])]
 
     def have_module(m):
         return subprocess.run([py, "-c", "import " + m], capture_output=True).returncode == 0
@@ -202,6 +206,9 @@ DUMMY = "saddlix -q --dummy"
 PAGES = "saddlix --pages"
 # The plan and the dummy against the booklet (saddlix -q), at most.
 PROOF_SHARE = 0.10
+QUARTO = "saddlix -q --layout quarto"
+OCTAVO = "saddlix -q --layout octavo"
+LAYOUT_LIMIT = 1.2
 # Inputs whose kept booklet must stay within 1.1x their size.
 KEPT_SIZE_INPUTS = ("guides", "guide-en", "text")
 # The time of the kept booklet in multiples of cat's, where it is a target.
@@ -447,6 +454,17 @@ def targets(all_m, tools):
                 if pb.ok and ps.ok:
                     lines.append("For comparison, %s grows %.1fx." % (p, pb.wall() / ps.wall()))
             lines.append("")
+    # The layouts place the same pages in other cells: the saddle booklet
+    # of the same input is their yardstick.
+    for name, m in all_m.items():
+        res = m["results"]
+        base = res["saddlix -q"]
+        for v in (QUARTO, OCTAVO):
+            if v in res and res[v].ok and base.ok:
+                r = res[v].wall() / base.wall()
+                lines.append("Layout: `%s` on %s takes %.2fx the time of `saddlix -q` (target <= %.1f): %s." % (
+                    v, name, r, LAYOUT_LIMIT, "met" if r <= LAYOUT_LIMIT else "**missed**"))
+    lines.append("")
     return lines
 
 

@@ -159,25 +159,47 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              paper that shrinks between the passes. With both, a back's
  *              point (x, y) is drawn at (F x + (1 - F) W/2 + X,
  *              F y + (1 - F) H/2 + Y) after its turn. Fronts never move.
+ *   layout     saddle (default: 2 x 1 cells a side, folded once), quarto
+ *              (2 x 2 cells: the top half folded under the bottom, then
+ *              the left under the right; 8 pages a sheet, the top row
+ *              turned by 180 degrees) or octavo (4 x 2 cells: left under
+ *              right, top under bottom, left under right; 16 pages a
+ *              sheet). The press sheet is written the way its cells stand
+ *              upright (quarto upright, saddle and octavo landscape); a
+ *              back is turned by 180 degrees when the printer flips the
+ *              sheet on a horizontal edge (the short edge of an upright
+ *              sheet, the long edge of a landscape one). With sheet auto,
+ *              any grid but the plain saddle sheet takes the smallest A
+ *              paper (Letter paper for a landscape or square first page)
+ *              that holds its pages at their size, else A4 (Letter).
+ *   up         1 (default) to 8: the press sheet is cut into that many
+ *              rows after printing, each a sheet of the layout.
+ *   stack      with up 2 or more only: nest (default: with P press
+ *              sheets, row r of press sheet p carries booklet sheet
+ *              r x P + p, so the cut piles go one inside the other) or
+ *              repeat (every row the same sheet). Without up the booklet
+ *              call fails with "bad value for option 'stack': 'repeat'
+ *              needs option 'up' of 2 or more".
  *   range      the pages to impose, in order: a comma-separated list of N,
  *              N-M (descending when M < N), N- (to the last page), z (the
  *              last page, also in ranges such as 5-z) and blank (one blank
  *              page). Pages may repeat; a page chosen twice is drawn twice
  *              from one form and one copy of its resources. Default:
  *              every page in order.
- *   signature  sheets per signature, default 0 (one booklet). The
- *              selection is cut into runs of 4 x N pages, each imposed as
- *              a saddle-stitched booklet of its own (its own sheet order,
- *              and for creep its own S); the last run takes what remains
- *              and is the only one padded. N at least the sheets of the
- *              whole booklet is one booklet.
+ *   signature  sheets per signature, default 0 (one booklet; for quarto
+ *              and octavo, one sheet a gathering). The selection is cut
+ *              into gatherings of N sheets' pages (4 x N for saddle), their
+ *              folded sheets nested inside each other, each a booklet of
+ *              its own (its own sheet order, and for creep its own S); the
+ *              last takes what remains and is the only one padded. N at
+ *              least the sheets of the whole booklet is one booklet.
  *   cover      off (default: padding blanks at the end) or on (padding
  *              blanks before the last selected page, which stays the back
  *              cover; with signatures, of the last signature).
  *   sides      both (default), front or back: only the fronts or only the
  *              backs of the sheets, in sheet order.
- *   sheets     A or A-B: only those sheets, counted from 1 across all
- *              signatures (1 is the outermost sheet of the first).
+ *   sheets     A or A-B: only those (press) sheets, counted from 1 across
+ *              all signatures (1 is the outermost sheet of the first).
  *
  * The page choices apply in this order: range (selection), signature (the
  * runs), padding and cover (per run), the saddle-stitch order of each run's

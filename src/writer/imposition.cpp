@@ -308,6 +308,13 @@ int plan_booklet(const doc &d, const char *out_path, const booklet_options &o, s
   const std::int64_t per_press = (fronts ? 1 : 0) + (backs ? 1 : 0);
   const std::int64_t side_count = (last - first + 1) * per_press;
   const std::int64_t cells_per_side = plan.side_cells;
+  // Every pair of sides takes a block of output numbers (see booklet_doc):
+  // a layout of many cells repeated on many press sheets could pass the
+  // PDF limit before the copied objects are even counted.
+  if ((2 * (cells_per_side + 2) + 2) * ((side_count + 1) / 2) > kMaxObjectNumber) {
+    set_error("the booklet would need more than %ld objects", static_cast<long>(kMaxObjectNumber));
+    return 0;
+  }
 
   mem_ptr<side_plan> side(static_cast<side_plan *>(mem_alloc(static_cast<std::size_t>(side_count) * sizeof(side_plan))));
   mem_ptr<cell> cells(static_cast<cell *>(

@@ -655,10 +655,6 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   const std::int64_t block = 2 * (cells + 2) + 2;
   const std::int64_t blocks = (plan.side_count + 1) / 2;
   auto side_base = [&](std::int64_t k) noexcept { return block * (k / 2) + 3 + (k % 2) * (cells + 2); };
-  if (block * blocks > kMaxObjectNumber) {
-    set_error("the booklet would need more than %ld objects", static_cast<long>(kMaxObjectNumber));
-    return 0;
-  }
   const sheet_layout layout = layout_of(o, plan.w, plan.h);
   if (!layout_check(layout, plan.place[0], plan.side_cells)) return 0;
   // Made for the print shop: placed by the trim box, with bleed or marks.

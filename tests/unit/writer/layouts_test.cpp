@@ -294,6 +294,20 @@ TEST(Layouts, Refusals) {
     EXPECT_EQ(ok, 0);
     EXPECT_STREQ(sx::error_text(), c.message);
   }
+  {
+    // Eight copies of every octavo sheet on each press sheet: the sides'
+    // own objects would pass the PDF limit, which is refused before the
+    // plan takes any memory for them.
+    sx::doc big;
+    add_pages(big, 65536);
+    sx::booklet_options o = options_of({{"layout", "octavo"}, {"up", "8"}, {"stack", "repeat"},
+                                        {"range", "1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z,1-z"}});
+    sx::sheet_plan plan;
+    EXPECT_EQ(sx::plan_booklet(big, "out.pdf", o, plan), 0);
+    EXPECT_STREQ(sx::error_text(), "the booklet would need more than 8388607 objects");
+    o.up = 4;
+    EXPECT_EQ(sx::plan_booklet(big, "out.pdf", o, plan), 1) << sx::error_text();
+  }
   for (const auto &bad : std::vector<std::pair<const char *, const char *>>{
            {"layout", "folio"}, {"layout", ""}, {"up", "0"}, {"up", "9"}, {"up", "-1"}, {"up", "two"},
            {"stack", "pile"}}) {

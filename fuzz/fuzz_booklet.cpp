@@ -14,7 +14,8 @@
 // decrypt it) and either makes a booklet or fails cleanly; a call that
 // decodes object streams side by side on threads makes the booklet of the
 // original function; the plan of a booklet made says its page count, and
-// its dummy is made too.
+// its dummy is made too; the kept booklet with packed objects is a PDF 1.5
+// file that our reader reads back with as many pages.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(sxf::read_whole(out, &kept_out));
     FUZZ_CHECK(kept_out.compare(0, 8, "%PDF-1.4") == 0);
     FUZZ_CHECK(kept_out.find(count) != std::string::npos);
+    FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
+
+    // Packed: the same booklet with its objects in object streams, which
+    // our own reader reads back with as many pages.
+    static saddlix_options *const packed = [] {
+      saddlix_options *o = options_of("content", "kept");
+      saddlix_options_set(o, "objects", "packed");
+      return o;
+    }();
+    FUZZ_CHECK(saddlix_options_set(packed, "sheet", kSheetNames[sheet + 1]) == 1);
+    FUZZ_CHECK(saddlix_create_with(in.c_str(), out.c_str(), packed) == 1);
+    std::string packed_out;
+    FUZZ_CHECK(sxf::read_whole(out, &packed_out));
+    FUZZ_CHECK(packed_out.compare(0, 8, "%PDF-1.5") == 0);
+    FUZZ_CHECK(saddlix_page_count(out.c_str()) == 2 * ((pages + 3) / 4));
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
 
     // For the print shop: placed by whatever trim boxes the file has, with

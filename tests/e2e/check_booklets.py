@@ -48,6 +48,9 @@ which the other modes judge against the source:
              poppler, MuPDF and Ghostscript draw every page of the packed
              booklet exactly as they draw the twin's, and say nothing more
              about it
+  pdf.js     with --pdfjs (and node), pdf.js reads as many pages of the
+             packed booklet, each with the same operators, and says nothing
+             more about it
 
 Visual tolerance. Both images are rendered at DPI pixels per inch (default
 36), and the placed source page at the pixel size nearest to its exact size,
@@ -97,6 +100,7 @@ import collections
 import concurrent.futures
 import ctypes
 import glob
+import json
 import html
 import itertools
 import math
@@ -746,6 +750,10 @@ def check_booklet(src_pdf, out_pdf, exp, work, skip=(), screen=False):
 
 # --- packed booklets -------------------------------------------------------------
 
+# pdf.js (pdfjs-dist's legacy/build/pdf.mjs), when --pdfjs names it and it
+# is installed (scripts/web installs the page's npm packages).
+PDFJS = None
+
 OBJ_HEAD = re.compile(rb"(\d+) 0 obj\n")
 
 
@@ -909,6 +917,21 @@ def check_packed(packed_pdf, plain_pdf, work):
     if extra:
         failures.append("packed: objects %s are not in the plain booklet" % sorted(extra)[:5])
     os.makedirs(work, exist_ok=True)
+    if PDFJS and os.path.exists(PDFJS) and shutil.which("node"):
+        r = run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "pdfjs_pages.mjs"), PDFJS,
+                 packed_pdf, plain_pdf])
+        lines = [json.loads(l) for l in r.stdout.decode().splitlines() if l.startswith("{")]
+        if r.returncode != 0 or len(lines) != 2:
+            failures.append("pdf.js: the reader failed: %s" % r.stderr.decode(errors="replace").strip()[-300:])
+        else:
+            got, ref = lines
+            if "error" in got:
+                failures.append("pdf.js: cannot read the packed booklet: %s" % got["error"])
+            elif got.get("pages") != ref.get("pages") or got.get("ops") != ref.get("ops"):
+                failures.append("pdf.js: reads %s pages of the packed booklet, %s of the plain one, or other "
+                                "operators" % (got.get("pages"), ref.get("pages")))
+            elif got["said"] != ref["said"]:
+                failures.append("pdf.js: says on the packed booklet: %s" % "; ".join(got["said"])[:300])
     for tool in ("pdftoppm", "mutool", "gs"):
         if not shutil.which(tool):
             continue
@@ -1723,9 +1746,11 @@ def self_test(opts, runner):
     results.append(("a packed booklet passes against its plain twin", not f, f))
     f = check_packed(packed, out_letter, os.path.join(work, "packed"))
     expect_caught("a packed booklet against another sheet's (objects)", "packed", f)
-    for tool in ("mutool", "gs"):
+    for tool in ("pdftoppm", "mutool", "gs"):
         if shutil.which(tool):
             expect_caught("a packed booklet against another sheet's (%s)" % tool, tool, f)
+    if PDFJS and os.path.exists(PDFJS) and shutil.which("node"):
+        expect_caught("a packed booklet against another sheet's (pdf.js)", "pdf.js", f)
     data = open(twin, "rb").read()
     changed = os.path.join(work, "booklet-plain-changed.pdf")
     with open(changed, "wb") as fh:
@@ -1789,10 +1814,13 @@ def main():
     ap.add_argument("--work", required=True, help="scratch directory (failed cases are kept there)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
     ap.add_argument("--known-faults", help="list of cases that fail because of a known library fault")
+    ap.add_argument("--pdfjs", help="pdf.js (pdfjs-dist's legacy/build/pdf.mjs) to read packed booklets with")
     ap.add_argument("--self-test", action="store_true", help="prove that wrong expectations fail")
     ap.add_argument("--options", action="store_true", help="check booklets made with the page options")
     ap.add_argument("only", nargs="*", help="check only these corpus files")
     opts = ap.parse_args()
+    global PDFJS
+    PDFJS = opts.pdfjs
     if not opts.cli and not opts.lib:
         ap.error("give --cli or --lib")
     for tool in ("qpdf", "pdfinfo", "pdftoppm", "pdftotext", "pdftocairo"):

@@ -28,7 +28,10 @@ endif()
 
 set(e2e_check ${CMAKE_CURRENT_LIST_DIR}/check_booklets.py
     --corpus ${PROJECT_SOURCE_DIR}/tests/corpus ${e2e_runner} --jobs 8
-    --known-faults ${CMAKE_CURRENT_LIST_DIR}/known_faults.tsv)
+    --known-faults ${CMAKE_CURRENT_LIST_DIR}/known_faults.tsv
+    # Packed booklets are read by pdf.js too once the page's npm packages
+    # are installed (scripts/web); the check passes it by until then.
+    --pdfjs ${PROJECT_SOURCE_DIR}/web/node_modules/pdfjs-dist/legacy/build/pdf.mjs)
 add_test(NAME e2e_corpus
          COMMAND Python3::Interpreter ${e2e_check} --work ${CMAKE_CURRENT_BINARY_DIR}/e2e/corpus)
 add_test(NAME e2e_options

@@ -134,5 +134,9 @@ inline constexpr std::uint64_t kPackedStreamBytes = 1048576;
 // phrases, which the first match finds; the lazy levels save well under a
 // thousandth of the bytes on the bench inputs for a third more time.
 inline constexpr int kPackedLevel = 1;
+// Object text that makes another thread worth starting to compress object
+// streams side by side (the threads option allowing): below it, the start
+// and the fresh pages of its scratch cost more than its share saves.
+inline constexpr std::uint64_t kPackedBytesPerThread = 524288;
 
 }  // namespace sx

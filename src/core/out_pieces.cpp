@@ -127,6 +127,11 @@ void pieces_slice(out_pieces &o, const void *p, std::int64_t n) noexcept {
   if (!push(o, static_cast<const std::uint8_t *>(p), static_cast<std::uint64_t>(n))) fail(o);
 }
 
+void pieces_borrow(out_pieces &o, const void *p, std::int64_t n) noexcept {
+  if (o.failed || n <= 0) return;
+  if (!push(o, static_cast<const std::uint8_t *>(p), static_cast<std::uint64_t>(n))) fail(o);
+}
+
 void pieces_block(out_pieces &o, std::uint8_t *block, std::int64_t n) noexcept {
   if (o.failed || n <= 0 || static_cast<std::uint64_t>(n) <= kCopyBelow) {
     pieces_text(o, block, n);

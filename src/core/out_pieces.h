@@ -54,6 +54,10 @@ void pieces_long(out_pieces &o, std::int64_t v) noexcept;
 // n bytes at p, borrowed: they must stay valid and unchanged until the list
 // is written. Short slices are copied as text instead.
 void pieces_slice(out_pieces &o, const void *p, std::int64_t n) noexcept;
+// As pieces_slice, but listed whatever their length: for bytes already in
+// another list that outlives this one, where a copy would only cost fresh
+// pages (consecutive borrowed bytes join into one piece).
+void pieces_borrow(out_pieces &o, const void *p, std::int64_t n) noexcept;
 // n bytes of block, a mem_alloc block that the list takes over in every
 // case (released at once when the list fails, and when it is short: then
 // its bytes are copied as text).

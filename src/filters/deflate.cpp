@@ -27,7 +27,10 @@ using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 
+// Hash table: up to 2^15 heads; a short input takes fewer, so that it
+// touches (and clears) only as much table as it can fill.
 constexpr int kHashBits = 15;
+constexpr int kMinHashBits = 10;
 constexpr u32 kHashSize = 1u << kHashBits;
 // Distances stay below the window size: a chain slot then always still
 // holds the link written for its own position.
@@ -103,7 +106,7 @@ inline u64 load64(const u8 *p) {
   return v;
 }
 
-inline u32 hash4(const u8 *p) { return (load32(p) * 0x9E3779B1u) >> (32 - kHashBits); }
+inline u32 hash4(const u8 *p, int shift) { return (load32(p) * 0x9E3779B1u) >> shift; }
 
 // Bytes in common at a and b, up to max; a lies before b in the input, and
 // b + max is within it.
@@ -375,6 +378,7 @@ struct encoder {
   u32 *head = nullptr;
   u32 *prev = nullptr;
   u32 *items = nullptr;
+  int shift = 32 - kHashBits;  // 32 less the hash's bits
   u32 count = 0;      // items of the current block
   u32 block_start = 0;  // input position where the block began
   u32 covered = 0;      // input position up to which items exist
@@ -524,7 +528,7 @@ inline void emit_match(encoder &e, u32 pos, u32 len, u32 dist) {
 
 inline void insert(encoder &e, u32 pos) {
   if (e.n - pos < kHashBytes) return;
-  const u32 h = hash4(e.in + pos);
+  const u32 h = hash4(e.in + pos, e.shift);
   e.prev[pos & kWindowMask] = e.head[h];
   e.head[h] = pos + 1;
 }
@@ -534,7 +538,7 @@ inline void insert(encoder &e, u32 pos) {
 inline u32 insert_and_find(encoder &e, u32 pos, u32 *dist) {
   if (e.n - pos < kHashBytes) return 0;
   const u8 *cur = e.in + pos;
-  const u32 h = hash4(cur);
+  const u32 h = hash4(cur, e.shift);
   u32 cand = e.head[h];
   e.head[h] = pos + 1;
   e.prev[pos & kWindowMask] = cand;
@@ -668,7 +672,9 @@ int deflate_compress(deflate_scratch &s, const std::uint8_t *in, std::uint64_t n
     if (!s.prev) s.prev = static_cast<u32 *>(mem_alloc(kWindow * sizeof(u32)));
     if (!s.items) s.items = static_cast<u32 *>(mem_alloc(kBlockItems * sizeof(u32)));
     if (!s.head || !s.prev || !s.items) return -1;
-    std::memset(s.head, 0, kHashSize * sizeof(u32));
+    int bits = kMinHashBits;
+    while (bits < kHashBits && (u64{1} << bits) < n) ++bits;
+    std::memset(s.head, 0, (std::size_t{1} << bits) * sizeof(u32));
     encoder e;
     e.in = in;
     e.n = static_cast<u32>(n);
@@ -676,6 +682,7 @@ int deflate_compress(deflate_scratch &s, const std::uint8_t *in, std::uint64_t n
     e.head = s.head;
     e.prev = s.prev;
     e.items = s.items;
+    e.shift = 32 - bits;
     e.w = w;
     if (e.p.lazy)
       compress_lazy(e);

@@ -31,6 +31,8 @@ namespace {
 using u8 = std::uint8_t;
 using u64 = std::uint64_t;
 
+std::atomic<u64> g_bytes_per_thread{kPackedBytesPerThread};
+
 // ---------------------------------------------------------------------------
 // Reading the plain pieces as one run of bytes
 
@@ -102,7 +104,8 @@ struct piece_reader {
 // Object streams
 
 struct packed_stream {
-  u8 *raw = nullptr;  // the header of number and offset pairs, then the objects
+  u8 *block = nullptr;  // owns raw
+  u8 *raw = nullptr;    // the header of number and offset pairs, then the objects
   u64 raw_len = 0;
   u64 first = 0;  // where the objects begin
   std::int64_t members = 0;
@@ -121,7 +124,7 @@ struct stream_list {
   stream_list &operator=(const stream_list &) = delete;
   ~stream_list() {
     for (std::int64_t i = 0; i < count; ++i) {
-      mem_free(items[i].raw);
+      mem_free(items[i].block);
       mem_free(items[i].z);
     }
     mem_free(items);
@@ -167,44 +170,76 @@ struct xref_table {
   }
 };
 
-// The members of the object stream being filled.
+// The members of the object stream being filled. Their text goes into a
+// block of its own behind room for the header, which is written right
+// before it once the offsets are known: the stream's data lie in one run,
+// compressed where they are, with no copy.
 struct open_stream {
-  buf body;
+  u8 *block = nullptr;  // kHeaderRoom bytes, then the members' text
+  u64 cap = 0;
+  u64 len = 0;          // bytes of members' text
   buf header;
   std::int64_t members = 0;
   std::int64_t number = 0;
+
+  open_stream() = default;
+  open_stream(const open_stream &) = delete;
+  open_stream &operator=(const open_stream &) = delete;
+  ~open_stream() { mem_free(block); }
 };
+
+// The longest header: "number offset " for every member, each number of at
+// most 19 digits.
+constexpr u64 kHeaderRoom = static_cast<u64>(kPackedMembers) * 40;
+
+bool stream_add(open_stream &os, const u8 *p, u64 n) noexcept {
+  if (!os.block || os.len + n > os.cap) {
+    u64 cap = os.cap ? os.cap : kPackedStreamBytes + 65536;
+    while (cap < os.len + n) cap *= 2;
+    void *q = mem_realloc(os.block, static_cast<std::size_t>(kHeaderRoom + cap));
+    if (!q) return false;
+    os.block = static_cast<u8 *>(q);
+    os.cap = cap;
+  }
+  std::memcpy(os.block + kHeaderRoom + os.len, p, static_cast<std::size_t>(n));
+  os.len += n;
+  return true;
+}
 
 bool close_stream(open_stream &os, stream_list &list) noexcept {
   if (os.members == 0) return true;
-  if (os.body.failed || os.header.failed) return false;
+  if (os.header.failed || os.header.len > kHeaderRoom) return false;
   packed_stream *ps = list.push();
   if (!ps) return false;
-  ps->raw_len = os.header.len + os.body.len;
+  ps->raw_len = os.header.len + os.len;
   ps->first = os.header.len;
   ps->members = os.members;
-  ps->raw = static_cast<u8 *>(mem_alloc(static_cast<std::size_t>(ps->raw_len)));
-  if (!ps->raw) return false;
+  ps->block = os.block;
+  ps->raw = os.block + kHeaderRoom - os.header.len;
   std::memcpy(ps->raw, os.header.data, static_cast<std::size_t>(os.header.len));
-  std::memcpy(ps->raw + os.header.len, os.body.data, static_cast<std::size_t>(os.body.len));
+  os.block = nullptr;
+  os.cap = 0;
   os.header.len = 0;
-  os.body.len = 0;
+  os.len = 0;
   os.members = 0;
   return true;
 }
 
 // Compresses every stream, side by side on up to `threads` threads (the
-// calling one included). The output blocks are allocated here, on the
-// calling thread.
-bool compress_all(stream_list &list, int threads) noexcept {
+// calling one, with its scratch, included). A thread costs its start and the
+// fresh pages of its scratch, so each takes kPackedBytesPerThread of object
+// text at least. The output blocks are allocated here, on the calling
+// thread.
+bool compress_all(stream_list &list, int threads, deflate_scratch &mine) noexcept {
+  u64 total = 0;
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];
+    total += ps.raw_len;
     ps.z = static_cast<u8 *>(mem_alloc(static_cast<std::size_t>(deflate_bound(ps.raw_len))));
     if (!ps.z) return false;
   }
   std::atomic<std::int64_t> at{0};
-  auto work = [&list, &at]() noexcept {
-    deflate_scratch scratch;
+  auto work = [&list, &at](deflate_scratch &scratch) noexcept {
     for (;;) {
       const std::int64_t i = at.fetch_add(1, std::memory_order_relaxed);
       if (i >= list.count) return;
@@ -215,15 +250,22 @@ bool compress_all(stream_list &list, int threads) noexcept {
   };
   std::int64_t want = threads - 1;
   if (want > list.count - 1) want = list.count - 1;
+  const u64 per = g_bytes_per_thread.load(std::memory_order_relaxed);
+  const std::int64_t worth = static_cast<std::int64_t>(total / (per ? per : 1)) - 1;
+  if (want > worth) want = worth;
   if (want > kMaxThreads - 1) want = kMaxThreads - 1;
   std::thread helpers[kMaxThreads];
   std::int64_t started = 0;
   // A thread that cannot be started leaves its share to the others.
   try {
-    for (; started < want; ++started) helpers[started] = std::thread(work);
+    for (; started < want; ++started)
+      helpers[started] = std::thread([&work]() noexcept {
+        deflate_scratch scratch;
+        work(scratch);
+      });
   } catch (...) {
   }
-  work();
+  work(mine);
   for (std::int64_t i = 0; i < started; ++i) {
     try {
       helpers[i].join();
@@ -233,7 +275,8 @@ bool compress_all(stream_list &list, int threads) noexcept {
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];
     if (ps.result != 0) return false;
-    mem_free(ps.raw);
+    mem_free(ps.block);
+    ps.block = nullptr;
     ps.raw = nullptr;
     // Most of the bound is slack once the data are compressed.
     if (void *q = mem_realloc(ps.z, static_cast<std::size_t>(ps.z_len ? ps.z_len : 1))) ps.z = static_cast<u8 *>(q);
@@ -280,6 +323,10 @@ void buf_num(buf &b, std::int64_t v) noexcept {
 }
 
 }  // namespace
+
+void pack_set_bytes_per_thread(std::uint64_t bytes) noexcept {
+  g_bytes_per_thread.store(bytes, std::memory_order_relaxed);
+}
 
 bool source_has_object_streams(const doc &d) noexcept {
   for (std::int32_t i = 0; i < d.objs.count; ++i)
@@ -333,8 +380,7 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
   pieces_text(out, kHeader, sizeof kHeader);
 
   open_stream os;
-  buf_first(os.body, 65536);
-  buf_first(os.header, 4096);
+  buf_first(os.header, kHeaderRoom);
   stream_list list;
   std::int64_t next_stream = m + 1;
   static const char kEndStream[] = "endstream\nendobj\n";
@@ -366,7 +412,7 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
       // A stream, or a frame that is not ours: as it stands.
       x.type[o.num] = 1;
       x.f2[o.num] = out.len;
-      rd.each(a, n, at, [&](const u8 *s, u64 k) { pieces_slice(out, s, static_cast<std::int64_t>(k)); });
+      rd.each(a, n, at, [&](const u8 *s, u64 k) { pieces_borrow(out, s, static_cast<std::int64_t>(k)); });
       continue;
     }
     if (os.members == 0) os.number = next_stream++;
@@ -374,16 +420,20 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
     x.f2[o.num] = static_cast<u64>(os.number);
     x.f3[o.num] = static_cast<std::uint16_t>(os.members);
     buf_num(os.header, o.num);
-    buf_num(os.header, static_cast<std::int64_t>(os.body.len));
+    buf_num(os.header, static_cast<std::int64_t>(os.len));
     const u64 body = n - static_cast<u64>(hn) - kEndObjLen;
-    rd.each(a + static_cast<u64>(hn), body, at,
-            [&](const u8 *s, u64 k) { buf_bytes(os.body, s, static_cast<std::int64_t>(k)); });
+    bool ok = true;
+    rd.each(a + static_cast<u64>(hn), body, at, [&](const u8 *s, u64 k) { ok = ok && stream_add(os, s, k); });
     // Each object on a line of its own: a comment at its end stops there.
-    buf_bytes(os.body, "\n", 1);
+    static const u8 kNl = '\n';
+    if (!ok || !stream_add(os, &kNl, 1)) return false;
     ++os.members;
-    if ((os.members >= kPackedMembers || os.body.len >= kPackedStreamBytes) && !close_stream(os, list)) return false;
+    if ((os.members >= kPackedMembers || os.len >= kPackedStreamBytes) && !close_stream(os, list)) return false;
   }
-  if (!close_stream(os, list) || !compress_all(list, threads)) return false;
+  // One scratch for this thread's object streams and the cross-reference
+  // stream: its pages are touched once.
+  deflate_scratch scratch;
+  if (!close_stream(os, list) || !compress_all(list, threads, scratch)) return false;
 
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];
@@ -417,12 +467,9 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
   u8 *z = static_cast<u8 *>(mem_alloc(static_cast<std::size_t>(deflate_bound(rows_len))));
   if (!z) return false;
   u64 zlen = 0;
-  {
-    deflate_scratch scratch;
-    if (deflate_compress(scratch, rows.get(), rows_len, z, deflate_bound(rows_len), kPackedLevel, &zlen) != 0) {
-      mem_free(z);
-      return false;
-    }
+  if (deflate_compress(scratch, rows.get(), rows_len, z, deflate_bound(rows_len), kPackedLevel, &zlen) != 0) {
+    mem_free(z);
+    return false;
   }
   pieces_long(out, xnum);
   pieces_str(out, " 0 obj\n<< /Type /XRef /Size ");

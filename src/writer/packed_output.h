@@ -13,6 +13,10 @@ namespace sx {
 // objects option's auto takes as its sign).
 bool source_has_object_streams(const doc &d) noexcept;
 
+// The object text per thread that compressing object streams side by side
+// asks (kPackedBytesPerThread); tests set 1 to use every thread allowed.
+void pack_set_bytes_per_thread(std::uint64_t bytes) noexcept;
+
 // Rewrites the plain document in plain (its header and every object, no
 // cross-reference section yet; offsets[k] where object k begins, -1 for a
 // number never written, k from 1 to m) into out: the PDF 1.5 header, every

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/bounds.h"
 #include "filters/inflate.h"
 #include "hardening_inputs.h"
 #include "pdf_builder.h"
 #include "saddlix.h"
+#include "writer/packed_output.h"
 
 namespace {
 
@@ -155,12 +157,16 @@ TEST(PackedOutput, OurReaderReadsItAsThePlainOne) {
 }
 
 TEST(PackedOutput, ThreadsChangeNoByte) {
-  const std::string src = sxt::doc_object_streams(400);
+  // Every thread allowed is used, however little there is to compress.
+  sx::pack_set_bytes_per_thread(1);
+  // Some 600 page objects: three object streams.
+  const std::string src = sxt::doc_object_streams(1200);
   const std::string one = booklet(src, {{"objects", "packed"}, {"threads", "1"}});
   for (const char *t : {"2", "4", "auto"}) {
     SCOPED_TRACE(t);
     EXPECT_EQ(booklet(src, {{"objects", "packed"}, {"threads", t}}), one);
   }
+  sx::pack_set_bytes_per_thread(sx::kPackedBytesPerThread);
 }
 
 }  // namespace

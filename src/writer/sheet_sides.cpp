@@ -310,13 +310,16 @@ void place_form(buf &content, const char *name, const placement &p, const char *
   buf_bytes(content, " Do Q\n", 6);
 }
 
-std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
+namespace {
+
+template <std::int32_t Cap>
+std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
                        const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
                        bool kept, form_share *shared, doc_marks *marks, const print_setup *ps,
                        const dummy_setup *dummy) noexcept {
   const double w = l.w, h = l.h;
   const std::int32_t n = sc.count;
-  if (n < 0 || n > kMaxSideCells) return -1;
+  if (n < 0 || n > Cap) return -1;
   // Everything that can fail happens before the first byte goes out, so a
   // failed side leaves the output as it was.
   auto page_at = [&](std::int32_t i) noexcept { return sc.cells[i].page; };
@@ -332,7 +335,7 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   // onto the sheet, where a group on a form is drawn through an offscreen
   // image that low resolutions render visibly softer. Different groups
   // stay with their forms.
-  mem_ptr<char> groups[kMaxSideCells];
+  mem_ptr<char> groups[Cap];
   const char *side_group = "";
   bool agree = true;
   for (std::int32_t i = 0; i < n; ++i) {
@@ -351,7 +354,7 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   if (!agree) side_group = "";
 
   const double bleed = ps ? ps->bleed : 0;
-  half cells[kMaxSideCells];
+  half cells[Cap];
   for (std::int32_t i = 0; i < n; ++i) {
     cells[i].num = nums.forms ? nums.forms[i] : nums.first_form + i;
     if (dummy) {
@@ -386,8 +389,8 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   buf_first(content, 1024);
   // For the print shop: the trim of every cell of a sheet (a band left
   // empty has none), which the bleed and the marks go by.
-  trim_cell trims[kMaxSideCells];
-  std::int32_t trim_of_cell[kMaxSideCells];
+  trim_cell trims[Cap];
+  std::int32_t trim_of_cell[Cap];
   std::int32_t ntrims = 0;
   if (ps) {
     for (std::int32_t i = 0; i < n; ++i) {
@@ -407,7 +410,7 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
     char own[2 * kLayoutTextSize];
     buf_str(content, back_prefix(l, sc.turned, own));
   }
-  char names[kMaxSideCells][8];
+  char names[Cap][8];
   for (std::int32_t i = 0; i < n; ++i) form_name(names[i], i, n);
   for (std::int32_t i = 0; i < n; ++i) {
     if (!drawn(i)) continue;
@@ -461,7 +464,7 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   if (ps && ps->boxes && ntrims > 0) {
     // The trimmed pages and their bleed, on the page as written.
     rect trim = side_trim(trims, ntrims);
-    trim_cell grown[kMaxSideCells];
+    trim_cell grown[Cap];
     for (std::int32_t i = 0; i < ntrims; ++i) {
       grown[i] = trims[i];
       grown[i].trim = bleed_rect(trims[i], bleed);
@@ -505,6 +508,22 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
   pieces_text(out, content.data, static_cast<std::int64_t>(content.len));
   pieces_str(out, "endstream\nendobj\n");
   return nums.page;
+}
+
+}  // namespace
+
+// A side's records are held on the stack for the cells it has: a saddle
+// side does not clear and destroy room for the most cells a layout and up
+// can give (that cost the booklet of a long document several percent of
+// its instructions), and the largest sides still have room for every cell.
+std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
+                       const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
+                       bool kept, form_share *shared, doc_marks *marks, const print_setup *ps,
+                       const dummy_setup *dummy) noexcept {
+  if (sc.count <= 2) return emit_cells<2>(d, out, offsets, nums, l, sc, t, cache, kept, shared, marks, ps, dummy);
+  if (sc.count <= kMaxLayoutCells)
+    return emit_cells<kMaxLayoutCells>(d, out, offsets, nums, l, sc, t, cache, kept, shared, marks, ps, dummy);
+  return emit_cells<kMaxSideCells>(d, out, offsets, nums, l, sc, t, cache, kept, shared, marks, ps, dummy);
 }
 
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,

@@ -240,7 +240,10 @@ bool prepare_placeholder(const doc &d, const side_cells &sc, std::int32_t i, con
   placeholder p;
   p.page = c.page;
   p.back = sc.back;
-  p.sheet = sc.press_sheet + 1;
+  // The booklet sheet the cell belongs to: with up, the rows of one press
+  // sheet are different sheets once cut, and the number tells the dummy's
+  // maker which pile goes where.
+  p.sheet = c.sheet + 1;
   // The cell's spine edge, seen from the page, which a turned cell turns.
   const cell_place &place = sc.places[i];
   static const spine_edge kEdges[4] = {spine_edge::left, spine_edge::right, spine_edge::top, spine_edge::bottom};

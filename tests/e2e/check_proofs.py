@@ -461,7 +461,7 @@ def check_dummy_case(cli, corpus, work, case, plan_options=None):
             r'<word xMin="([-\d.]+)" yMin="([-\d.]+)" xMax="([-\d.]+)" yMax="([-\d.]+)">(.*?)</word>', chunk)])
     if len(pages) != len(sides):
         return failures + ["structure: the dummy has %d pages, the plan %d sides" % (len(pages), len(sides))]
-    for k, ((press, side), words) in enumerate(zip(sides, pages)):
+    for k, ((_, side), words) in enumerate(zip(sides, pages)):
         for c in side["cells"]:
             if c["sheet"] is None:
                 continue
@@ -469,7 +469,7 @@ def check_dummy_case(cli, corpus, work, case, plan_options=None):
             # pdftotext's coordinates: from the MediaBox's top left corner.
             x0, y0 = x - mx, (my + mh) - (y + h)
             inside = [t for cx, cy, t in words if x0 < cx < x0 + w and y0 < cy < y0 + h]
-            want = [str(c["page"]) if c["page"] else "blank", side["side"] + ",", "sheet", str(press)]
+            want = [str(c["page"]) if c["page"] else "blank", side["side"] + ",", "sheet", str(c["sheet"])]
             missing = [t for t in want if t not in inside]
             if missing:
                 failures.append("text: output page %d, cell %d,%d: %s not found (the cell reads %s)"

@@ -1305,23 +1305,11 @@ def run_corpus(opts, runner):
     with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
         cut_cases = [(r, runner, opts.corpus, opts.work) for r in cut_rows]
         for label, failures in pool.map(check_cut_short, cut_cases):
-            if failures:
-                failed += 1
-                print("FAIL %s" % label)
-                for f in failures:
-                    print("     " + f)
-            else:
-                print("ok   %s" % label)
+            failed += print_result(label, failures, "     ")
             sys.stdout.flush()
         enc_cases = [(r, runner, opts.corpus, opts.work) for r in enc_rows]
         for label, failures in pool.map(check_encrypted, enc_cases):
-            if failures:
-                failed += 1
-                print("FAIL %s" % label)
-                for f in failures:
-                    print("     " + f)
-            else:
-                print("ok   %s" % label)
+            failed += print_result(label, failures, "     ")
             sys.stdout.flush()
         for (row, sheet, *_), (label, failures) in zip(cases, pool.map(check_case, cases)):
             note = known.get((row["name"], sheet))
@@ -1534,13 +1522,7 @@ def run_options(opts, runner):
     failed = 0
     with concurrent.futures.ProcessPoolExecutor(max_workers=opts.jobs) as pool:
         for label, failures in pool.map(check_option_case, cases):
-            if failures:
-                failed += 1
-                print("FAIL %s" % label)
-                for f in failures:
-                    print("     " + f)
-            else:
-                print("ok   %s" % label)
+            failed += print_result(label, failures, "     ")
             sys.stdout.flush()
     print("%d of %d option cases passed" % (len(cases) - failed, len(cases)))
     return 1 if failed else 0
@@ -1804,6 +1786,39 @@ def self_test(opts, runner):
     if not bad:
         shutil.rmtree(work, ignore_errors=True)
     return 1 if bad else 0
+
+
+def print_result(label, failures, indent="    "):
+    """Prints a case's verdict, and its failures under it; 1 when it failed."""
+    if failures:
+        print("FAIL %s" % label)
+        for f in failures:
+            print(indent + f)
+        return 1
+    print("ok   %s" % label)
+    return 0
+
+
+def checker_main(doc, run_cases, self_test):
+    """The command line of a feature's checker (check_folds, check_print):
+    the corpus, the command and/or the library, a scratch directory, the
+    jobs, --self-test and the files to check; runs run_cases(opts, runner)
+    or self_test(opts, runner)."""
+    ap = argparse.ArgumentParser(description=doc.split("\n\n")[0])
+    ap.add_argument("--corpus", required=True, help="directory with the PDF files")
+    ap.add_argument("--cli", help="the saddlix command")
+    ap.add_argument("--lib", help="the shared library")
+    ap.add_argument("--work", required=True, help="scratch directory (failed cases are kept there)")
+    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    ap.add_argument("--self-test", action="store_true", help="prove that wrong expectations fail")
+    ap.add_argument("only", nargs="*", help="check only these corpus files")
+    opts = ap.parse_args()
+    if not opts.cli and not opts.lib:
+        ap.error("give --cli or --lib")
+    opts.corpus = os.path.abspath(opts.corpus)
+    os.makedirs(opts.work, exist_ok=True)
+    runner = Runner(opts.cli, opts.lib)
+    return self_test(opts, runner) if opts.self_test else run_cases(opts, runner)
 
 
 def main():

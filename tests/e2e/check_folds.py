@@ -17,7 +17,6 @@ cell must be white. Every case runs in both content modes, through the
 command and (given --lib) through the library.
 """
 
-import argparse
 import concurrent.futures
 import math
 import os
@@ -288,34 +287,13 @@ def run_cases(opts, runner):
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         for label, failures in pool.map(check_case, jobs):
-            if failures:
-                failed += 1
-                print("FAIL %s" % label)
-                for f in failures:
-                    print("    " + f)
-            else:
-                print("ok   %s" % label)
+            failed += cb.print_result(label, failures)
     print("%d of %d cases failed" % (failed, len(jobs)))
     return 1 if failed else 0
 
 
 def main():
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--corpus", required=True, help="directory with the PDF files")
-    ap.add_argument("--cli", help="the saddlix command")
-    ap.add_argument("--lib", help="the shared library")
-    ap.add_argument("--work", required=True, help="scratch directory (failed cases are kept there)")
-    ap.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
-    ap.add_argument("--self-test", action="store_true", help="prove that wrong expectations fail")
-    ap.add_argument("only", nargs="*", help="check only these corpus files")
-    opts = ap.parse_args()
-    if not opts.cli and not opts.lib:
-        ap.error("give --cli or --lib")
-    opts.corpus = os.path.abspath(opts.corpus)
-    os.makedirs(opts.work, exist_ok=True)
-    runner = cb.Runner(opts.cli, opts.lib)
-    return self_test(opts, runner) if opts.self_test else run_cases(opts, runner)
-
+    return cb.checker_main(__doc__, run_cases, self_test)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -164,11 +164,15 @@ sheet_layout layout_of(const booklet_options &o, double w, double h) noexcept {
 }
 
 void clip_text(char out[kLayoutTextSize], const rect &a) noexcept {
+  clip_text(out, a, [](char t[64], double v) noexcept { fmt_f(t, v); });
+}
+
+void clip_text(char out[kLayoutTextSize], const rect &a, void (*number)(char[64], double) noexcept) noexcept {
   const double v[4] = {a.x, a.y, a.w, a.h};
   std::size_t n = 0;
   for (double x : v) {
     char t[64];
-    fmt_f(t, x);
+    number(t, x);
     std::size_t k = std::strlen(t);
     std::memcpy(out + n, t, k);
     out[n + k] = ' ';

@@ -37,6 +37,10 @@ sheet_layout layout_of(const booklet_options &o, double w, double h) noexcept;
 // "x y w h re W n " for the rectangle a.
 void clip_text(char out[kLayoutTextSize], const rect &a) noexcept;
 
+// The same with its numbers written by number (the bleed clips take the
+// marks' short numbers).
+void clip_text(char out[kLayoutTextSize], const rect &a, void (*number)(char[64], double) noexcept) noexcept;
+
 // "-1 0 0 -1 w h cm\n": the side turned by 180 degrees about its centre.
 void turn_text(char out[kLayoutTextSize], double w, double h) noexcept;
 

@@ -228,17 +228,7 @@ rect side_trim(const trim_cell *cells, std::int32_t count) noexcept {
 }
 
 void bleed_clip_text(char out[kLayoutTextSize], const rect &r) noexcept {
-  const double v[4] = {r.x, r.y, r.w, r.h};
-  std::size_t n = 0;
-  for (double x : v) {
-    char t[64];
-    mark_number(t, x);
-    std::size_t k = std::strlen(t);
-    std::memcpy(out + n, t, k);
-    out[n + k] = ' ';
-    n += k + 1;
-  }
-  std::memcpy(out + n, "re W n ", 8);
+  clip_text(out, r, [](char t[64], double v) noexcept { mark_number(t, v); });
 }
 
 rect bleed_rect(const trim_cell &c, double bleed) noexcept {

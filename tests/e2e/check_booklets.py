@@ -98,6 +98,7 @@ the --work directory; passed ones are removed.
 import argparse
 import collections
 import concurrent.futures
+import contextlib
 import ctypes
 import glob
 import json
@@ -1076,7 +1077,7 @@ def check_case(args):
     work = tempfile.mkdtemp(prefix=row["name"][:-4] + "-" + sheet + "-", dir=work_root)
     out = os.path.join(work, "booklet.pdf")
     failures = []
-    try:
+    with case_work(work, failures):
         refused = row["outcome"] != "ok"
         want_msg = row["outcome"].replace("%s", src) if refused else ""
 
@@ -1102,14 +1103,6 @@ def check_case(args):
                 os.path.join(work, "booklet-%s-%s.pdf" % (content, objects))
             failures += check_mode(row, sheet, runner, src, mout, want_msg if refused else None,
                                    content, lib_too, work, objects)
-    except Exception as e:  # a reader failing on the booklet is a failure too
-        failures.append("error: %s: %s" % (type(e).__name__, e))
-        if os.environ.get("E2E_TRACE"):
-            import traceback
-            traceback.print_exc()
-    finally:
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
     return label, failures
 
 
@@ -1786,6 +1779,23 @@ def self_test(opts, runner):
     if not bad:
         shutil.rmtree(work, ignore_errors=True)
     return 1 if bad else 0
+
+
+@contextlib.contextmanager
+def case_work(work, failures):
+    """The body of one case: an exception in it (a reader failing on the
+    booklet) is one more failure, and the scratch directory work is removed
+    when the case passed and kept for a look when it failed."""
+    try:
+        yield
+    except Exception as e:
+        failures.append("error: %s: %s" % (type(e).__name__, e))
+        if os.environ.get("E2E_TRACE"):
+            import traceback
+            traceback.print_exc()
+    finally:
+        if not failures:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 def print_result(label, failures, indent="    "):

@@ -227,7 +227,7 @@ def check_case(args):
     src = os.path.join(corpus, name)
     work = tempfile.mkdtemp(prefix=name[:-4] + "-", dir=work_root)
     failures = []
-    try:
+    with cb.case_work(work, failures):
         runs = [("kept", False), ("decoded", False)] + ([("decoded", True), ("kept", True)] if lib_too else [])
         for content, use_lib in runs:
             tag = " (%s, %s)" % (content, "library" if use_lib else "command")
@@ -237,14 +237,6 @@ def check_case(args):
                 failures.append("outcome%s: refused with %r, expected a booklet" % (tag, msg))
                 continue
             failures += [f + tag for f in check_cells(out, src, o, sheet, work)]
-    except Exception as e:  # a reader failing on the booklet is a failure too
-        failures.append("error: %s: %s" % (type(e).__name__, e))
-        if os.environ.get("E2E_TRACE"):
-            import traceback
-            traceback.print_exc()
-    finally:
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
     return label, failures
 
 

@@ -428,7 +428,7 @@ def check_bleed_case(args):
     src = os.path.join(corpus, name)
     work = tempfile.mkdtemp(prefix="%s-bleed-" % name[:-4], dir=work_root)
     failures = []
-    try:
+    with cb.case_work(work, failures):
         case = BleedCase(src, work, options)
         extra = [("box", "trim")] + sorted(kv for kv in options.items() if kv[0] != "sheet")
         for content in ("kept", "decoded"):
@@ -455,14 +455,6 @@ def check_bleed_case(args):
                 with open(lib_out, "rb") as fa, open(marked, "rb") as fb:
                     if not ok or fa.read() != fb.read():
                         failures.append("outcome: the library's booklet differs from the command's (%s)" % msg)
-    except Exception as e:  # a reader failing on the booklet is a failure too
-        failures.append("error: %s: %s" % (type(e).__name__, e))
-        if os.environ.get("E2E_TRACE"):
-            import traceback
-            traceback.print_exc()
-    finally:
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
     return label, failures
 
 
@@ -611,7 +603,7 @@ def check_layout_case(args):
     src = os.path.join(corpus, name)
     work = tempfile.mkdtemp(prefix="%s-layout-" % name[:-4], dir=work_root)
     failures = []
-    try:
+    with cb.case_work(work, failures):
         bleed = cb.points(options["bleed"])
         extra = [("box", "trim")] + sorted(options.items())
         for content in ("kept", "decoded"):
@@ -627,14 +619,6 @@ def check_layout_case(args):
             f += check_layout_geometry(plain, bleed, full) + check_layout_geometry(marked, bleed, full)
             f += check_layout_marks(marked, plain, bleed, folds, work)
             failures += [x + tag for x in f]
-    except Exception as e:  # a reader failing on the booklet is a failure too
-        failures.append("error: %s: %s" % (type(e).__name__, e))
-        if os.environ.get("E2E_TRACE"):
-            import traceback
-            traceback.print_exc()
-    finally:
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
     return label, failures
 
 
@@ -654,7 +638,7 @@ def check_box_case(args):
     src = os.path.join(corpus, name)
     work = tempfile.mkdtemp(prefix="%s-%s-" % (name[:-4], box), dir=work_root)
     failures = []
-    try:
+    with cb.case_work(work, failures):
         shown = os.path.join(work, "source-%s.pdf" % box)
         boxed_copy(src, shown, box)
         pages = cb.source_pages(shown)
@@ -671,14 +655,6 @@ def check_box_case(args):
                 skip = ("text",) if use_lib else ()
                 failures += [f + tag for f in cb.check_booklet(shown, out, cb.Expectation(sheet, pages), work,
                                                                 skip=skip)]
-    except Exception as e:  # a reader failing on the booklet is a failure too
-        failures.append("error: %s: %s" % (type(e).__name__, e))
-        if os.environ.get("E2E_TRACE"):
-            import traceback
-            traceback.print_exc()
-    finally:
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
     return label, failures
 
 

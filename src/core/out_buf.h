@@ -34,8 +34,9 @@ std::uint8_t *buf_release(buf &b) noexcept;
 
 // Text of a real number: integral values below 1e15 in magnitude as
 // integers, everything else in fixed notation with four decimals. Never
-// depends on the locale. out receives at most 63 characters and a NUL.
-void fmt_f(char out[64], double x) noexcept;
+// depends on the locale. out receives at most 63 characters and a NUL;
+// returns their count.
+int fmt_f(char out[64], double x) noexcept;
 
 // The value that fmt_f's text of x stands for (x to four decimals, or x
 // itself when it prints as an integer): what a reader of the output gets.

@@ -1,8 +1,13 @@
 // The output buffer and number text.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <clocale>
+#include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +127,116 @@ TEST(FmtF, MatchesPrintfInTheCLocale) {
     std::snprintf(want, sizeof want, "%.4f", x);
     EXPECT_EQ(f(x), want) << x;
   }
+}
+
+// The text as std::to_chars makes it, which the fast path must reproduce:
+// integral values below 1e15 as integers, everything else fixed with four
+// decimals from the exact binary value.
+std::string fixed4_reference(double x) {
+  if (std::isfinite(x) && std::fabs(x) < 1e15) {
+    auto t = static_cast<std::int64_t>(x);
+    if (static_cast<double>(t) == x) return std::to_string(t);
+  }
+  if (std::isnan(x)) return std::signbit(x) ? "-nan" : "nan";
+  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+  char big[400];
+  auto r = std::to_chars(big, big + sizeof big, x, std::chars_format::fixed, 4);
+  return std::string(big, r.ptr).substr(0, 63);
+}
+
+// What a reader of the reference text gets.
+double value_reference(double x) {
+  std::string s = fixed4_reference(x);
+  double v = x;
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+// Every value of a class checked against the reference, text and value
+// (bit for bit, so that the sign of zero counts), and the returned length.
+void expect_like_reference(const std::vector<double> &xs) {
+  int bad = 0;
+  for (double x : xs) {
+    char t[64];
+    const int n = sx::fmt_f(t, x);
+    const std::string want = fixed4_reference(x);
+    const double v = sx::fmt_value(x);
+    const double wv = value_reference(x);
+    if (t != want || n != static_cast<int>(want.size()) ||
+        std::bit_cast<std::uint64_t>(v) != std::bit_cast<std::uint64_t>(wv)) {
+      char hex[32];
+      std::snprintf(hex, sizeof hex, "%a", x);
+      ADD_FAILURE() << hex << ": got " << t << " (" << n << ") value " << v << ", want " << want << " value " << wv;
+      if (++bad == 10) return;
+    }
+  }
+}
+
+// The neighbours of x by up to four steps of its spacing either way.
+void add_neighbours(std::vector<double> &xs, double x) {
+  double lo = x, hi = x;
+  xs.push_back(x);
+  for (int i = 0; i < 4; ++i) {
+    lo = std::nextafter(lo, -INFINITY);
+    hi = std::nextafter(hi, INFINITY);
+    xs.push_back(lo);
+    xs.push_back(hi);
+  }
+}
+
+TEST(FmtF, NearTiesRoundAsTheExactValue) {
+  std::mt19937_64 rng(26);
+  std::vector<double> xs;
+  // Halfway between two four-decimal values, as the nearest double and its
+  // neighbours, over magnitudes from 0 to past the fast path's end (1e11).
+  const double scales[] = {1, 10, 1000, 1e5, 1e7, 1e9, 9.9e10, 1e12, 1e14};
+  for (double scale : scales) {
+    std::uniform_real_distribution<double> whole(0, scale);
+    for (int i = 0; i < 4000; ++i) {
+      const double k = std::floor(whole(rng) * 10000);
+      const double x = (k + 0.5) / 10000;
+      add_neighbours(xs, x);
+      add_neighbours(xs, -x);
+    }
+  }
+  // Ties that a double holds exactly, (2m + 1) / 20000 with 625 dividing
+  // 2m + 1: the printed digit is the even one.
+  for (std::int64_t q = 1; q < 40000; q += 2) {
+    const double x = static_cast<double>(q * 625) / 20000;
+    add_neighbours(xs, x);
+    add_neighbours(xs, -x);
+  }
+  // Around the ends of the fast path and of the integers.
+  for (double x : {1e11, 1e11 - 0.00005, 1e11 - 0.00015, 99999999999.99995, 1e8, 1e15, 1e15 - 0.5, 0.00005,
+                   0.00015, 2.00005}) {
+    add_neighbours(xs, x);
+    add_neighbours(xs, -x);
+  }
+  expect_like_reference(xs);
+}
+
+TEST(FmtF, RandomValuesMatchTheReference) {
+  std::mt19937_64 rng(2612);
+  std::vector<double> xs;
+  // Values as layouts make them: points with few decimals, shares of them.
+  std::uniform_int_distribution<std::int64_t> hundredths(-10000000, 10000000);
+  for (int i = 0; i < 200000; ++i) {
+    const double x = static_cast<double>(hundredths(rng)) / 100;
+    xs.push_back(x);
+    xs.push_back(x * 0.32);
+    xs.push_back(x / 3);
+    xs.push_back(x * 72 / 25.4);
+  }
+  // Every magnitude from tiny to huge, and random bit patterns (subnormals,
+  // infinities and NaNs among them).
+  std::uniform_real_distribution<double> exponent(-30, 20), unit(-1, 1);
+  for (int i = 0; i < 300000; ++i) xs.push_back(unit(rng) * std::pow(10.0, exponent(rng)));
+  for (int i = 0; i < 100000; ++i) xs.push_back(std::bit_cast<double>(rng()));
+  for (double x : std::initializer_list<double>{0.0, -0.0, 5e-324, -5e-324, 2.2250738585072014e-308, 0.00004999,
+                                                -0.00005, INFINITY, -INFINITY, NAN, -NAN, 1.7976931348623157e308,
+                                                -1.7976931348623157e308})
+    xs.push_back(x);
+  expect_like_reference(xs);
 }
 
 TEST(FmtF, NotLocalisedInACommaLocale) {

@@ -394,7 +394,8 @@ def targets(all_m, tools):
     lines.append("")
     lines += ["### Objects", "",
               "The command's default (`auto`, the `saddlix -q` rows) packs the objects into object "
-              "streams when the input has any, and writes them one each otherwise. Its booklet against "
+              "streams when the input has any, or when writing them one each would make the booklet larger "
+              "than the input and packing makes it smaller; otherwise one each. Its booklet against "
               "the input's size (target <= %.1f), both ways side by side, and the time of `packed` against "
               "`plain` (target <= %.1f)." % (AUTO_SIZE_SHARE, PACKED_TIME_SHARE), "",
               "| input | auto chose | auto output / input | met | plain output / input "

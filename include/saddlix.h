@@ -269,7 +269,9 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              (every object that is not a stream in Flate-compressed object
  *              streams of up to 256 objects, with a cross-reference stream:
  *              PDF 1.5), or auto (packed when the source keeps any object
- *              in an object stream, plain otherwise). Streams are written
+ *              in an object stream, or when the plain file would be larger
+ *              than the source and the packed one smaller; plain
+ *              otherwise). Streams are written
  *              as they are whichever is chosen; the object streams are
  *              compressed on the threads the threads option allows, to the
  *              same bytes.

@@ -111,7 +111,8 @@ def test_library_defaults_are_content_decoded(tmp_path: Path) -> None:
     ok = _native.lib.saddlix_create_report(
         os.fsencode(SAMPLE), os.fsencode(tmp_path / "c.pdf"), None, ctypes.byref(report))
     assert ok == 1
-    saddlix.create(SAMPLE, tmp_path / "py.pdf", content="decoded")
+    # Its objects are plain, where Python's auto packs the sample's.
+    saddlix.create(SAMPLE, tmp_path / "py.pdf", content="decoded", objects="plain")
     assert (tmp_path / "py.pdf").read_bytes() == (tmp_path / "c.pdf").read_bytes()
 
 

@@ -17,7 +17,8 @@ enum class content_mode : int { decoded, kept };
 // How the objects are written: one each in a PDF 1.4 file (plain); the
 // ones that are not streams in object streams, with a cross-reference
 // stream, in a PDF 1.5 file (packed); or packed when the source had object
-// streams and plain otherwise (automatic).
+// streams, or when plain would be larger than the source and packed is
+// smaller, and plain otherwise (automatic).
 enum class objects_mode : int { plain, packed, automatic };
 // The source box that is a page's box, placed in its cell. Trim, bleed and
 // art fall back to the crop box when a page has none (ISO 32000).

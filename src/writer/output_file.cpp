@@ -172,6 +172,22 @@ void put_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noex
   }
 }
 
+}  // namespace
+
+std::uint64_t plain_file_length(std::uint64_t body_len, std::int64_t m) noexcept {
+  char digits[24];
+  const std::uint64_t size_digits = static_cast<std::uint64_t>(fmt_long(digits, m + 1));
+  const std::uint64_t xref_digits =
+      static_cast<std::uint64_t>(fmt_long(digits, static_cast<std::int64_t>(body_len)));
+  // "xref\n0 " SIZE "\n" and the free head line, twenty bytes a line;
+  // "trailer\n<< /Size " SIZE " /Root 1 0 R >>\nstartxref " OFFSET "\n%%EOF\n".
+  const std::uint64_t xref = 7 + size_digits + 21 + 20 * static_cast<std::uint64_t>(m);
+  const std::uint64_t trailer = 17 + size_digits + 26 + xref_digits + 7;
+  return body_len + xref + trailer;
+}
+
+namespace {
+
 // ---------------------------------------------------------------------------
 // Writing the file
 
@@ -836,20 +852,29 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     pieces_text(out, "\nendobj\n", 8);
   }
 
-  const bool packed = o.objects == objects_mode::packed ||
-                      (o.objects == objects_mode::automatic && source_has_object_streams(d));
-  if (packed) {
-    // The plain pieces stay alive until the packed ones, which borrow
-    // their streams, are written.
+  // auto packs the objects of a source that packs its own; for one that
+  // does not, it keeps them plain unless the plain booklet would come out
+  // larger than its source and the packed one does not.
+  const bool automatic = o.objects == objects_mode::automatic;
+  const bool packed = o.objects == objects_mode::packed || (automatic && source_has_object_streams(d));
+  const std::uint64_t plain_len = plain_file_length(out.len, m);
+  const bool pack_if_smaller = !packed && automatic && plain_len > static_cast<std::uint64_t>(d.len);
+  // The plain pieces stay alive until the packed ones, which borrow their
+  // streams, are written.
+  out_pieces packed_out;
+  bool write_packed = false;
+  if (packed || pack_if_smaller) {
     if (out.failed || out.len == 0) {
       set_error("failed to build output");
       return 0;
     }
-    out_pieces packed_out;
     if (!pack_objects(out, off, m, packed_out, d.threads)) {
       set_error("out of memory");
       return 0;
     }
+    write_packed = packed || packed_out.len < plain_len;
+  }
+  if (write_packed) {
     if (!write_output(out_path, packed_out, o.reasons)) return 0;
   } else {
     std::int64_t xref = static_cast<std::int64_t>(out.len);

@@ -23,6 +23,11 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
 // assembles.
 void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noexcept;
 
+// The length of the plain file whose header and objects take body_len
+// bytes, once output_xref's table of objects 1 to m and the trailer close
+// it.
+std::uint64_t plain_file_length(std::uint64_t body_len, std::int64_t m) noexcept;
+
 // Puts a finished document at path: through a temporary file renamed over
 // it (a device or a pipe written in place), so that a failure leaves what
 // was there. 1 on success, 0 with a message naming the path (and, with

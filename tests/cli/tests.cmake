@@ -46,7 +46,7 @@ cli_case(default_output_exists RC 1 ARGS thesis.PDF SETUP "copy @SAMPLE@ thesis.
 cli_case(default_output_forced RC 0 ARGS --force -q thesis.pdf
          SETUP "copy @SAMPLE@ thesis.pdf" "text thesis-booklet.pdf keep" AFTER "pages thesis-booklet.pdf 6")
 # "-" reads standard input (a pipe here) and writes standard output.
-cli_case(dash_in_and_out RC 0 ARGS - - SETUP "copy @SAMPLE@ in.pdf" "stdin in.pdf" STDOUT "%PDF-1\\.4.*%%EOF\n"
+cli_case(dash_in_and_out RC 0 ARGS - - SETUP "copy @SAMPLE@ in.pdf" "stdin in.pdf" STDOUT "%PDF-1\\.[45].*%%EOF\n"
          STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to standard output\n")
 cli_case(dash_pages RC 0 ARGS --pages - SETUP "copy @SAMPLE@ in.pdf" "stdin in.pdf" STDOUT "10\n")
 cli_case(stdin_without_output RC 2 ARGS -
@@ -195,7 +195,7 @@ cli_case(five_pages RC 0 ARGS five.pdf out.pdf SETUP "pdf five.pdf 595 842 5"
 cli_case(dash_file_names RC 0 ARGS -q -- -in.pdf -out.pdf SETUP "copy @SAMPLE@ -in.pdf"
          AFTER "pages -out.pdf 6")
 # The library reports the sheet it chose, also for a booklet sent to a pipe.
-cli_case(to_stdout RC 0 ARGS @SAMPLE@ /dev/stdout STDOUT "%PDF-1\\.4.*"
+cli_case(to_stdout RC 0 ARGS @SAMPLE@ /dev/stdout STDOUT "%PDF-1\\.[45].*"
          STDERR "saddlix: 10 input pages, 3 sheets, 6 output pages, ${a4}, written to /dev/stdout\n")
 # Named sizes and WxH; choices that differ from the defaults are named.
 cli_case(sheet_a5 RC 0 ARGS --sheet a5 @SAMPLE@ out.pdf
@@ -235,8 +235,12 @@ cli_case(signature_zero_is_the_default RC 0 ARGS --signature 0 @SAMPLE@ out.pdf 
 # Threads change nothing of the booklet, so the summary leaves them out.
 cli_case(threads_not_named RC 0 ARGS --threads 3 @SAMPLE@ out.pdf STDERR "${sample_summary}" AFTER "qpdf out.pdf")
 # Objects: auto (the default, left out of the summary) packs them for a
-# source that packs its own, and only then.
-cli_case(objects_auto_keeps_a_plain_source_plain RC 0 ARGS -q @SAMPLE@ out.pdf AFTER "header out.pdf %PDF-1.4" "qpdf out.pdf")
+# source that packs its own, or when plain would outgrow the source.
+cli_case(objects_auto_keeps_a_plain_source_plain RC 0 ARGS -q @CORPUS@/chromium-5.pdf out.pdf
+         AFTER "header out.pdf %PDF-1.4" "qpdf out.pdf")
+# The sample's plain booklet would be larger than the sample.
+cli_case(objects_auto_packs_when_plain_would_outgrow_the_source RC 0 ARGS -q @SAMPLE@ out.pdf
+         AFTER "header out.pdf %PDF-1.5" "qpdf out.pdf")
 cli_case(objects_auto_packs_for_a_packed_source RC 0 ARGS -q --objects auto @CORPUS@/q-objstm.pdf out.pdf
          AFTER "header out.pdf %PDF-1.5" "qpdf out.pdf" "pages out.pdf 2")
 cli_case(objects_plain_for_a_packed_source RC 0 ARGS -q --objects plain @CORPUS@/q-objstm.pdf out.pdf

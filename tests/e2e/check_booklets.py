@@ -1719,7 +1719,12 @@ def self_test(opts, runner):
         return 1
     f = check_packed(packed, twin, os.path.join(work, "packed"))
     results.append(("a packed booklet passes against its plain twin", not f, f))
-    f = check_packed(packed, out_letter, os.path.join(work, "packed"))
+    letter_plain = os.path.join(work, "booklet-letter-plain.pdf")
+    ok, msg = runner.create(src, letter_plain, "letter", objects="plain")
+    if not ok:
+        print("self-test: cannot make the plain Letter booklet of rl-9.pdf: %s" % msg)
+        return 1
+    f = check_packed(packed, letter_plain, os.path.join(work, "packed"))
     expect_caught("a packed booklet against another sheet's (objects)", "packed", f)
     for tool in ("pdftoppm", "mutool", "gs"):
         if shutil.which(tool):

@@ -219,8 +219,9 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     source), where the C library alone decodes them, ``threads="auto"``
     (object streams decoded on a few threads; the booklet is the same) and
     ``objects="auto"`` (objects packed into compressed object streams, PDF
-    1.5, when the source has object streams; the C library writes them one
-    each, PDF 1.4, unless asked).
+    1.5, when the source has object streams or a plain booklet would be
+    larger than it; the C library writes them one each, PDF 1.4, unless
+    asked).
 
     Returns a :class:`Report`. Raises :class:`OptionError` (a ``ValueError``)
     for an unknown option or a bad value, :class:`FileError` (an ``OSError``,

@@ -14,6 +14,7 @@
 #include "hardening_inputs.h"
 #include "pdf_builder.h"
 #include "saddlix.h"
+#include "writer/output_file.h"
 #include "writer/packed_output.h"
 
 namespace {
@@ -57,7 +58,11 @@ std::vector<object_stream> object_streams(const std::string &pdf) {
 }
 
 TEST(PackedOutput, WhichCallsPack) {
+  // Nine small pages: the sheets' own objects make the plain booklet
+  // larger than its source. With an object that no page uses, it is not.
   const std::string plain_src = sxt::doc_simple(9);
+  std::string padded_src = plain_src;
+  padded_src.insert(padded_src.rfind("trailer"), "99 0 obj\n<< /Unused (" + std::string(20000, 'x') + ") >>\nendobj\n");
   const std::string objstm_src = sxt::doc_object_streams(9);
   struct row {
     const std::string *src;
@@ -67,7 +72,8 @@ TEST(PackedOutput, WhichCallsPack) {
   } rows[] = {
       {&plain_src, nullptr, false, "the library's default is plain"},
       {&objstm_src, nullptr, false, "plain even when the source packs its objects"},
-      {&plain_src, "auto", false, "auto on a source without object streams"},
+      {&padded_src, "auto", false, "auto on a source without object streams, plain no larger than it"},
+      {&plain_src, "auto", true, "auto on a source without object streams, plain larger than it"},
       {&objstm_src, "auto", true, "auto on a source with object streams"},
       {&plain_src, "packed", true, "packed whatever the source"},
       {&objstm_src, "plain", false, "plain whatever the source"},
@@ -83,11 +89,31 @@ TEST(PackedOutput, WhichCallsPack) {
     EXPECT_EQ(got.find("/Type /XRef") != std::string::npos, r.packed);
     EXPECT_EQ(got.find("\nxref\n") != std::string::npos, !r.packed);
   }
+  // The sizes that decided.
+  EXPECT_GT(booklet(plain_src, {{"objects", "plain"}}).size(), plain_src.size());
+  EXPECT_LT(booklet(plain_src, {{"objects", "packed"}}).size(), booklet(plain_src, {{"objects", "plain"}}).size());
+  EXPECT_LE(booklet(padded_src, {{"objects", "plain"}}).size(), padded_src.size());
   // The original call is plain.
   sxt::temp_file src(objstm_src);
   sxt::temp_file out;
   ASSERT_EQ(saddlix_create(src.c_str(), out.c_str()), 1);
   EXPECT_EQ(sxt::read_file(out.path()), booklet(objstm_src, {{"objects", "plain"}, {"content", "decoded"}}));
+}
+
+// The length that auto weighs against the source is the plain file's
+// own, to the byte: its body ends where startxref points, and /Size is m + 1.
+TEST(PackedOutput, PlainLengthIsTheFileLength) {
+  static const std::regex kTail("trailer\n<< /Size ([0-9]+) /Root 1 0 R >>\nstartxref ([0-9]+)\n%%EOF\n$");
+  const std::string sources[] = {sxt::doc_simple(1), sxt::doc_simple(9), sxt::doc_shared_resources(120),
+                                 sxt::doc_object_streams(40)};
+  for (const std::string &src : sources) {
+    for (const char *content : {"kept", "decoded"}) {
+      const std::string pdf = booklet(src, {{"objects", "plain"}, {"content", content}});
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(pdf, m, kTail));
+      EXPECT_EQ(sx::plain_file_length(std::stoull(m[2]), std::stoll(m[1]) - 1), pdf.size());
+    }
+  }
 }
 
 TEST(PackedOutput, ObjectStreamsHoldEveryObjectThatIsNoStream) {

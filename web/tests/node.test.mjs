@@ -66,7 +66,8 @@ describe('booklets made by the WebAssembly build and by the command', () => {
     const { wasm } = same(SAMPLE, { sheet: 'a4' });
     assert.equal(wasm.status, 0);
     assert.match(wasm.stderr, /^saddlix: 10 input pages, 3 sheets, 6 output pages, A4 /);
-    assert.equal(wasm.bytes.subarray(0, 8).toString('latin1'), '%PDF-1.4');
+    // The sample's plain booklet would be larger than the sample: auto packs it.
+    assert.equal(wasm.bytes.subarray(0, 8).toString('latin1'), '%PDF-1.5');
   });
 });
 

@@ -116,6 +116,12 @@ inline constexpr double kMaxBackScale = 1.02;
 // numbers of 63 characters each (the longest a real prints), and operators.
 inline constexpr int kLayoutTextSize = 6 * 64 + 16;
 
+// Dummies: the shapes of placeholder (size, number size, spine edge) whose
+// unchanging drawing is one form that every placeholder of the shape draws.
+// A document has a handful; past this many the rest draw theirs in full, so
+// that finding a shape stays a short scan.
+inline constexpr int kMaxDummyGuides = 32;
+
 // Threads a call may use to decode object streams: the option's ceiling,
 // and the most that "auto" takes (more add CPU time, not speed: the work
 // left is page faults and memory bandwidth).

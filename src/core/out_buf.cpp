@@ -128,6 +128,34 @@ bool integral(double x, std::int64_t &t) noexcept {
 
 }  // namespace
 
+void stage_flush(buf_stage &s) noexcept {
+  if (s.n > 0) buf_bytes(s.to, s.t, s.n);
+  s.n = 0;
+}
+
+void stage_text(buf_stage &s, const char *p, std::int64_t n) noexcept {
+  if (n <= 0) return;
+  if (n > buf_stage::kRoom - s.n) {
+    stage_flush(s);
+    if (n > buf_stage::kRoom) {
+      buf_bytes(s.to, p, n);
+      return;
+    }
+  }
+  std::memcpy(s.t + s.n, p, static_cast<std::size_t>(n));
+  s.n += static_cast<int>(n);
+}
+
+void stage_num(buf_stage &s, double v) noexcept {
+  if (buf_stage::kRoom - s.n < 64) stage_flush(s);
+  s.n += fmt_f(s.t + s.n, v);
+}
+
+void stage_long(buf_stage &s, std::int64_t v) noexcept {
+  if (buf_stage::kRoom - s.n < 24) stage_flush(s);
+  s.n += fmt_long(s.t + s.n, v);
+}
+
 double fmt_value(double x) noexcept {
   std::int64_t t;
   // The integer's text reads back as the integer (negative zero as zero).

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace sx {
 
@@ -31,6 +32,33 @@ void buf_long(buf &b, std::int64_t v) noexcept;
 void buf_reset(buf &b) noexcept;
 // Hands the storage to the caller (free with mem_free) and empties the buffer.
 std::uint8_t *buf_release(buf &b) noexcept;
+
+// A stretch of short pieces (numbers, operators, words) gathered on the
+// stack and appended to a buffer in one piece when the room runs short and
+// when the stage ends: the drawing of a page appends hundreds of pieces of
+// a few bytes, each of which would otherwise pay a whole append. Nothing
+// else may append to the buffer while a stage of it is open.
+struct buf_stage;
+void stage_flush(buf_stage &s) noexcept;
+
+struct buf_stage {
+  static constexpr int kRoom = 512;
+  buf &to;
+  int n = 0;
+  char t[kRoom];
+
+  explicit buf_stage(buf &b) noexcept : to(b) {}
+  buf_stage(const buf_stage &) = delete;
+  buf_stage &operator=(const buf_stage &) = delete;
+  ~buf_stage() { stage_flush(*this); }
+};
+
+void stage_text(buf_stage &s, const char *p, std::int64_t n) noexcept;
+inline void stage_str(buf_stage &s, const char *p) noexcept {  // stage_text with strlen
+  stage_text(s, p, static_cast<std::int64_t>(std::strlen(p)));
+}
+void stage_num(buf_stage &s, double v) noexcept;       // fmt_f's text of v
+void stage_long(buf_stage &s, std::int64_t v) noexcept;
 
 // Text of a real number: integral values below 1e15 in magnitude as
 // integers, everything else in fixed notation with four decimals. Never

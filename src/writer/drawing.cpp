@@ -22,20 +22,19 @@ constexpr std::int16_t kHelveticaWidths[95] = {
     334, 260, 334, 584,                                                               // { to ~
 };
 
-void num(buf &c, double v) noexcept {
-  char t[64];
-  fmt_f(t, v);
-  buf_str(c, t);
+// The numbers, each followed by a blank, then op and a newline.
+void ops(buf_stage &s, std::initializer_list<double> values, const char *op) noexcept {
+  for (double v : values) {
+    stage_num(s, v);
+    stage_str(s, " ");
+  }
+  stage_str(s, op);
+  stage_str(s, "\n");
 }
 
-// The numbers, each followed by a blank, then op and a newline.
-void ops(buf &c, std::initializer_list<double> values, const char *op) noexcept {
-  for (double v : values) {
-    num(c, v);
-    buf_bytes(c, " ", 1);
-  }
-  buf_str(c, op);
-  buf_bytes(c, "\n", 1);
+void line_ops(buf_stage &s, double x0, double y0, double x1, double y1) noexcept {
+  ops(s, {x0, y0}, "m");
+  ops(s, {x1, y1}, "l S");
 }
 
 }  // namespace
@@ -48,27 +47,32 @@ double text_width(const char *s, double size) noexcept {
 }
 
 void draw_style(buf &c, double line_width, double grey) noexcept {
-  ops(c, {line_width}, "w");
-  ops(c, {grey}, "G");
-  ops(c, {grey}, "g");
+  buf_stage s(c);
+  ops(s, {line_width}, "w");
+  ops(s, {grey}, "G");
+  ops(s, {grey}, "g");
 }
 
 void draw_line(buf &c, double x0, double y0, double x1, double y1) noexcept {
-  ops(c, {x0, y0}, "m");
-  ops(c, {x1, y1}, "l S");
+  buf_stage s(c);
+  line_ops(s, x0, y0, x1, y1);
 }
 
-void draw_frame(buf &c, double x, double y, double w, double h) noexcept { ops(c, {x, y, w, h}, "re S"); }
+void draw_frame(buf &c, double x, double y, double w, double h) noexcept {
+  buf_stage s(c);
+  ops(s, {x, y, w, h}, "re S");
+}
 
 void draw_circle(buf &c, double cx, double cy, double r) noexcept {
   // Four Bezier quarters; 0.5523 r places the control points so that the
   // curve stays within 0.03% of the circle.
   const double k = 0.5523 * r;
-  ops(c, {cx + r, cy}, "m");
-  ops(c, {cx + r, cy + k, cx + k, cy + r, cx, cy + r}, "c");
-  ops(c, {cx - k, cy + r, cx - r, cy + k, cx - r, cy}, "c");
-  ops(c, {cx - r, cy - k, cx - k, cy - r, cx, cy - r}, "c");
-  ops(c, {cx + k, cy - r, cx + r, cy - k, cx + r, cy}, "c S");
+  buf_stage s(c);
+  ops(s, {cx + r, cy}, "m");
+  ops(s, {cx + r, cy + k, cx + k, cy + r, cx, cy + r}, "c");
+  ops(s, {cx - k, cy + r, cx - r, cy + k, cx - r, cy}, "c");
+  ops(s, {cx - r, cy - k, cx - k, cy - r, cx, cy - r}, "c");
+  ops(s, {cx + k, cy - r, cx + r, cy - k, cx + r, cy}, "c S");
 }
 
 void draw_arrow(buf &c, double x, double y, double dx, double dy, double len) noexcept {
@@ -76,30 +80,37 @@ void draw_arrow(buf &c, double x, double y, double dx, double dy, double len) no
   // The head's base, and the stem's far end, along the arrow.
   const double bx = x - dx * head, by = y - dy * head;
   const double nx = -dy, ny = dx;  // across it
-  ops(c, {x, y}, "m");
-  ops(c, {bx + nx * half, by + ny * half}, "l");
-  ops(c, {bx - nx * half, by - ny * half}, "l h f");
-  draw_line(c, bx, by, x - dx * len, y - dy * len);
+  buf_stage s(c);
+  ops(s, {x, y}, "m");
+  ops(s, {bx + nx * half, by + ny * half}, "l");
+  ops(s, {bx - nx * half, by - ny * half}, "l h f");
+  line_ops(s, bx, by, x - dx * len, y - dy * len);
 }
 
 void draw_text(buf &c, double x, double y, double size, const char *s, text_align align) noexcept {
   const double w = text_width(s, size);
   if (align == text_align::centre) x -= w / 2;
   if (align == text_align::right) x -= w;
-  buf_str(c, "BT /");
-  buf_str(c, kDrawFont);
-  buf_bytes(c, " ", 1);
-  num(c, size);
-  buf_str(c, " Tf ");
-  num(c, x);
-  buf_bytes(c, " ", 1);
-  num(c, y);
-  buf_str(c, " Td (");
+  buf_stage t(c);
+  stage_str(t, "BT /");
+  stage_str(t, kDrawFont);
+  stage_str(t, " ");
+  stage_num(t, size);
+  stage_str(t, " Tf ");
+  stage_num(t, x);
+  stage_str(t, " ");
+  stage_num(t, y);
+  stage_str(t, " Td (");
+  // The words in runs between the bytes that a string escapes.
+  const char *run = s;
   for (const char *p = s; *p; ++p) {
-    if (*p == '(' || *p == ')' || *p == '\\') buf_bytes(c, "\\", 1);
-    buf_bytes(c, p, 1);
+    if (*p != '(' && *p != ')' && *p != '\\') continue;
+    stage_text(t, run, p - run);
+    stage_str(t, "\\");
+    run = p;
   }
-  buf_str(c, ") Tj ET\n");
+  stage_str(t, run);
+  stage_str(t, ") Tj ET\n");
 }
 
 }  // namespace sx

@@ -727,9 +727,13 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   if (dummy) {
     dm.font_num = ++m;
     reference_page(d, plan, dm.reference);
+    dm.last_num = m;
   }
 
-  mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(m + 4) * sizeof(std::int64_t))));
+  // The dummy's guides take their numbers after that as the sides draw
+  // them; room for the most there can be.
+  const std::int64_t room = m + 4 + (dummy ? kMaxDummyGuides : 0);
+  mem_ptr<std::int64_t> offsets(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(room) * sizeof(std::int64_t))));
   out_pieces out;
   static const std::uint8_t kHeader[] = {'%', 'P', 'D', 'F', '-', '1', '.', '4', '\n',
                                          0x25, 0xE2, 0xE3, 0xCF, 0xD3, 0x0A};
@@ -738,7 +742,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     set_error("out of memory");
     return 0;
   }
-  for (std::int64_t k = 0; k < m + 4; ++k) offsets.get()[k] = -1;
+  for (std::int64_t k = 0; k < room; ++k) offsets.get()[k] = -1;
   std::int64_t *off = offsets.get();
 
   off[1] = static_cast<std::int64_t>(out.len);
@@ -786,6 +790,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
       return 0;
     }
   }
+
+  if (dummy) m = dm.last_num;
 
   for (std::int64_t k = 0; k < cs.count; ++k) {
     const int lacks = marks_form_lacks(marks, cs.list[k]);
@@ -849,6 +855,14 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     pieces_long(out, dm.font_num);
     pieces_text(out, " 0 obj\n", 7);
     pieces_str(out, kDrawFontDict);
+    pieces_text(out, "\nendobj\n", 8);
+  }
+  for (std::int32_t k = 0; k < dm.guide_count; ++k) {
+    const placeholder_guide &g = dm.guides[k];
+    off[g.num] = static_cast<std::int64_t>(out.len);
+    pieces_long(out, g.num);
+    pieces_text(out, " 0 obj\n", 7);
+    pieces_text(out, g.body.data, static_cast<std::int64_t>(g.body.len));
     pieces_text(out, "\nendobj\n", 8);
   }
 

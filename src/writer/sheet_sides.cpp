@@ -229,7 +229,7 @@ void put_resource(out_pieces &out, const char *kind, const char *name, std::int6
 
 // A dummy's cell: the placeholder of its page (a blank of the reference
 // page's size), told its side, sheet and where the spine is.
-bool prepare_placeholder(const doc &d, const side_cells &sc, std::int32_t i, const dummy_setup &dummy,
+bool prepare_placeholder(const doc &d, const side_cells &sc, std::int32_t i, dummy_setup &dummy,
                          half &out) noexcept {
   const cell &c = sc.cells[i];
   if (c.page > 0) {
@@ -250,7 +250,7 @@ bool prepare_placeholder(const doc &d, const side_cells &sc, std::int32_t i, con
   static const spine_edge kTurned[4] = {spine_edge::right, spine_edge::left, spine_edge::bottom, spine_edge::top};
   for (int e = 0; e < 4; ++e)
     if (place.edge[e] == edge_kind::spine) p.spine = c.turned ? kTurned[e] : kEdges[e];
-  if (!placeholder_form(out.pi, p, dummy.font_num, out.form)) {
+  if (!placeholder_form(out.pi, p, dummy, out.form)) {
     set_error("out of memory");
     return false;
   }
@@ -319,7 +319,7 @@ template <std::int32_t Cap>
 std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
                        const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
                        bool kept, form_share *shared, doc_marks *marks, const print_setup *ps,
-                       const dummy_setup *dummy) noexcept {
+                       dummy_setup *dummy) noexcept {
   const double w = l.w, h = l.h;
   const std::int32_t n = sc.count;
   if (n < 0 || n > Cap) return -1;
@@ -522,7 +522,7 @@ std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, co
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
                        const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
                        bool kept, form_share *shared, doc_marks *marks, const print_setup *ps,
-                       const dummy_setup *dummy) noexcept {
+                       dummy_setup *dummy) noexcept {
   if (sc.count <= 2) return emit_cells<2>(d, out, offsets, nums, l, sc, t, cache, kept, shared, marks, ps, dummy);
   if (sc.count <= kMaxLayoutCells)
     return emit_cells<kMaxLayoutCells>(d, out, offsets, nums, l, sc, t, cache, kept, shared, marks, ps, dummy);

@@ -59,13 +59,14 @@ placement cell_placement(const pageinfo &pi, const sheet_layout &l, const side_c
 // carries its trim and bleed boxes and the /MediaBox of ps, and the marks
 // of ps are drawn after the pages, which they never move. With dummy every
 // cell of a sheet draws a placeholder instead of its page (a blank one
-// says so), whose form stands where the page's would (see placeholders.h);
-// the page's content and resources are never read. The rest as below.
+// says so), whose form stands where the page's would and draws the guide
+// of its shape, which dummy keeps for the output to write once (see
+// placeholders.h); the page's content and resources are never read. The rest as below.
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
                        const sheet_layout &l, const side_cells &sc, const renum_table &t,
                        resources_cache *cache = nullptr, bool kept = false, form_share *shared = nullptr,
                        doc_marks *marks = nullptr, const print_setup *ps = nullptr,
-                       const dummy_setup *dummy = nullptr) noexcept;
+                       dummy_setup *dummy = nullptr) noexcept;
 
 // The trims of a side's cells (see trim_marks.h), in its view frame: a
 // cell's page placed as the writer places it, a blank cell's the reference

@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <regex>
+#include <set>
 #include <string>
+#include <vector>
 
+#include "core/bounds.h"
 #include "core/last_error.h"
 #include "core/options.h"
 #include "pdf_builder.h"
@@ -59,6 +62,74 @@ TEST(Dummy, ReadsNoContentAndDrawsEveryCell) {
   // The placeholder of the turned page stands as the page shows: 600 wide.
   EXPECT_NE(file.find("/BBox [0 0 600 400]"), std::string::npos);
   EXPECT_NE(file.find("/BaseFont /Helvetica"), std::string::npos);
+}
+
+// Occurrences of what in s.
+long count(const std::string &s, const std::string &what) {
+  long n = 0;
+  for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + what.size())) ++n;
+  return n;
+}
+
+// Pages of widths w (500 high), all drawing one content stream.
+void pages_of(sx::doc &d, const std::vector<double> &widths) {
+  sxt::pdf_builder pb;
+  pb.stream(5, "", "0 0 m 1 1 l S");
+  std::vector<sxt::fixture_page> pages;
+  for (std::size_t k = 0; k < widths.size(); ++k) {
+    const long num = 10 + static_cast<long>(k);
+    pb.obj(num, "<< /Type /Page /Contents 5 0 R >>");
+    pages.push_back({num, -1, 0, 0, 0, widths[k], 500});
+  }
+  sxt::fixture_doc(d, pb, pages);
+}
+
+TEST(Dummy, PlaceholdersOfOneShapeShareTheirGuide) {
+  // The frame, head and spine of a shape are drawn once; each placeholder
+  // says only its page, side and sheet, and every guide it names exists.
+  struct {
+    std::vector<double> widths;
+    long guides, full;  // guide forms written, placeholders drawn in full
+    const char *note;
+  } cases[] = {
+      {std::vector<double>(8, 300), 2, 0, "one size: a guide for each spine edge"},
+      {{300, 300, 300, 310, 300, 300, 300, 300}, 3, 0, "a wider page is a shape of its own"},
+      {[] {
+         std::vector<double> w;
+         for (int k = 0; k < 40; ++k) w.push_back(300 + k);
+         return w;
+       }(),
+       sx::kMaxDummyGuides, 40 - sx::kMaxDummyGuides, "more shapes than guides: the rest are drawn in full"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    sx::doc d;
+    pages_of(d, c.widths);
+    sx::booklet_options o;
+    o.sheet = sx::kSheetA3;
+    o.dummy = true;
+    int ok = 0;
+    const std::string file = make(d, o, &ok);
+    ASSERT_EQ(ok, 1) << sx::error_text();
+    const long n = static_cast<long>(c.widths.size());
+    EXPECT_EQ(count(file, "/SxGuide Do"), n - c.full);
+    EXPECT_EQ(count(file, "(head) Tj"), c.guides + c.full);
+    EXPECT_EQ(count(file, "(spine) Tj"), c.guides + c.full);
+    for (long page = 1; page <= n; ++page) EXPECT_EQ(count(file, "(" + std::to_string(page) + ") Tj"), 1) << page;
+    std::set<long> named;
+    const std::regex guide("/SxGuide (\\d+) 0 R");
+    for (auto it = std::sregex_iterator(file.begin(), file.end(), guide); it != std::sregex_iterator(); ++it)
+      named.insert(std::stol((*it)[1]));
+    EXPECT_EQ(static_cast<long>(named.size()), c.guides);
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(file, size, std::regex("/Size (\\d+)")));
+    for (long num : named) {
+      EXPECT_NE(file.find("\n" + std::to_string(num) + " 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 "),
+                std::string::npos)
+          << num;
+      EXPECT_LT(num, std::stol(size[1]));
+    }
+  }
 }
 
 TEST(Dummy, PlaceholdersStandWhereThePagesWould) {

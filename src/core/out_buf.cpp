@@ -133,17 +133,15 @@ void stage_flush(buf_stage &s) noexcept {
   s.n = 0;
 }
 
-void stage_text(buf_stage &s, const char *p, std::int64_t n) noexcept {
+void stage_text_long(buf_stage &s, const char *p, std::int64_t n) noexcept {
   if (n <= 0) return;
-  if (n > buf_stage::kRoom - s.n) {
-    stage_flush(s);
-    if (n > buf_stage::kRoom) {
-      buf_bytes(s.to, p, n);
-      return;
-    }
+  stage_flush(s);
+  if (n > buf_stage::kRoom) {
+    buf_bytes(s.to, p, n);
+    return;
   }
-  std::memcpy(s.t + s.n, p, static_cast<std::size_t>(n));
-  s.n += static_cast<int>(n);
+  std::memcpy(s.t, p, static_cast<std::size_t>(n));
+  s.n = static_cast<int>(n);
 }
 
 void stage_num(buf_stage &s, double v) noexcept {

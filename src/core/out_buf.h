@@ -53,7 +53,16 @@ struct buf_stage {
   ~buf_stage() { stage_flush(*this); }
 };
 
-void stage_text(buf_stage &s, const char *p, std::int64_t n) noexcept;
+// The pieces that do not fit what is left of the stage.
+void stage_text_long(buf_stage &s, const char *p, std::int64_t n) noexcept;
+inline void stage_text(buf_stage &s, const char *p, std::int64_t n) noexcept {
+  if (n > 0 && n <= buf_stage::kRoom - s.n) {
+    std::memcpy(s.t + s.n, p, static_cast<std::size_t>(n));
+    s.n += static_cast<int>(n);
+    return;
+  }
+  stage_text_long(s, p, n);
+}
 inline void stage_str(buf_stage &s, const char *p) noexcept {  // stage_text with strlen
   stage_text(s, p, static_cast<std::int64_t>(std::strlen(p)));
 }

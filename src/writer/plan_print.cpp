@@ -65,16 +65,25 @@ cell_view view_of(const doc &d, const sheet_layout &l, const side_plan &sp, cons
   return v;
 }
 
-void put(buf &b, const char *s) noexcept { buf_str(b, s); }
+// The plan's text goes out through a stage: its rows are made of many
+// pieces of a few bytes (numbers, blanks, words).
+void put(buf_stage &b, const char *s) noexcept { stage_str(b, s); }
 
-void put_int(buf &b, std::int64_t v) noexcept { buf_long(b, v); }
+void put_int(buf_stage &b, std::int64_t v) noexcept { stage_long(b, v); }
+
+// n blanks.
+void pad(buf_stage &b, int n) noexcept {
+  static constexpr char kBlanks[] = "                                ";
+  constexpr int kRun = sizeof kBlanks - 1;
+  for (; n > 0; n -= kRun) stage_text(b, kBlanks, n < kRun ? n : kRun);
+}
 
 // A number of points as JSON: at most four decimals, no negative zero.
-void put_json_num(buf &b, double v) noexcept {
+void put_json_num(buf_stage &b, double v) noexcept {
   char t[64];
   fmt_f(t, std::round(v * 10000) / 10000);
   if (std::strcmp(t, "-0.0000") == 0 || std::strcmp(t, "-0") == 0) std::strcpy(t, "0");
-  buf_str(b, t);
+  stage_str(b, t);
 }
 
 // Points for people: two decimals, trailing zeros cut.
@@ -87,7 +96,7 @@ void points_text(char out[64], double v) noexcept {
   if (n > 0 && out[n - 1] == '.') out[--n] = 0;
 }
 
-void put_json_rect(buf &b, const rect &r) noexcept {
+void put_json_rect(buf_stage &b, const rect &r) noexcept {
   put(b, "[");
   put_json_num(b, r.x);
   put(b, ", ");
@@ -100,12 +109,12 @@ void put_json_rect(buf &b, const rect &r) noexcept {
 }
 
 // A JSON string of plain text (the library's own words: ASCII).
-void put_json_text(buf &b, const char *s) noexcept {
+void put_json_text(buf_stage &b, const char *s) noexcept {
   put(b, "\"");
   for (const char *p = s; *p; ++p) {
-    if (*p == '"' || *p == '\\') buf_bytes(b, "\\", 1);
+    if (*p == '"' || *p == '\\') stage_text(b, "\\", 1);
     if (static_cast<unsigned char>(*p) < 0x20) continue;
-    buf_bytes(b, p, 1);
+    stage_text(b, p, 1);
   }
   put(b, "\"");
 }
@@ -117,14 +126,11 @@ const char *print_text(const booklet_options &o) noexcept {
 }
 
 // Text columns: the cell's text padded to width, one blank between.
-void cell_text(buf &b, const char *s, int width, bool right = false) noexcept {
+void cell_text(buf_stage &b, const char *s, int width, bool right = false) noexcept {
   const int n = static_cast<int>(std::strlen(s));
-  if (right)
-    for (int i = n; i < width; ++i) buf_bytes(b, " ", 1);
-  buf_str(b, s);
-  if (!right)
-    for (int i = n; i < width; ++i) buf_bytes(b, " ", 1);
-  buf_bytes(b, " ", 1);
+  if (right) pad(b, width - n);
+  stage_text(b, s, n);
+  pad(b, right ? 1 : width - n + 1);
 }
 
 // How the rows of a press sheet cut into several booklet sheets are
@@ -177,98 +183,99 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
   points_text(wmm, plan.w / kMm);
   points_text(hmm, plan.h / kMm);
 
+  buf_stage st(out);
   if (json) {
-    put(out, "{\n  \"format\": \"saddlix-plan\",\n  \"version\": ");
-    put_int(out, kPlanJsonVersion);
-    put(out, ",\n  \"input_pages\": ");
-    put_int(out, d.pages.count);
-    put(out, ",\n  \"selected_pages\": ");
-    put_int(out, plan.selected);
-    put(out, ",\n  \"layout\": {\"name\": ");
-    put_json_text(out, ld.name);
-    put(out, ", \"columns\": ");
-    put_int(out, plan.cols);
-    put(out, ", \"rows\": ");
-    put_int(out, plan.rows);
-    put(out, ", \"up\": ");
-    put_int(out, plan.up);
-    put(out, ", \"stack\": ");
-    put(out, plan.repeat ? "\"repeat\"" : "\"nest\"");
-    put(out, "},\n  \"sheet\": {\"width\": ");
-    put_json_num(out, plan.w);
-    put(out, ", \"height\": ");
-    put_json_num(out, plan.h);
-    put(out, "},\n  \"media_box\": ");
-    put_json_rect(out, ps.media);
-    put(out, ",\n  \"booklet_sheets\": ");
-    put_int(out, plan.sheets);
-    put(out, ",\n  \"press_sheets\": ");
-    put_int(out, plan.press_sheets);
-    put(out, ",\n  \"signatures\": ");
-    put_int(out, plan.signatures);
-    put(out, ",\n  \"signature_sheets\": ");
-    put_int(out, plan.signature_sheets);
-    put(out, ",\n  \"output_pages\": ");
-    put_int(out, plan.side_count);
-    put(out, ",\n  \"instructions\": {\"duplex\": ");
-    put(out, o.duplex_long ? "\"long\"" : "\"short\"");
-    put(out, ", \"binding\": ");
-    put(out, o.bind_right ? "\"right\"" : "\"left\"");
-    put(out, ", \"print\": ");
-    put_json_text(out, print_text(o));
-    put(out, ", \"finish\": ");
-    put_json_text(out, ld.how ? ld.how : "");
-    put(out, ", \"cut\": ");
-    put_json_text(out, cut);
-    put(out, ", \"suited_duplex\": \"");
-    put(out, suits);
-    put(out, "\"},\n  \"sheets\": [");
+    put(st, "{\n  \"format\": \"saddlix-plan\",\n  \"version\": ");
+    put_int(st, kPlanJsonVersion);
+    put(st, ",\n  \"input_pages\": ");
+    put_int(st, d.pages.count);
+    put(st, ",\n  \"selected_pages\": ");
+    put_int(st, plan.selected);
+    put(st, ",\n  \"layout\": {\"name\": ");
+    put_json_text(st, ld.name);
+    put(st, ", \"columns\": ");
+    put_int(st, plan.cols);
+    put(st, ", \"rows\": ");
+    put_int(st, plan.rows);
+    put(st, ", \"up\": ");
+    put_int(st, plan.up);
+    put(st, ", \"stack\": ");
+    put(st, plan.repeat ? "\"repeat\"" : "\"nest\"");
+    put(st, "},\n  \"sheet\": {\"width\": ");
+    put_json_num(st, plan.w);
+    put(st, ", \"height\": ");
+    put_json_num(st, plan.h);
+    put(st, "},\n  \"media_box\": ");
+    put_json_rect(st, ps.media);
+    put(st, ",\n  \"booklet_sheets\": ");
+    put_int(st, plan.sheets);
+    put(st, ",\n  \"press_sheets\": ");
+    put_int(st, plan.press_sheets);
+    put(st, ",\n  \"signatures\": ");
+    put_int(st, plan.signatures);
+    put(st, ",\n  \"signature_sheets\": ");
+    put_int(st, plan.signature_sheets);
+    put(st, ",\n  \"output_pages\": ");
+    put_int(st, plan.side_count);
+    put(st, ",\n  \"instructions\": {\"duplex\": ");
+    put(st, o.duplex_long ? "\"long\"" : "\"short\"");
+    put(st, ", \"binding\": ");
+    put(st, o.bind_right ? "\"right\"" : "\"left\"");
+    put(st, ", \"print\": ");
+    put_json_text(st, print_text(o));
+    put(st, ", \"finish\": ");
+    put_json_text(st, ld.how ? ld.how : "");
+    put(st, ", \"cut\": ");
+    put_json_text(st, cut);
+    put(st, ", \"suited_duplex\": \"");
+    put(st, suits);
+    put(st, "\"},\n  \"sheets\": [");
   } else {
-    put(out, "plan: ");
-    put_int(out, d.pages.count);
-    put(out, d.pages.count == 1 ? " input page" : " input pages");
+    put(st, "plan: ");
+    put_int(st, d.pages.count);
+    put(st, d.pages.count == 1 ? " input page" : " input pages");
     if (plan.selected != d.pages.count) {
-      put(out, ", ");
-      put_int(out, plan.selected);
-      put(out, " selected");
+      put(st, ", ");
+      put_int(st, plan.selected);
+      put(st, " selected");
     }
-    put(out, ", ");
-    put(out, ld.name);
-    put(out, " (");
-    put_int(out, plan.side_cells);
-    put(out, plan.side_cells == 1 ? " cell a side" : " cells a side");
-    put(out, "), ");
-    put_int(out, plan.signatures);
-    put(out, plan.signatures == 1 ? " signature of " : " signatures of ");
-    put_int(out, plan.signature_sheets);
-    put(out, plan.signature_sheets == 1 ? " sheet, " : " sheets, ");
-    put_int(out, plan.press_sheets);
-    put(out, plan.press_sheets == 1 ? " press sheet of " : " press sheets of ");
-    put(out, w);
-    put(out, " x ");
-    put(out, h);
-    put(out, " pt (");
-    put(out, wmm);
-    put(out, " x ");
-    put(out, hmm);
-    put(out, " mm), ");
-    put_int(out, plan.side_count);
-    put(out, plan.side_count == 1 ? " output page\n" : " output pages\n");
-    put(out, print_text(o));
+    put(st, ", ");
+    put(st, ld.name);
+    put(st, " (");
+    put_int(st, plan.side_cells);
+    put(st, plan.side_cells == 1 ? " cell a side" : " cells a side");
+    put(st, "), ");
+    put_int(st, plan.signatures);
+    put(st, plan.signatures == 1 ? " signature of " : " signatures of ");
+    put_int(st, plan.signature_sheets);
+    put(st, plan.signature_sheets == 1 ? " sheet, " : " sheets, ");
+    put_int(st, plan.press_sheets);
+    put(st, plan.press_sheets == 1 ? " press sheet of " : " press sheets of ");
+    put(st, w);
+    put(st, " x ");
+    put(st, h);
+    put(st, " pt (");
+    put(st, wmm);
+    put(st, " x ");
+    put(st, hmm);
+    put(st, " mm), ");
+    put_int(st, plan.side_count);
+    put(st, plan.side_count == 1 ? " output page\n" : " output pages\n");
+    put(st, print_text(o));
     if (ld.how && *ld.how) {
-      put(out, "; ");
-      put(out, ld.how);
+      put(st, "; ");
+      put(st, ld.how);
     }
     if (*cut) {
-      put(out, "; ");
-      put(out, cut);
+      put(st, "; ");
+      put(st, cut);
     }
     if (o.duplex_long != (*suits == 'l')) {
-      put(out, "; duplex ");
-      put(out, suits);
-      put(out, " suits this sheet");
+      put(st, "; duplex ");
+      put(st, suits);
+      put(st, " suits this sheet");
     }
-    put(out, "\n\n");
+    put(st, "\n\n");
   }
 
   // Text columns: sheet, side, output page, column, row, page, booklet
@@ -284,21 +291,21 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
   const int wsig = width(plan.signatures, 0, 3);
   constexpr int kNum = 8;
   if (!json) {
-    cell_text(out, "sheet", ws);
-    cell_text(out, "side", 5);
-    cell_text(out, "output", wo);
-    cell_text(out, "col", 3);
-    cell_text(out, "row", 3);
-    cell_text(out, "page", wp);
-    cell_text(out, "folded", ws + 1);
-    cell_text(out, "sig", wsig);
-    cell_text(out, "depth", 5);
-    cell_text(out, "rot", 3);
-    cell_text(out, "clip", 4);
-    cell_text(out, "x", kNum, true);
-    cell_text(out, "y", kNum, true);
-    cell_text(out, "w", kNum, true);
-    put(out, "       h\n");
+    cell_text(st, "sheet", ws);
+    cell_text(st, "side", 5);
+    cell_text(st, "output", wo);
+    cell_text(st, "col", 3);
+    cell_text(st, "row", 3);
+    cell_text(st, "page", wp);
+    cell_text(st, "folded", ws + 1);
+    cell_text(st, "sig", wsig);
+    cell_text(st, "depth", 5);
+    cell_text(st, "rot", 3);
+    cell_text(st, "clip", 4);
+    cell_text(st, "x", kNum, true);
+    cell_text(st, "y", kNum, true);
+    cell_text(st, "w", kNum, true);
+    put(st, "       h\n");
   }
 
   std::int64_t open_sheet = -1;
@@ -310,83 +317,83 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
     for (std::int32_t i = 0; i < sc.count; ++i) any = any || sc.cells[i].page > 0;
     if (json) {
       if (sp.press_sheet != open_sheet) {
-        if (open_sheet >= 0) put(out, "\n    ]},");
-        put(out, "\n    {\"press_sheet\": ");
-        put_int(out, sp.press_sheet + 1);
-        put(out, ", \"sides\": [");
+        if (open_sheet >= 0) put(st, "\n    ]},");
+        put(st, "\n    {\"press_sheet\": ");
+        put_int(st, sp.press_sheet + 1);
+        put(st, ", \"sides\": [");
         open_sheet = sp.press_sheet;
       } else {
-        put(out, ",");
+        put(st, ",");
       }
-      put(out, "\n      {\"side\": ");
-      put(out, sp.back ? "\"back\"" : "\"front\"");
-      put(out, ", \"output_page\": ");
-      put_int(out, k + 1);
-      put(out, ", \"turned\": ");
-      put(out, sp.back && sp.turned && any ? "true" : "false");
-      put(out, ", \"cells\": [");
+      put(st, "\n      {\"side\": ");
+      put(st, sp.back ? "\"back\"" : "\"front\"");
+      put(st, ", \"output_page\": ");
+      put_int(st, k + 1);
+      put(st, ", \"turned\": ");
+      put(st, sp.back && sp.turned && any ? "true" : "false");
+      put(st, ", \"cells\": [");
     }
     for (std::int32_t i = 0; i < sc.count; ++i) {
       const cell_view v = view_of(d, l, sp, sc, i, any);
       if (json) {
-        put(out, i ? ",\n        {" : "\n        {");
-        put(out, "\"column\": ");
-        put_int(out, v.col + 1);
-        put(out, ", \"row\": ");
-        put_int(out, v.row + 1);
-        put(out, ", \"page\": ");
+        put(st, i ? ",\n        {" : "\n        {");
+        put(st, "\"column\": ");
+        put_int(st, v.col + 1);
+        put(st, ", \"row\": ");
+        put_int(st, v.row + 1);
+        put(st, ", \"page\": ");
         if (v.page > 0)
-          put_int(out, v.page);
+          put_int(st, v.page);
         else
-          put(out, "null");
-        put(out, ", \"blank\": ");
-        put(out, v.page > 0 ? "false" : "true");
-        put(out, ", \"sheet\": ");
+          put(st, "null");
+        put(st, ", \"blank\": ");
+        put(st, v.page > 0 ? "false" : "true");
+        put(st, ", \"sheet\": ");
         if (v.c->sheet >= 0)
-          put_int(out, v.c->sheet + 1);
+          put_int(st, v.c->sheet + 1);
         else
-          put(out, "null");
-        put(out, ", \"signature\": ");
-        put_int(out, v.c->signature + 1);
-        put(out, ", \"depth\": ");
-        put_int(out, v.c->depth);
-        put(out, ", \"rotation\": ");
-        put_int(out, v.rotation);
-        put(out, ", \"clipped\": ");
-        put(out, v.clipped ? "true" : "false");
-        put(out, ", \"box\": ");
-        put_json_rect(out, v.box);
-        put(out, ", \"area\": ");
-        put_json_rect(out, v.area);
-        put(out, "}");
+          put(st, "null");
+        put(st, ", \"signature\": ");
+        put_int(st, v.c->signature + 1);
+        put(st, ", \"depth\": ");
+        put_int(st, v.c->depth);
+        put(st, ", \"rotation\": ");
+        put_int(st, v.rotation);
+        put(st, ", \"clipped\": ");
+        put(st, v.clipped ? "true" : "false");
+        put(st, ", \"box\": ");
+        put_json_rect(st, v.box);
+        put(st, ", \"area\": ");
+        put_json_rect(st, v.area);
+        put(st, "}");
       } else {
         char t[64];
         fmt_long(t, sp.press_sheet + 1);
-        cell_text(out, t, ws);
-        cell_text(out, sp.back ? "back" : "front", 5);
+        cell_text(st, t, ws);
+        cell_text(st, sp.back ? "back" : "front", 5);
         fmt_long(t, k + 1);
-        cell_text(out, t, wo);
+        cell_text(st, t, wo);
         fmt_long(t, v.col + 1);
-        cell_text(out, t, 3);
+        cell_text(st, t, 3);
         fmt_long(t, v.row + 1);
-        cell_text(out, t, 3);
+        cell_text(st, t, 3);
         if (v.page > 0)
           fmt_long(t, v.page);
         else
           std::strcpy(t, "blank");
-        cell_text(out, t, wp);
+        cell_text(st, t, wp);
         if (v.c->sheet >= 0)
           fmt_long(t, v.c->sheet + 1);
         else
           std::strcpy(t, "-");
-        cell_text(out, t, ws + 1);
+        cell_text(st, t, ws + 1);
         fmt_long(t, v.c->signature + 1);
-        cell_text(out, t, wsig);
+        cell_text(st, t, wsig);
         fmt_long(t, v.c->depth);
-        cell_text(out, t, 5);
+        cell_text(st, t, 5);
         fmt_long(t, v.rotation);
-        cell_text(out, t, 3);
-        cell_text(out, v.clipped ? "yes" : "no", 4);
+        cell_text(st, t, 3);
+        cell_text(st, v.clipped ? "yes" : "no", 4);
         const double r[4] = {v.box.x, v.box.y, v.box.w, v.box.h};
         for (int j = 0; j < 4; ++j) {
           char n[64];
@@ -396,21 +403,22 @@ int plan_print(const doc &d, const booklet_options &o, plan_format format, buf &
           if (std::strchr(n, '.')) n[len - 2] = 0;
           if (std::strcmp(n, "-0.00") == 0) std::strcpy(n, "0.00");
           if (j < 3) {
-            cell_text(out, n, kNum, true);
+            cell_text(st, n, kNum, true);
           } else {
-            for (int pad = static_cast<int>(std::strlen(n)); pad < kNum; ++pad) buf_bytes(out, " ", 1);
-            put(out, n);
+            pad(st, kNum - static_cast<int>(std::strlen(n)));
+            put(st, n);
           }
         }
-        put(out, "\n");
+        put(st, "\n");
       }
     }
-    if (json) put(out, "\n      ]}");
+    if (json) put(st, "\n      ]}");
   }
   if (json) {
-    if (open_sheet >= 0) put(out, "\n    ]}");
-    put(out, "\n  ]\n}\n");
+    if (open_sheet >= 0) put(st, "\n    ]}");
+    put(st, "\n  ]\n}\n");
   }
+  stage_flush(st);
   if (out.failed || !out.data) {
     set_error("out of memory");
     return 0;

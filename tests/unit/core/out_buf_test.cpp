@@ -89,6 +89,36 @@ TEST(Buf, LongText) {
   }
 }
 
+TEST(BufStage, AppendsWhatWasStagedInOrder) {
+  // Pieces that fill the room, cross its end, and outgrow it whole, with
+  // numbers between: the buffer gets exactly their concatenation.
+  const std::string big(3 * sx::buf_stage::kRoom, 'b');
+  const struct {
+    std::vector<std::string> pieces;
+    const char *note;
+  } cases[] = {
+      {{"abc", "", "de"}, "short pieces, one empty"},
+      {{std::string(sx::buf_stage::kRoom - 1, 'x'), "yz", "w"}, "a piece across the end of the room"},
+      {{std::string(sx::buf_stage::kRoom, 'x'), "y"}, "a piece as large as the room"},
+      {{"head ", big, " tail"}, "a piece larger than the room"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.note);
+    sx::buf b;
+    std::string want;
+    {
+      sx::buf_stage s(b);
+      for (const std::string &p : c.pieces) {
+        sx::stage_text(s, p.data(), static_cast<std::int64_t>(p.size()));
+        sx::stage_num(s, 0.25);
+        sx::stage_long(s, -17);
+        want += p + "0.2500-17";
+      }
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(b.data), b.len), want);
+  }
+}
+
 struct FmtCase {
   double x;
   const char *text;

@@ -14,8 +14,11 @@
 // decrypt it) and either makes a booklet or fails cleanly; a call that
 // decodes object streams side by side on threads makes the booklet of the
 // original function; the plan of a booklet made says its page count, and
-// its dummy is made too; the kept booklet with packed objects is a PDF 1.5
-// file that our reader reads back with as many pages.
+// its dummy is made too (with no claim on what they say where they read a
+// file through cross-reference data that may lie); the page list read
+// through those data, on threads, is a sound record or a clean failure;
+// the kept booklet with packed objects is a PDF 1.5 file that our reader
+// reads back with as many pages.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,8 @@
 #include <system_error>
 
 #include "fuzz_check.h"
+#include "core/doc.h"
+#include "reader/load.h"
 #include "reader/object_streams.h"
 #include "saddlix.h"
 
@@ -77,6 +82,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   FUZZ_CHECK(pages == -1 || pages >= 1);
   FUZZ_CHECK((pages == -1) == !count_msg.empty());
 
+  // The page list read through the cross-reference data, its object
+  // streams decoded side by side: whatever the file says, a sound record
+  // or a clean failure.
+  {
+    sx::booklet_options o;
+    o.decrypt = true;
+    o.threads = 3;
+    sx::objstm_set_decode_ahead(0);
+    sx::doc d;
+    bool fast = false;
+    const int rc = sx::doc_load_page_list(in.c_str(), d, o, &fast);
+    sx::objstm_set_decode_ahead(sx::kDecodeAheadDefault);
+    FUZZ_CHECK(rc == 0 ? d.pages.count >= 1 : !fast && d.objs.items == nullptr);
+    for (std::int32_t i = 0; rc == 0 && i < d.pages.count; i++) {
+      const sx::pageinfo &p = d.pages.items[i];
+      FUZZ_CHECK(p.urx > p.llx && p.ury > p.lly && p.inherited_rotate >= 0 && p.inherited_rotate < 360);
+      FUZZ_CHECK(sx::doc_find(d, p.obj_num) != nullptr);
+    }
+  }
+
   // The sheet size follows from the length, so every code (and the one
   // invalid code 3) is tried on every shape of input.
   const int sheet = static_cast<int>(size % 5) - 1;
@@ -115,25 +140,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The plan of that booklet says as many output pages, and its dummy is
     // made (it reads less of the document than the booklet did) with as
-    // many.
+    // many, when they read the document as the booklet did. Read through
+    // its cross-reference data (see page_list_load.h), a file whose data
+    // lie may give another page list: then they are made, or refused as
+    // the booklet is not, without a claim on what they say.
+    bool through_chain = false;
+    {
+      sx::booklet_options o;
+      o.decrypt = true;
+      sx::doc d;
+      sx::doc_load_page_list(in.c_str(), d, o, &through_chain);
+    }
     static saddlix_options *const planned = options_of("content", "decoded");
     FUZZ_CHECK(saddlix_options_set(planned, "sheet", kSheetNames[sheet + 1]) == 1);
     char *plan = nullptr;
     if (saddlix_plan_json(in.c_str(), planned, &plan) == 1) {
-      const std::string pages_said = "\"output_pages\": " + std::to_string(2 * ((pages + 3) / 4)) + ",";
+      const std::string pages_said = "\"output_pages\": " + (through_chain ? "" : std::to_string(2 * ((pages + 3) / 4)) + ",");
       FUZZ_CHECK(plan && std::strstr(plan, pages_said.c_str()) != nullptr);
       std::free(plan);
     } else {
-      FUZZ_CHECK(plan == nullptr && refused_as_encrypted(saddlix_last_error()));
+      FUZZ_CHECK(plan == nullptr && (through_chain || refused_as_encrypted(saddlix_last_error())));
     }
     static saddlix_options *const dummy = options_of("dummy", "on");
     FUZZ_CHECK(saddlix_options_set(dummy, "sheet", kSheetNames[sheet + 1]) == 1);
     if (saddlix_create_with(in.c_str(), out.c_str(), dummy) == 1) {
       std::string d;
       FUZZ_CHECK(sxf::read_whole(out, &d));
-      FUZZ_CHECK(d.find(count) != std::string::npos);
+      FUZZ_CHECK(through_chain || d.find(count) != std::string::npos);
     } else {
-      FUZZ_CHECK(refused_as_encrypted(saddlix_last_error()));
+      FUZZ_CHECK(through_chain || refused_as_encrypted(saddlix_last_error()));
     }
     FUZZ_CHECK(entries_in(sxf::scratch_dir()) == 2);
 

@@ -79,7 +79,7 @@ int plan_call(const char *path, const saddlix_options *options, plan_format form
     static const saddlix_options kDefaults;
     const booklet_options &o = options ? options->v : kDefaults.v;
     doc d;
-    if (doc_load(path, d, o) != 0) return 0;
+    if (doc_load_page_list(path, d, o) != 0) return 0;
     buf out;
     int ok = plan_print(d, o, format, out);
     doc_free(d);
@@ -182,7 +182,8 @@ SADDLIX_API int saddlix_create_report(const char *in_path, const char *out_path,
     static const saddlix_options kDefaults;
     const booklet_options &o = options ? options->v : kDefaults.v;
     doc d;
-    if (doc_load(in_path, d, o) != 0) return 0;
+    // A dummy reads the page list alone.
+    if ((o.dummy ? doc_load_page_list(in_path, d, o) : doc_load(in_path, d, o)) != 0) return 0;
     booklet_report r;
     int ok = booklet_doc(d, out_path, o, &r);
     r.recovered_pages = d.recovered_pages;

@@ -147,6 +147,7 @@ void doc_free(doc &d) noexcept {
   d.objstm_over_budget = false;
   d.cut_off = false;
   d.max_num = 0;
+  d.misses = nullptr;
 }
 
 void doc_build_lookup(doc &d) noexcept {
@@ -175,13 +176,34 @@ const obj_entry *objvec_find(const objvec &v, std::int64_t num) noexcept {
   return nullptr;
 }
 
+namespace {
+
+// A miss of doc_find, listed while a loader asks for it. Numbers that no
+// index can hold are no miss.
+const obj_entry *missed(const doc &d, std::int64_t num) noexcept {
+  miss_log *m = d.misses;
+  if (!m || num <= 0 || num > kMaxObjectNumber) return nullptr;
+  for (std::int32_t i = 0; i < m->count; i++)
+    if (m->nums[i] == num) return nullptr;
+  if (m->count < miss_log::kCap)
+    m->nums[m->count++] = num;
+  else
+    m->more++;
+  return nullptr;
+}
+
+}  // namespace
+
 const obj_entry *doc_find(const doc &d, std::int64_t num) noexcept {
-  if (!d.first_of) return objvec_find(d.objs, num);
+  if (!d.first_of) {
+    const obj_entry *e = objvec_find(d.objs, num);
+    return e ? e : missed(d, num);
+  }
   // Numbers beyond the table are never in the index: the table covers every
   // number the index holds.
-  if (num < 0 || num >= d.first_of_len) return nullptr;
+  if (num < 0 || num >= d.first_of_len) return missed(d, num);
   std::int32_t i = d.first_of[num];
-  return i < 0 ? nullptr : &d.objs.items[i];
+  return i < 0 ? missed(d, num) : &d.objs.items[i];
 }
 
 bool obj_dict_region(const doc &d, const obj_entry &e, const std::uint8_t **text,

@@ -101,6 +101,17 @@ struct sx_rng {
 
 int sx_rng_cmp(const void *a, const void *b) noexcept;
 
+// Numbers that doc_find was asked for and did not find, for a loader that
+// reads objects on demand and runs its readers again once it has them;
+// only while doc::misses points at one. Each number is listed once; those
+// beyond kCap are dropped and counted in more.
+struct miss_log {
+  static constexpr std::int32_t kCap = 256;
+  std::int64_t nums[kCap];
+  std::int32_t count = 0;
+  std::int64_t more = 0;
+};
+
 struct doc {
   std::uint8_t *data = nullptr;  // whole input file, owned
   std::int64_t len = 0;
@@ -143,6 +154,8 @@ struct doc {
   // The box the page list records for every page; set before the pages are
   // resolved.
   page_box box = page_box::crop;
+  // While set, doc_find lists what it does not find (see miss_log).
+  mutable miss_log *misses = nullptr;
 
   doc() = default;
   doc(const doc &) = delete;

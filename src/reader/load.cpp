@@ -3,7 +3,9 @@
 //
 // Cross-reference data are only a way to the trailer: object positions
 // always come from the scan, so files with broken or missing tables load
-// like any other.
+// like any other. Only a call that wants the page list alone first tries
+// to read it through them (page_list_load.h), and comes back here at any
+// doubt.
 #include "reader/load.h"
 
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "reader/cross_reference.h"
 #include "reader/decrypt_objects.h"
 #include "reader/security.h"
 
@@ -26,6 +29,7 @@
 #include "reader/object_index.h"
 #include "reader/object_scan.h"
 #include "reader/object_streams.h"
+#include "reader/page_list_load.h"
 #include "reader/page_tree.h"
 #include "reader/recovery.h"
 #include "reader/syntax.h"
@@ -182,19 +186,6 @@ void classic_trailers(doc &d, i64 x, encrypt_stretch &es) noexcept {
   }
 }
 
-// The last whole-word "startxref" of the file, or -1. The keyword cannot
-// overlap itself, so this is the last hit of a forward search too; looking
-// backwards from the end first finds it at once in any sound file.
-i64 last_startxref(const u8 *t, i64 len) noexcept {
-  const i64 n = 9;
-  i64 tail = len - 65536 > 0 ? len - 65536 : 0;
-  for (i64 i = len - n; i >= tail; i--)
-    if (t[i] == 's' && kw_at(t, i, len, "startxref")) return i;
-  i64 last = -1;
-  for (i64 s = find_kw(t, len, 0, "startxref"); s >= 0; s = find_kw(t, len, s + n, "startxref")) last = s;
-  return last;
-}
-
 // Whether the file ends as a writer ends one: with "startxref" and its
 // offset, or with a trailer dictionary closed before the end, then only
 // white space or the "%%EOF" marker (after which anything may follow). A
@@ -318,7 +309,8 @@ std::int64_t choose_catalog(const doc &d, bool *guessed) noexcept {
   return 1;
 }
 
-// The page-tree root named by the catalog, or -1.
+}  // namespace
+
 std::int64_t page_tree_root(const doc &d, std::int64_t catalog) noexcept {
   const obj_entry *e = doc_find(d, catalog);
   if (!e) return -1;
@@ -336,6 +328,18 @@ std::int64_t page_tree_root(const doc &d, std::int64_t catalog) noexcept {
   return -1;
 }
 
+// Plain dictionaries never pair /Filter with /V and the handler's own
+// entries; stream dictionaries have /Filter but are streams.
+bool body_encrypt_entry(const doc &d, const obj_entry &e) noexcept {
+  static const char *const kKeys[] = {"Filter", "V", "O", "U", "R", "Recipients"};
+  if (e.in_objstm || e.has_stream || e.dict_pos < 0) return false;
+  value at[6];
+  dict_get_many(obj_dict(d, e), kKeys, 6, at);
+  return at[0].key >= 0 && at[1].key >= 0 && (at[2].key >= 0 || at[3].key >= 0 || at[4].key >= 0 || at[5].key >= 0);
+}
+
+namespace {
+
 int fail(doc &d) noexcept {
   doc_free(d);
   return -1;
@@ -343,18 +347,10 @@ int fail(doc &d) noexcept {
 
 // An object of the body that is an encryption dictionary: what is left of
 // an encrypted file whose trailer was lost (or is out of reach of its
-// startxref). Plain dictionaries never pair /Filter with /V and the
-// handler's own entries; stream dictionaries have /Filter but are streams.
+// startxref).
 bool body_encrypt_dict(const doc &d) noexcept {
-  static const char *const kKeys[] = {"Filter", "V", "O", "U", "R", "Recipients"};
-  for (std::int32_t i = 0; i < d.objs.count; i++) {
-    const obj_entry &e = d.objs.items[i];
-    if (e.in_objstm || e.has_stream || e.dict_pos < 0) continue;
-    value at[6];
-    dict_get_many(obj_dict(d, e), kKeys, 6, at);
-    if (at[0].key >= 0 && at[1].key >= 0 && (at[2].key >= 0 || at[3].key >= 0 || at[4].key >= 0 || at[5].key >= 0))
-      return true;
-  }
+  for (std::int32_t i = 0; i < d.objs.count; i++)
+    if (body_encrypt_entry(d, d.objs.items[i])) return true;
   return false;
 }
 
@@ -447,12 +443,20 @@ bool map_file(const char *path, doc &d) noexcept {
   return true;
 }
 
+// What a load is for: the page list alone (tried through the
+// cross-reference data first), and where to say whether that succeeded.
+struct load_wish {
+  bool pages_only = false;
+  bool *fast = nullptr;
+};
+
 // The rest of the loading sequence, once the file's bytes are in d.
-int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept;
+int load_mapped(const char *path, doc &d, const booklet_options &o, const load_wish &w) noexcept;
+int load_with(const char *path, doc &d, const booklet_options &o, const load_wish &w) noexcept;
 
 // Reads the open stream f to its end into d and goes on loading; f is
 // closed either way.
-int load_stream(const char *path, std::FILE *f, doc &d, const booklet_options &o) noexcept {
+int load_stream(const char *path, std::FILE *f, doc &d, const booklet_options &o, const load_wish &w) noexcept {
   std::size_t cap = std::size_t{1} << 16, len = 0;
   auto *data = static_cast<u8 *>(mem_alloc(cap));
   int err = 0;
@@ -493,7 +497,7 @@ int load_stream(const char *path, std::FILE *f, doc &d, const booklet_options &o
   }
   d.data = data;
   d.len = static_cast<std::int64_t>(len);
-  return load_mapped(path, d, o);
+  return load_mapped(path, d, o, w);
 }
 
 }  // namespace
@@ -503,7 +507,16 @@ int doc_load(const char *path, doc &d) noexcept {
   return doc_load(path, d, kOriginal);
 }
 
-int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
+int doc_load(const char *path, doc &d, const booklet_options &o) noexcept { return load_with(path, d, o, load_wish{}); }
+
+int doc_load_page_list(const char *path, doc &d, const booklet_options &o, bool *fast) noexcept {
+  if (fast) *fast = false;
+  return load_with(path, d, o, load_wish{true, fast});
+}
+
+namespace {
+
+int load_with(const char *path, doc &d, const booklet_options &o, const load_wish &w) noexcept {
   doc_free(d);
   d.root_num = -1;
   d.path = path;
@@ -515,7 +528,7 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   // its cached pages instead of copying them into fresh memory, which for a
   // large file of images is most of the cost of the whole booklet. Anything
   // else (a pipe, a device, a mapping refused) is read.
-  if (map_file(path, d)) return load_mapped(path, d, o);
+  if (map_file(path, d)) return load_mapped(path, d, o, w);
   char why[128];
   std::FILE *f = std::fopen(path, "rb");
   if (!f) {
@@ -541,7 +554,7 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   }
   // A pipe, a FIFO, a terminal or another device has no size to ask for:
   // it is read whole as it comes, as far as memory goes.
-  if (known && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return load_stream(path, f, d, o);
+  if (known && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return load_stream(path, f, d, o, w);
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
   if (size <= 0) {
@@ -564,10 +577,8 @@ int doc_load(const char *path, doc &d, const booklet_options &o) noexcept {
   std::fclose(f);
   d.data = data;
   d.len = size;
-  return load_mapped(path, d, o);
+  return load_mapped(path, d, o, w);
 }
-
-namespace {
 
 // The threads a call may use: the option's number, or for auto (0) the
 // processors' number up to kAutoThreads.
@@ -605,7 +616,7 @@ bool budget_error(const doc &d, std::int64_t budget) noexcept {
   return true;
 }
 
-int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
+int load_mapped(const char *path, doc &d, const booklet_options &o, const load_wish &w) noexcept {
   const std::int64_t budget = o.max_decode >= 0 ? o.max_decode : decode_budget_for(d.len);
   d.decode_left = budget;
   d.threads = threads_for(o.threads);
@@ -613,6 +624,10 @@ int load_mapped(const char *path, doc &d, const booklet_options &o) noexcept {
   encrypt_stretch es;
   gather_trailer(d, es);
   const bool whole = ends_whole(d.data, d.len);
+  if (w.pages_only && whole && page_list_load(d, o)) {
+    if (w.fast) *w.fast = true;
+    return 0;
+  }
 
   object_scan(d);
   if (d.encrypted == 1 && o.decrypt && d.objs.count > 0 &&

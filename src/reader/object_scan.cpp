@@ -731,6 +731,47 @@ struct space_runs {
   }
 };
 
+// The /Length of the stream e as the dictionary writes it: *direct, or
+// *ref for a length given by reference (both -1 when there is none).
+template <class Lengths>
+void stream_length(const u8 *t, const obj_entry &e, Lengths &&find, i64 *direct, i64 *ref) noexcept {
+  i64 dead = -1;
+  *direct = -1;
+  *ref = -1;
+  for (i64 b = find(e.dict_pos, e.stream_pos); b >= 0; b = find(b + 1, e.stream_pos))
+    if (length_entry(t, e.stream_pos, b, &dead, direct, ref) != 0) break;
+}
+
+// Stage 2 for one stream: where its data end, given its length L (-1 when
+// unknown), and the "endobj" after them. space_end(q) is the end of the
+// run of isspace bytes at q; next_endstream and next_endobj are the first
+// whole-word keyword at or after a position, or -1.
+template <class SpaceEnd, class NextEndstream, class NextEndobj>
+void stream_extent(const u8 *t, i64 len, obj_entry &e, i64 L, SpaceEnd &&space_end, NextEndstream &&next_endstream,
+                   NextEndobj &&next_endobj) noexcept {
+  i64 ds = e.data_start;
+  i64 end = -1;
+  if (L >= 0 && L <= len - ds) {
+    i64 q = space_end(ds + L);
+    if (q + 8 < len && std::memcmp(t + q, "endstream", 9) == 0) end = ds + L;
+  }
+  if (end < 0) {
+    i64 es = next_endstream(ds + 1);
+    if (es < 0) {
+      end = len;
+    } else if (t[es - 1] == '\n') {
+      end = (es - 1 > ds && t[es - 2] == '\r') ? es - 2 : es - 1;
+    } else if (t[es - 1] == '\r') {
+      end = es - 1;
+    } else {
+      end = es;
+    }
+  }
+  if (end < ds) end = ds;
+  e.data_end = end;
+  e.endobj_pos = next_endobj(end + 1);
+}
+
 void stage_stream_extents(doc &d, keywords &kw) noexcept {
   const u8 *t = d.data;
   i64 len = d.len;
@@ -742,34 +783,15 @@ void stage_stream_extents(doc &d, keywords &kw) noexcept {
   for (std::int32_t i = 0; i < d.objs.count; i++) {
     obj_entry &e = d.objs.items[i];
     if (!e.has_stream) continue;
-    i64 L = -1, R = -1, dead = -1;
-    for (i64 b = lengths.find(e.dict_pos, e.stream_pos); b >= 0; b = lengths.find(b + 1, e.stream_pos))
-      if (length_entry(t, e.stream_pos, b, &dead, &L, &R) != 0) break;
+    i64 L = -1, R = -1;
+    stream_length(t, e, [&](i64 from, i64 to) noexcept { return lengths.find(from, to); }, &L, &R);
     if (L == -1 && R >= 0) {
       const obj_entry *c = finder.find(R);
       if (c && !c->has_stream) L = plain_value(t, len, *c);
     }
-    i64 ds = e.data_start;
-    i64 end = -1;
-    if (L >= 0 && L <= len - ds) {
-      i64 q = runs.end_of(t, len, ds + L);
-      if (q + 8 < len && std::memcmp(t + q, "endstream", 9) == 0) end = ds + L;
-    }
-    if (end < 0) {
-      i64 es = kw.endstream.next(ds + 1);
-      if (es < 0) {
-        end = len;
-      } else if (t[es - 1] == '\n') {
-        end = (es - 1 > ds && t[es - 2] == '\r') ? es - 2 : es - 1;
-      } else if (t[es - 1] == '\r') {
-        end = es - 1;
-      } else {
-        end = es;
-      }
-    }
-    if (end < ds) end = ds;
-    e.data_end = end;
-    e.endobj_pos = kw.endobj.next(end + 1);
+    stream_extent(
+        t, len, e, L, [&](i64 q) noexcept { return runs.end_of(t, len, q); },
+        [&](i64 q) noexcept { return kw.endstream.next(q); }, [&](i64 q) noexcept { return kw.endobj.next(q); });
   }
 }
 
@@ -837,6 +859,73 @@ void stage_filter(doc &d) noexcept {
 }
 
 }  // namespace
+
+bool object_extent(const u8 *t, i64 len, obj_entry &e, i64 length) noexcept {
+  stream_extent(
+      t, len, e, length,
+      [&](i64 at) noexcept {
+        while (at < len && is_space_c(t[at])) at++;
+        return at;
+      },
+      [&](i64 from) noexcept { return find_kw(t, len, from, "endstream"); },
+      [&](i64 from) noexcept { return find_kw(t, len, from, "endobj"); });
+  // A stream never closed is dropped by the scan.
+  return e.endobj_pos >= 0;
+}
+
+bool object_at(const u8 *t, i64 len, i64 hdr, i64 num, bool extent, obj_entry *out, i64 *length_ref) noexcept {
+  *length_ref = -1;
+  if (hdr < 0 || hdr >= len || !is_digit(t[hdr]) || (hdr > 0 && is_word(t[hdr - 1]))) return false;
+  // Forward to the keyword: the number, white space, the generation, white
+  // space, "obj"; the scan's own test then decides from the keyword back.
+  i64 p = hdr;
+  while (p < len && is_digit(t[p])) p++;
+  i64 q = p;
+  while (q < len && is_space_c(t[q])) q++;
+  if (q == p || q >= len || !is_digit(t[q])) return false;
+  while (q < len && is_digit(t[q])) q++;
+  p = q;
+  while (p < len && is_space_c(t[p])) p++;
+  if (p == q || p > len - 4 || t[p] != 'o' || t[p + 1] != 'b' || t[p + 2] != 'j' || is_word(t[p + 3])) return false;
+  header x;
+  if (!header_at(t, p, &x.num, &x.h) || x.h != hdr || x.num != num) return false;
+  x.p = p;
+  x.b = skip_ws(t, p + 3, len);
+  obj_entry e;
+  e.num = x.num;
+  e.hdr_pos = x.h;
+  const bool has_dict = x.b < len && t[x.b] == '<';
+  auto endobj_at = [&](i64 from) noexcept { return find_kw(t, len, from, "endobj"); };
+  if (has_dict) {
+    e.dict_pos = x.b;
+    const i64 s = dict_stream_kw(t, len, x.b);
+    if (s >= 0) {
+      e.has_stream = 1;
+      e.stream_pos = s;
+      e.data_start = data_start_of(t, len, s);
+      if (extent) {
+        i64 L = -1;
+        stream_length(t, e, [&](i64 from, i64 to) noexcept { return find_name(t, len, from, to, "Length"); }, &L,
+                      length_ref);
+        *out = e;
+        return *length_ref >= 0 || object_extent(t, len, *out, L);
+      }
+      *out = e;
+      return true;
+    }
+  }
+  i64 eo = endobj_at(has_dict ? x.b : x.p + 3);
+  if (eo < 0) {
+    if (!has_dict) return false;
+    i64 xr = find_kw(t, len, x.p + 3, "xref");
+    i64 tr = find_kw(t, len, x.p + 3, "trailer");
+    eo = xr < 0 ? tr : (tr < 0 || xr < tr ? xr : tr);
+    if (eo < 0) return false;
+  }
+  e.endobj_pos = eo;
+  *out = e;
+  return true;
+}
 
 bool dict_stream_kw_many(const u8 *t, i64 len, const i64 *starts, i64 n, i64 *out, i64 plain_budget) noexcept {
   dict_scanner sc(t, len);

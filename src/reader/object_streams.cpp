@@ -2,6 +2,7 @@
 // member texts, decoded into blocks the document keeps.
 #include "reader/object_streams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -196,6 +197,39 @@ inline std::int64_t header_int(const std::uint8_t *t, std::int64_t end, std::int
   return read_int_adv(t, end, pos);
 }
 
+// The members that an object stream's decoded block of dlen bytes gives,
+// with n and first its /N and /First: f(pair index, number, position of
+// the text in the block, its length) for each, in header order. Nothing
+// when the values are out of range, the header pairs cannot all be read
+// or memory for them runs out.
+template <class F>
+void each_member(const std::uint8_t *blk, std::int64_t dlen, std::int64_t n, std::int64_t first, F &&f) noexcept {
+  if (!(n >= 1 && n <= kObjstmMaxMembers && first >= 0 && first <= dlen)) return;
+  mem_ptr<std::int64_t> nums(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(n) * 8)));
+  mem_ptr<std::int64_t> offs(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(n) * 8)));
+  if (!nums || !offs) return;
+  std::int64_t pos = 0;
+  for (std::int64_t i = 0; i < n; i++) {
+    nums.get()[i] = header_int(blk, dlen, &pos);
+    offs.get()[i] = header_int(blk, dlen, &pos);
+    if (nums.get()[i] < 0 || offs.get()[i] < 0) return;
+  }
+  // Room for member text behind /First; members never reach past it.
+  const std::int64_t body = dlen - first;
+  for (std::int64_t i = 0; i < n; i++) {
+    const std::int64_t off = offs.get()[i];
+    std::int64_t mlen = i + 1 < n ? offs.get()[i + 1] - off : body - off;
+    if (nums.get()[i] <= 0 || mlen < 1 || mlen > kObjstmMaxMemberLen) continue;
+    // A member whose next offset points beyond the decoded data is cut
+    // at the end of the data: its own start is sound, only the extent
+    // is damaged, and the object usually ends well before. A member that
+    // starts at or past the end has no text and is passed over.
+    if (off >= body) continue;
+    if (mlen > body - off) mlen = body - off;
+    f(i, nums.get()[i], first + off, mlen);
+  }
+}
+
 // Adds the members of the object stream e (a candidate); the entry is a
 // copy because pushing members may move the candidate array.
 void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, early_decode *early) noexcept {
@@ -213,41 +247,17 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, ear
   std::int64_t first = names.first.first(e.dict_pos, limit, &first_at);
   first = through_ref(d, first, first_at, 6, limit);
   const std::int32_t count_before = d.objs.count;
-  if (n >= 1 && n <= kObjstmMaxMembers && first >= 0 && first <= dlen) {
-    mem_ptr<std::int64_t> nums(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(n) * 8)));
-    mem_ptr<std::int64_t> offs(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(n) * 8)));
-    if (nums && offs) {
-      std::int64_t pos = 0;
-      bool good = true;
-      for (std::int64_t i = 0; i < n && good; i++) {
-        nums.get()[i] = header_int(blk, dlen, &pos);
-        offs.get()[i] = header_int(blk, dlen, &pos);
-        good = nums.get()[i] >= 0 && offs.get()[i] >= 0;
-      }
-      // Room for member text behind /First; members never reach past it.
-      const std::int64_t body = dlen - first;
-      for (std::int64_t i = 0; good && i < n; i++) {
-        const std::int64_t off = offs.get()[i];
-        std::int64_t mlen = i + 1 < n ? offs.get()[i + 1] - off : body - off;
-        if (nums.get()[i] <= 0 || mlen < 1 || mlen > kObjstmMaxMemberLen) continue;
-        // A member whose next offset points beyond the decoded data is cut
-        // at the end of the data: its own start is sound, only the extent
-        // is damaged, and the object usually ends well before. A member that
-        // starts at or past the end has no text and is passed over.
-        if (off >= body) continue;
-        if (mlen > body - off) mlen = body - off;
-        obj_entry m;
-        m.num = nums.get()[i];
-        m.in_objstm = 1;
-        m.text = blk + first + off;
-        m.text_len = mlen;
-        // Where this definition was written: the consolidation lets the
-        // newest definition of a number win, wherever it stands.
-        m.container_pos = e.hdr_pos;
-        objvec_push(d.objs, m);
-      }
-    }
-  }
+  each_member(blk, dlen, n, first, [&](std::int64_t, std::int64_t num, std::int64_t at, std::int64_t mlen) noexcept {
+    obj_entry m;
+    m.num = num;
+    m.in_objstm = 1;
+    m.text = blk + at;
+    m.text_len = mlen;
+    // Where this definition was written: the consolidation lets the
+    // newest definition of a number win, wherever it stands.
+    m.container_pos = e.hdr_pos;
+    objvec_push(d.objs, m);
+  });
   // A block that gave no member is of no use to anyone: give it back now
   // rather than when the document is released.
   if (d.objs.count == count_before) {
@@ -465,6 +475,215 @@ void objstm_expand(doc &d) noexcept {
     d.first_of = nullptr;
     d.first_of_len = 0;
   }
+}
+
+namespace {
+
+// One stream of objstm_pick_members at work: what the calling thread
+// settled before the decoding, and what the decoding gave.
+struct pick_job {
+  const objstm_pick *pick = nullptr;
+  const std::uint8_t *raw = nullptr;
+  std::int64_t raw_len = 0;
+  bool flate = false;
+  std::int64_t n = 0, first = 0;
+  // Results: the wanted members' texts one after the other in blk (from
+  // mem_alloc), where each begins and how long it is, and the length the
+  // stream decoded to.
+  std::uint8_t *blk = nullptr;
+  std::int64_t *at = nullptr;  // 2 per wanted number: start in blk, length
+  std::int64_t decoded = 0;
+  bool ok = false;
+};
+
+// The largest object stream a pick decodes: real ones hold a few hundred
+// KiB at most; a larger one is left to the whole expansion, whose budget
+// and retries settle it.
+constexpr std::int64_t kPickMaxCap = std::int64_t{64} << 20;
+
+// A thread's decoding buffer, kept from one stream to the next.
+struct pick_scratch {
+  std::uint8_t *p = nullptr;
+  std::int64_t cap = 0;
+  pick_scratch() = default;
+  pick_scratch(const pick_scratch &) = delete;
+  pick_scratch &operator=(const pick_scratch &) = delete;
+  ~pick_scratch() { mem_free(p); }
+  bool room(std::int64_t n) noexcept {
+    if (n <= cap) return true;
+    mem_free(p);
+    p = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(n)));
+    cap = p ? n : 0;
+    return p != nullptr;
+  }
+};
+
+// A wanted number and its place among the stream's wanted ones, sorted by
+// number for the search behind every header pair.
+struct wanted_num {
+  std::int64_t num;
+  std::int32_t k;
+};
+
+void pick_run(pick_job &j, pick_scratch &s) noexcept {
+  const objstm_pick &p = *j.pick;
+  const std::uint8_t *data = j.raw;
+  std::int64_t dlen = j.raw_len;
+  if (j.flate) {
+    // Decoded whole: a stream that is cut or damaged anywhere gives no
+    // member to the whole expansion either.
+    std::int64_t cap = 8 * j.raw_len + 64;
+    if (cap < s.cap) cap = s.cap;
+    for (;;) {
+      if (cap > kPickMaxCap || !s.room(cap)) return;
+      std::uint64_t got = 0;
+      const inflate_result r = inflate_decompress_ex(j.raw, static_cast<std::uint64_t>(j.raw_len), s.p,
+                                                     static_cast<std::uint64_t>(cap), &got);
+      if (r == inflate_result::ok) {
+        dlen = static_cast<std::int64_t>(got);
+        break;
+      }
+      if (r != inflate_result::output_full) return;
+      cap *= 4;
+    }
+    data = s.p;
+  }
+  j.decoded = j.flate ? dlen : 0;
+  mem_ptr<wanted_num> by_num(static_cast<wanted_num *>(mem_alloc(static_cast<std::size_t>(p.count) * sizeof(wanted_num))));
+  mem_ptr<std::int64_t> at(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(p.count) * 2 * sizeof(std::int64_t))));
+  if (!by_num || !at) return;
+  for (std::int32_t k = 0; k < p.count; k++) {
+    by_num.get()[k] = wanted_num{p.nums[k], k};
+    at.get()[2 * k] = -1;
+  }
+  std::sort(by_num.get(), by_num.get() + p.count,
+            [](const wanted_num &a, const wanted_num &b) noexcept { return a.num < b.num; });
+  bool sound = true;
+  std::int64_t total = 0;
+  each_member(data, dlen, j.n, j.first, [&](std::int64_t i, std::int64_t num, std::int64_t pos, std::int64_t mlen) noexcept {
+    const wanted_num *w = std::lower_bound(by_num.get(), by_num.get() + p.count, num,
+                                           [](const wanted_num &a, std::int64_t v) noexcept { return a.num < v; });
+    for (; w < by_num.get() + p.count && w->num == num; ++w) {
+      // The pair the cross-reference data name is the one kept, unless
+      // the number stands again behind it: the later pair would win.
+      if (i == p.index[w->k]) {
+        at.get()[2 * w->k] = pos;
+        at.get()[2 * w->k + 1] = mlen;
+        total += mlen;
+      } else if (i > p.index[w->k]) {
+        sound = false;
+      }
+    }
+  });
+  if (!sound) return;
+  for (std::int32_t k = 0; k < p.count; k++)
+    if (at.get()[2 * k] < 0) return;
+  j.blk = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(total > 0 ? total : 1)));
+  if (!j.blk) return;
+  std::int64_t put = 0;
+  for (std::int32_t k = 0; k < p.count; k++) {
+    const std::int64_t len = at.get()[2 * k + 1];
+    std::memcpy(j.blk + put, data + at.get()[2 * k], static_cast<std::size_t>(len));
+    at.get()[2 * k] = put;
+    put += len;
+  }
+  j.at = at.release();
+  j.ok = true;
+}
+
+}  // namespace
+
+bool objstm_pick_members(doc &d, const objstm_pick *picks, std::int32_t n, objvec &out) noexcept {
+  if (n <= 0) return true;
+  mem_ptr<pick_job> store(static_cast<pick_job *>(mem_alloc(static_cast<std::size_t>(n) * sizeof(pick_job))));
+  if (!store) return false;
+  pick_job *jobs = store.get();
+  for (std::int32_t i = 0; i < n; i++) new (&jobs[i]) pick_job();
+  struct release {
+    pick_job *j;
+    std::int32_t n;
+    ~release() {
+      for (std::int32_t i = 0; i < n; i++) {
+        mem_free(j[i].blk);
+        mem_free(j[i].at);
+      }
+    }
+  } guard{jobs, n};
+  // What the dictionaries say is read here, on this thread: the finders
+  // are not shared between threads.
+  objstm_names names(d, 2 * d.len + 65536);
+  std::int64_t flate_raw = 0;
+  for (std::int32_t i = 0; i < n; i++) {
+    const obj_entry &e = picks[i].stream;
+    pick_job &j = jobs[i];
+    j.pick = &picks[i];
+    if (picks[i].count <= 0 || !objstm_candidate(d, names, e, &j.flate)) return false;
+    const std::int64_t limit = e.stream_pos > 0 ? e.stream_pos : d.len;
+    std::int64_t n_at = -1, first_at = -1;
+    j.n = names.count.first(e.dict_pos, limit, &n_at);
+    j.first = names.first.first(e.dict_pos, limit, &first_at);
+    // A value given by reference is read through the whole candidate
+    // list, which is not there.
+    if (n_at < 0 || first_at < 0 || value_at(d.data, n_at + 2, limit).is(value_kind::ref) ||
+        value_at(d.data, first_at + 6, limit).is(value_kind::ref))
+      return false;
+    j.raw = d.data + e.data_start;
+    j.raw_len = e.data_end - e.data_start;
+    if (j.flate) flate_raw += j.raw_len;
+  }
+  std::atomic<std::int32_t> next{0};
+  auto work = [&]() noexcept {
+    pick_scratch s;
+    for (;;) {
+      const std::int32_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      pick_run(jobs[i], s);
+    }
+  };
+  const std::int64_t least = g_ahead_min.load(std::memory_order_relaxed);
+  std::int32_t helpers_wanted = 0;
+  if (d.threads > 1 && n > 1 && least >= 0 && flate_raw >= least) {
+    helpers_wanted = d.threads - 1 < n - 1 ? d.threads - 1 : n - 1;
+    if (helpers_wanted > kMaxThreads - 1) helpers_wanted = kMaxThreads - 1;
+  }
+  std::thread helpers[kMaxThreads];
+  std::int32_t started = 0;
+  try {
+    for (; started < helpers_wanted; started++) helpers[started] = std::thread(work);
+  } catch (...) {
+  }
+  work();
+  for (std::int32_t i = 0; i < started; i++) {
+    try {
+      helpers[i].join();
+    } catch (...) {
+    }
+  }
+  std::int64_t spent = 0;
+  for (std::int32_t i = 0; i < n; i++) {
+    if (!jobs[i].ok) return false;
+    spent += jobs[i].decoded;
+  }
+  if (spent > d.decode_left) return false;
+  d.decode_left -= spent;
+  for (std::int32_t i = 0; i < n; i++) {
+    pick_job &j = jobs[i];
+    if (!arena_adopt(d.arn, j.blk)) return false;
+    std::uint8_t *blk = j.blk;
+    j.blk = nullptr;
+    const std::int32_t before = out.count;
+    for (std::int32_t k = 0; k < j.pick->count; k++) {
+      obj_entry m;
+      m.num = j.pick->nums[k];
+      m.in_objstm = 1;
+      m.text = blk + j.at[2 * k];
+      m.text_len = j.at[2 * k + 1];
+      m.container_pos = j.pick->stream.hdr_pos;
+      objvec_push(out, m);
+    }
+    if (out.count != before + j.pick->count) return false;
+  }
+  return true;
 }
 
 }  // namespace sx

@@ -144,5 +144,8 @@ inline constexpr int kPackedLevel = 1;
 // streams side by side (the threads option allowing): below it, the start
 // and the fresh pages of its scratch cost more than its share saves.
 inline constexpr std::uint64_t kPackedBytesPerThread = 524288;
+// The same when the call's threads are running already: only the fresh
+// pages of a scratch are then to be paid for.
+inline constexpr std::uint64_t kPackedBytesPerPoolThread = 65536;
 
 }  // namespace sx

@@ -153,4 +153,47 @@ void pieces_keep(out_pieces &o, std::uint8_t *block) noexcept {
   }
 }
 
+void pieces_append(out_pieces &o, out_pieces &from) noexcept {
+  if (from.failed) {
+    pieces_reset(from);
+    fail(o);
+    return;
+  }
+  if (o.failed) {
+    pieces_reset(from);
+    return;
+  }
+  // Room first, so that the blocks change hands all at once or not at all.
+  if (o.owned_cap - o.owned_count < from.owned_count) {
+    std::int64_t ncap = o.owned_cap == 0 ? 64 : o.owned_cap;
+    while (ncap - o.owned_count < from.owned_count) ncap *= 2;
+    void *q = mem_realloc(o.owned, static_cast<std::size_t>(ncap) * sizeof(std::uint8_t *));
+    if (!q) {
+      pieces_reset(from);
+      fail(o);
+      return;
+    }
+    o.owned = static_cast<std::uint8_t **>(q);
+    o.owned_cap = ncap;
+  }
+  if (o.cap - o.count < from.count) {
+    std::int64_t ncap = o.cap == 0 ? 256 : o.cap;
+    while (ncap - o.count < from.count) ncap *= 2;
+    void *q = mem_realloc(o.items, static_cast<std::size_t>(ncap) * sizeof(out_pieces::piece));
+    if (!q) {
+      pieces_reset(from);
+      fail(o);
+      return;
+    }
+    o.items = static_cast<out_pieces::piece *>(q);
+    o.cap = ncap;
+  }
+  for (std::int64_t i = 0; i < from.owned_count; ++i) o.owned[o.owned_count++] = from.owned[i];
+  for (std::int64_t i = 0; i < from.count; ++i) o.items[o.count++] = from.items[i];
+  o.len += from.len;
+  // The blocks are o's now: from lets go of them without releasing any.
+  from.owned_count = 0;
+  pieces_reset(from);
+}
+
 }  // namespace sx

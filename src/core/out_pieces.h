@@ -65,6 +65,10 @@ void pieces_block(out_pieces &o, std::uint8_t *block, std::int64_t n) noexcept;
 // Keeps a block alive until the list is released, without writing it (the
 // bytes of a slice that points into it).
 void pieces_keep(out_pieces &o, std::uint8_t *block) noexcept;
+// Moves every piece of from to the end of o, with the blocks it owns, and
+// empties from; o fails when either has failed or memory runs out (from is
+// then released). A list made on another thread joins its document so.
+void pieces_append(out_pieces &o, out_pieces &from) noexcept;
 // Releases everything and returns the list to empty (not failed).
 void pieces_reset(out_pieces &o) noexcept;
 

@@ -5,6 +5,7 @@
 #include "core/alloc.h"
 #include "core/bounds.h"
 #include "core/last_error.h"
+#include "core/work_pool.h"
 #include "reader/syntax.h"
 #include "reader/values.h"
 #include "writer/page_forms.h"
@@ -245,9 +246,87 @@ renum_table copy_set::table() const noexcept {
   return t;
 }
 
+namespace {
+
+// Numbers of references found by one part of a run, in the order found.
+struct ref_list {
+  std::int64_t *nums = nullptr;
+  std::int64_t count = 0;
+  std::int64_t cap = 0;
+  bool oom = false;
+
+  ref_list() = default;
+  ref_list(const ref_list &) = delete;
+  ref_list &operator=(const ref_list &) = delete;
+  ~ref_list() { mem_free(nums); }
+
+  void scan(const std::uint8_t *t, std::int64_t len) noexcept {
+    std::int64_t pos = 0;
+    ref_span r;
+    while (!oom && ref_scan_next(t, len, &pos, &r)) {
+      if (count == cap) {
+        std::int64_t ncap = cap ? 2 * cap : 256;
+        void *q = mem_realloc(nums, static_cast<std::size_t>(ncap) * sizeof(std::int64_t));
+        if (!q) {
+          oom = true;
+          return;
+        }
+        nums = static_cast<std::int64_t *>(q);
+        cap = ncap;
+      }
+      nums[count++] = r.num;
+    }
+  }
+};
+
+// What a page seeds, read on any thread: its own resources (or that they
+// are to be looked for above it, which goes through the cache on one
+// thread) and the references of both, and of the filter entry its form
+// carries, as spans of its part's list.
+struct page_seed {
+  char *res = nullptr;  // owned
+  std::int64_t res_len = 0;
+  bool walk = false;
+  bool page = false;  // the page is drawn and has its object
+  std::int64_t res_from = 0, res_to = 0, more_to = 0;
+};
+
+// The references of the filter entry that the page's form carries, kept or
+// decoded; false when memory ran out.
+bool scan_carried(const doc &d, const obj_entry &e, bool kept, ref_list &refs) noexcept {
+  // A kept stream's filter entry goes out as written, so whatever it
+  // refers to (a filter array, parameters, JBIG2 globals) is copied too.
+  kept_stream ks;
+  if (kept && kept_stream_of(d, e, &ks)) {
+    if (ks.filter) refs.scan(ks.filter, ks.filter_len);
+    if (ks.parms) refs.scan(ks.parms, ks.parms_len);
+    return !refs.oom;
+  }
+  // So does the entry of a stream that decoding may have to carry, with
+  // the values it reads through a reference written in their place.
+  bool entry_oom = false;
+  mem_ptr<char> entry(decoded_carry_entry(d, e, &entry_oom));
+  if (entry_oom) return false;
+  if (entry)
+    refs.scan(reinterpret_cast<const std::uint8_t *>(entry.get()), static_cast<std::int64_t>(std::strlen(entry.get())));
+  return !refs.oom;
+}
+
+// Runs f(part, from, to) over [0, n) in parts, side by side with a pool.
+template <class F>
+void in_parts(work_pool *pool, std::int64_t n, std::int64_t parts, F &&f) noexcept {
+  auto one = [&](std::int64_t j) noexcept { f(j, n * j / parts, n * (j + 1) / parts); };
+  if (pool && parts > 1)
+    pool->each(parts, one);
+  else
+    for (std::int64_t j = 0; j < parts; j++) one(j);
+}
+
+}  // namespace
+
 int collect_objects(const doc &d, std::int64_t first_number, copy_set &out, resources_cache *cache,
                     bool kept, const std::uint8_t *drawn, const doc_marks *marks,
-                    resource_objects *res_objs) noexcept {
+                    resource_objects *res_objs, work_pool *pool) noexcept {
   release(out);
   collector c{d, out, first_number};
   auto fail = [&out]() noexcept {
@@ -255,42 +334,85 @@ int collect_objects(const doc &d, std::int64_t first_number, copy_set &out, reso
     set_error("out of memory");
     return 0;
   };
+  const int threads = pool ? pool->threads() : 1;
 
-  // Seeds: every page's effective resources, in page order.
-  std::int64_t last_missing_content = 0;
-  for (std::int32_t i = 0; i < d.pages.count; i++) {
-    if (drawn && !drawn[i]) continue;
-    const pageinfo &pg = d.pages.items[i];
-    const obj_entry *e = doc_find(d, pg.obj_num);
-    if (!e) continue;
-    // Only a file that ends early can have lost a page's content; a sound
-    // one is not asked for it.
-    if (d.ends_early) count_missing_contents(d, *e, &last_missing_content, out);
-    bool oom = false;
-    mem_ptr<char> res(get_resources_inherited(d, e, pg.parent_num, &oom, cache));
-    if (oom) return fail();
-    if (res) {
-      auto n = static_cast<std::int64_t>(std::strlen(res.get()));
-      const auto *rt = reinterpret_cast<const std::uint8_t *>(res.get());
-      if (d.ends_early) out.missing_kinds |= resource_kinds(d, value_at(rt, 0, n));
-      if (!c.add_refs(rt, n)) return fail();
-      if (res_objs && !res_objects_add(*res_objs, i, res.release(), n)) return fail();
+  // Seeds: every page's effective resources, in page order. What each page
+  // names is read side by side; the numbers are listed in page order.
+  const std::int64_t n = d.pages.count;
+  part_array<page_seed> seeds;
+  const std::int64_t seed_parts = work_parts(n, threads);
+  part_array<ref_list> seed_refs;
+  if (!seeds.make(n) || !seed_refs.make(seed_parts)) return fail();
+  struct seeds_guard {
+    part_array<page_seed> &s;
+    ~seeds_guard() {
+      for (std::int64_t i = 0; i < s.size(); i++) mem_free(s[i].res);
     }
-    // A kept stream's filter entry goes out as written, so whatever it
-    // refers to (a filter array, parameters, JBIG2 globals) is copied too.
-    kept_stream ks;
-    if (kept && kept_stream_of(d, *e, &ks)) {
-      if (ks.filter && !c.add_refs(ks.filter, ks.filter_len)) return fail();
-      if (ks.parms && !c.add_refs(ks.parms, ks.parms_len)) return fail();
-    } else {
-      // So does the entry of a stream that decoding may have to carry, with
-      // the values it reads through a reference written in their place.
-      bool entry_oom = false;
-      mem_ptr<char> entry(decoded_carry_entry(d, *e, &entry_oom));
-      if (entry_oom) return fail();
-      if (entry && !c.add_refs(reinterpret_cast<const std::uint8_t *>(entry.get()),
-                               static_cast<std::int64_t>(std::strlen(entry.get()))))
-        return fail();
+  } guard{seeds};
+  in_parts(pool, n, seed_parts, [&](std::int64_t j, std::int64_t from, std::int64_t to) noexcept {
+    ref_list &refs = seed_refs[j];
+    for (std::int64_t i = from; i < to && !refs.oom; i++) {
+      if (drawn && !drawn[i]) continue;
+      const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
+      if (!e) continue;
+      page_seed &ps = seeds[i];
+      ps.page = true;
+      bool oom = false;
+      ps.res = page_own_resources(d, e, &oom, &ps.walk);
+      if (oom) {
+        refs.oom = true;
+        return;
+      }
+      ps.res_from = refs.count;
+      if (ps.res) {
+        ps.res_len = static_cast<std::int64_t>(std::strlen(ps.res));
+        refs.scan(reinterpret_cast<const std::uint8_t *>(ps.res), ps.res_len);
+      }
+      ps.res_to = refs.count;
+      if (!scan_carried(d, *e, kept, refs)) {
+        refs.oom = true;
+        return;
+      }
+      ps.more_to = refs.count;
+    }
+  });
+  for (std::int64_t j = 0; j < seed_parts; j++)
+    if (seed_refs[j].oom) return fail();
+
+  std::int64_t last_missing_content = 0;
+  for (std::int64_t j = 0; j < seed_parts; j++) {
+    const ref_list &refs = seed_refs[j];
+    for (std::int64_t i = n * j / seed_parts; i < n * (j + 1) / seed_parts; i++) {
+      page_seed &ps = seeds[i];
+      if (!ps.page) continue;
+      const pageinfo &pg = d.pages.items[i];
+      const obj_entry *e = doc_find(d, pg.obj_num);
+      // Only a file that ends early can have lost a page's content; a sound
+      // one is not asked for it.
+      if (d.ends_early) count_missing_contents(d, *e, &last_missing_content, out);
+      mem_ptr<char> res(ps.res);
+      ps.res = nullptr;
+      std::int64_t len = ps.res_len;
+      if (ps.walk) {
+        // Inherited: looked for above the page, through the cache.
+        bool oom = false;
+        res.reset(get_resources_inherited(d, e, pg.parent_num, &oom, cache));
+        if (oom) return fail();
+        len = res ? static_cast<std::int64_t>(std::strlen(res.get())) : 0;
+      }
+      if (res) {
+        const auto *rt = reinterpret_cast<const std::uint8_t *>(res.get());
+        if (d.ends_early) out.missing_kinds |= resource_kinds(d, value_at(rt, 0, len));
+        if (ps.walk) {
+          if (!c.add_refs(rt, len)) return fail();
+        } else {
+          for (std::int64_t k = ps.res_from; k < ps.res_to; k++)
+            if (!c.add(refs.nums[k])) return fail();
+        }
+        if (res_objs && !res_objects_add(*res_objs, i, res.release(), len)) return fail();
+      }
+      for (std::int64_t k = ps.res_to; k < ps.more_to; k++)
+        if (!c.add(refs.nums[k])) return fail();
     }
   }
 
@@ -302,16 +424,36 @@ int collect_objects(const doc &d, std::int64_t first_number, copy_set &out, reso
   // appended behind them. Every number is listed once, which ends cycles.
   // A listed number without an object is one the pages reach but the file
   // lacks (object 0 never exists: naming it is a writer's slip, not a loss).
-  for (std::int64_t k = 0; k < out.count; k++) {
-    const obj_entry *e = doc_find(d, out.list[k]);
-    if (!e) {
-      if (out.list[k] > 0) out.missing++;
-      continue;
+  // Each round's texts are scanned side by side and their numbers listed in
+  // the order of the entries, which is the order one thread finds them in.
+  for (std::int64_t lo = 0; lo < out.count;) {
+    const std::int64_t hi = out.count;
+    const std::int64_t parts = work_parts(hi - lo, threads);
+    part_array<ref_list> refs;
+    mem_ptr<std::int64_t> ends(static_cast<std::int64_t *>(mem_alloc(static_cast<std::size_t>(hi - lo) * sizeof(std::int64_t))));
+    if (!ends || !refs.make(parts)) return fail();
+    in_parts(pool, hi - lo, parts, [&](std::int64_t j, std::int64_t from, std::int64_t to) noexcept {
+      ref_list &r = refs[j];
+      for (std::int64_t k = from; k < to; k++) {
+        const obj_entry *e = doc_find(d, out.list[lo + k]);
+        const std::uint8_t *t;
+        std::int64_t len;
+        if (e && scan_text(d, *e, &t, &len)) r.scan(t, len);
+        ends.get()[k] = r.count;
+      }
+    });
+    for (std::int64_t j = 0; j < parts; j++) {
+      const ref_list &r = refs[j];
+      if (r.oom) return fail();
+      std::int64_t at = 0;
+      for (std::int64_t k = (hi - lo) * j / parts; k < (hi - lo) * (j + 1) / parts; k++) {
+        const std::int64_t num = out.list[lo + k];
+        if (!doc_find(d, num) && num > 0) out.missing++;
+        for (; at < ends.get()[k]; at++)
+          if (!c.add(r.nums[at])) return fail();
+      }
     }
-    const std::uint8_t *t;
-    std::int64_t len;
-    if (!scan_text(d, *e, &t, &len)) continue;
-    if (!c.add_refs(t, len)) return fail();
+    lo = hi;
   }
   // What the lost objects were, for the message that refuses the booklet or
   // the summary that warns of it: only worth a second look at what names

@@ -10,6 +10,7 @@
 namespace sx {
 
 struct resource_objects;
+class work_pool;
 
 // What a missing object was, told by what names it.
 enum missing_kind : unsigned { kMissingFont = 1, kMissingImage = 2, kMissingContent = 4 };
@@ -58,10 +59,11 @@ struct copy_set {
 // With marks, what they need (appearance forms, groups, optional-content
 // properties) is seeded after all of that. With res (begun for the
 // document's pages), each seeding page's resource dictionary is handed to
-// it, to be written once for all the pages that have the same.
+// it, to be written once for all the pages that have the same. With pool,
+// the texts are read side by side on its threads (the same result).
 int collect_objects(const doc &d, std::int64_t first_number, copy_set &out,
                     resources_cache *cache = nullptr, bool kept = false,
                     const std::uint8_t *drawn = nullptr, const doc_marks *marks = nullptr,
-                    resource_objects *res = nullptr) noexcept;
+                    resource_objects *res = nullptr, work_pool *pool = nullptr) noexcept;
 
 }  // namespace sx

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -31,6 +32,7 @@
 #include "writer/printed_marks.h"
 #include "core/out_buf.h"
 #include "core/out_pieces.h"
+#include "core/work_pool.h"
 #include "writer/resources.h"
 #include "writer/resource_objects.h"
 #include "writer/shared_forms.h"
@@ -656,10 +658,6 @@ void clip_census(const doc &d, const sheet_plan &plan, const sheet_layout &l, st
 
 int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
                 booklet_report *report) noexcept {
-  // A message recorded from here on is this call's own; the generic text
-  // below is only for a failed side that recorded none.
-  unsigned long serial = error_serial();
-
   sheet_plan plan;
   if (!plan_booklet(d, out_path, o, plan)) return 0;
   const std::int64_t n = d.pages.count;
@@ -687,7 +685,11 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // A dummy reads nothing of the pages but their boxes: no annotations,
   // no resources, no content.
   const bool dummy = o.dummy;
-  if (!dummy && !marks_collect(d, marks)) return 0;
+  // The parts of the work that do not depend on one another run side by
+  // side on the threads the call allows; each is joined in order, so the
+  // booklet is the same bytes whatever their number.
+  work_pool pool(d.threads);
+  if (!dummy && !marks_collect(d, marks, &pool)) return 0;
   copy_set cs;
   // Kept forms name their page's resources, written once per distinct
   // dictionary: many pages under one large inherited dictionary would
@@ -699,7 +701,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     return 0;
   }
   if (!dummy &&
-      !collect_objects(d, block * blocks + 1, cs, &rc, kept, plan.drawn.get(), &marks, kept ? &ro : nullptr))
+      !collect_objects(d, block * blocks + 1, cs, &rc, kept, plan.drawn.get(), &marks, kept ? &ro : nullptr,
+                       &pool))
     return 0;
   // A reference to a missing object reads as null, which a sound file may
   // mean; in a file that ends early it is a loss.
@@ -708,6 +711,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     missing_error(d, cs);
     return 0;
   }
+  // From here on the pages' resources are only read, by several threads.
+  rc.frozen = true;
   const renum_table t = cs.table();
   // The content forms of pages that draw annotations come after the copies,
   // and the resources of kept forms after them.
@@ -777,29 +782,163 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // selection draws a page again: then its one form serves every place.
   const bool share_forms = (kept || plan.repeats) && !dummy;
   form_share shared;
-  for (std::int64_t k = 0; k < plan.side_count; ++k) {
-    const side_plan sp = plan_side(plan, k);
-    const std::int64_t base = side_base(k);
-    const cell_numbers nums{base, base + 1, base + 1 + cells};
-    const side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back, sp.turned};
-    side_cells sc_print = sc;
-    sc_print.press_sheet = sp.press_sheet;
-    if (emit_side(d, out, off, nums, layout, sc_print, t, &rc, kept, share_forms ? &shared : nullptr,
-                  dummy ? nullptr : &marks, print ? &ps : nullptr, dummy ? &dm : nullptr) < 0) {
-      if (error_serial() == serial) set_error("failed to build output (damaged page tree or content)");
+  const std::int64_t sides = plan.side_count;
+  // The content form of a page that draws annotations is written by the
+  // first cell that places it.
+  mem_ptr<std::uint8_t> builds;
+  if (!dummy && marks.extra_objects > 0 && sides > 0) {
+    builds.reset(static_cast<std::uint8_t *>(mem_calloc(static_cast<std::size_t>(sides * cells), 1)));
+    mem_ptr<std::uint8_t> claimed(static_cast<std::uint8_t *>(mem_calloc(static_cast<std::size_t>(n > 0 ? n : 1), 1)));
+    if (!builds || !claimed) {
+      set_error("out of memory");
       return 0;
     }
+    for (std::int64_t k = 0; k < sides; ++k) {
+      const side_plan sp = plan_side(plan, k);
+      for (std::int64_t i = 0; i < cells; ++i) {
+        const std::int64_t page = plan.cells.get()[sp.first_cell + i].page;
+        const page_marks *pm = page > 0 ? marks.page(page - 1) : nullptr;
+        if (!pm || pm->content_form <= 0 || claimed.get()[page - 1]) continue;
+        claimed.get()[page - 1] = 1;
+        builds.get()[k * cells + i] = 1;
+      }
+    }
+  }
+  // Parts of the sides, then of the copied objects: each writes into its
+  // own list, its offsets counted from its own start, shifted once its
+  // list joins the document.
+  struct part {
+    out_pieces out;
+    marks_cache mark_texts[2];
+    std::int64_t failed = -1;  // the first item that failed
+    bool own_message = false;
+    char message[kErrorTextSize] = {};
+  };
+  auto note_failure = [](part &p, std::int64_t item, unsigned long before) noexcept {
+    p.failed = item;
+    p.own_message = error_serial() != before;
+    if (p.own_message) std::snprintf(p.message, sizeof p.message, "%s", error_text());
+  };
+  // The first failure in the order of the items, as one thread meets it.
+  auto first_failure = [](part_array<part> &parts) noexcept -> part * {
+    part *first = nullptr;
+    for (std::int64_t i = 0; i < parts.size(); ++i)
+      if (parts[i].failed >= 0 && (!first || parts[i].failed < first->failed)) first = &parts[i];
+    return first;
+  };
+  auto side_failure = [&](part &p) noexcept {
+    if (p.own_message)
+      set_error("%s", p.message);
+    else
+      set_error("failed to build output (damaged page tree or content)");
+  };
+  part_array<side_draft *> drafts;
+  const std::int64_t side_parts = work_parts(sides, pool.threads());
+  part_array<part> parts;
+  if (!drafts.make(sides) || !parts.make(side_parts)) {
+    set_error("out of memory");
+    return 0;
+  }
+  struct drafts_guard {
+    part_array<side_draft *> &d;
+    ~drafts_guard() {
+      for (std::int64_t k = 0; k < d.size(); ++k) side_free(d[k]);
+    }
+  } drafts_guard{drafts};
+  auto side_cells_of = [&](std::int64_t k) noexcept {
+    const side_plan sp = plan_side(plan, k);
+    side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back, sp.turned};
+    sc.press_sheet = sp.press_sheet;
+    return sc;
+  };
+  auto part_from = [](std::int64_t total, std::int64_t nparts, std::int64_t i) noexcept { return total * i / nparts; };
+  // Each side's pages read and their forms built, side by side.
+  pool.each(side_parts, [&](std::int64_t j) noexcept {
+    part &p = parts[j];
+    for (std::int64_t k = part_from(sides, side_parts, j); k < part_from(sides, side_parts, j + 1); ++k) {
+      const std::int64_t base = side_base(k);
+      const cell_numbers nums{base, base + 1, base + 1 + cells};
+      const unsigned long before = error_serial();
+      drafts[k] = side_prepare(d, nums, layout, side_cells_of(k), t, &rc, kept, dummy ? nullptr : &marks,
+                               print ? &ps : nullptr, dummy ? &dm : nullptr,
+                               builds ? builds.get() + k * cells : nullptr);
+      if (!drafts[k]) {
+        note_failure(p, k, before);
+        return;
+      }
+    }
+  });
+  if (part *f = first_failure(parts)) {
+    side_failure(*f);
+    return 0;
+  }
+  // Which forms are drawn from identical ones, in the order of the sides.
+  if (share_forms)
+    for (std::int64_t k = 0; k < sides; ++k) side_share(*drafts[k], &shared);
+  pool.each(side_parts, [&](std::int64_t j) noexcept {
+    part &p = parts[j];
+    for (std::int64_t k = part_from(sides, side_parts, j); k < part_from(sides, side_parts, j + 1); ++k) {
+      const unsigned long before = error_serial();
+      const std::int64_t r = side_write(*drafts[k], p.out, off, print ? p.mark_texts : nullptr);
+      side_free(drafts[k]);
+      drafts[k] = nullptr;
+      if (r < 0) {
+        note_failure(p, k, before);
+        return;
+      }
+    }
+  });
+  if (part *f = first_failure(parts)) {
+    side_failure(*f);
+    return 0;
+  }
+  auto shift = [off](std::int64_t num, std::int64_t by) noexcept {
+    if (off[num] >= 0) off[num] += by;
+  };
+  for (std::int64_t j = 0; j < side_parts; ++j) {
+    const auto by = static_cast<std::int64_t>(out.len);
+    for (std::int64_t k = part_from(sides, side_parts, j); k < part_from(sides, side_parts, j + 1); ++k) {
+      for (std::int64_t num = side_base(k); num <= side_base(k) + cells + 1; ++num) shift(num, by);
+      if (!builds) continue;
+      for (std::int64_t i = 0; i < cells; ++i) {
+        if (!builds.get()[k * cells + i]) continue;
+        const std::int64_t page = plan.cells.get()[plan_side(plan, k).first_cell + i].page;
+        shift(marks.pages[page - 1].content_form, by);
+      }
+    }
+    pieces_append(out, parts[j].out);
   }
 
   if (dummy) m = dm.last_num;
 
-  for (std::int64_t k = 0; k < cs.count; ++k) {
-    const int lacks = marks_form_lacks(marks, cs.list[k]);
-    mem_ptr<char> additions(lacks ? marks_form_additions(marks, lacks, t) : nullptr);
-    if ((lacks && !additions) || !put_copied(d, out, off, cs.list[k], block * blocks + 1 + k, t, additions.get())) {
-      set_error("out of memory");
-      return 0;
+  // The copied objects, side by side likewise.
+  const std::int64_t first_copy = block * blocks + 1;
+  const std::int64_t copy_parts = work_parts(cs.count, pool.threads());
+  part_array<part> copies;
+  if (!copies.make(copy_parts)) {
+    set_error("out of memory");
+    return 0;
+  }
+  pool.each(copy_parts, [&](std::int64_t j) noexcept {
+    part &p = copies[j];
+    for (std::int64_t k = part_from(cs.count, copy_parts, j); k < part_from(cs.count, copy_parts, j + 1); ++k) {
+      const int lacks = marks_form_lacks(marks, cs.list[k]);
+      mem_ptr<char> additions(lacks ? marks_form_additions(marks, lacks, t) : nullptr);
+      if ((lacks && !additions) || !put_copied(d, p.out, off, cs.list[k], first_copy + k, t, additions.get())) {
+        p.failed = k;
+        return;
+      }
     }
+  });
+  if (first_failure(copies)) {
+    set_error("out of memory");
+    return 0;
+  }
+  for (std::int64_t j = 0; j < copy_parts; ++j) {
+    const auto by = static_cast<std::int64_t>(out.len);
+    for (std::int64_t k = part_from(cs.count, copy_parts, j); k < part_from(cs.count, copy_parts, j + 1); ++k)
+      shift(first_copy + k, by);
+    pieces_append(out, copies[j].out);
   }
 
   // Text-field appearances built for the booklet (a document that leaves
@@ -882,7 +1021,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
       set_error("failed to build output");
       return 0;
     }
-    if (!pack_objects(out, off, m, packed_out, d.threads)) {
+    if (!pack_objects(out, off, m, packed_out, d.threads, &pool)) {
       set_error("out of memory");
       return 0;
     }

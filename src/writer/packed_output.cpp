@@ -22,6 +22,7 @@
 #include "core/alloc.h"
 #include "core/bounds.h"
 #include "core/out_buf.h"
+#include "core/work_pool.h"
 #include "filters/deflate.h"
 
 namespace sx {
@@ -230,7 +231,7 @@ bool close_stream(open_stream &os, stream_list &list) noexcept {
 // fresh pages of its scratch, so each takes kPackedBytesPerThread of object
 // text at least. The output blocks are allocated here, on the calling
 // thread.
-bool compress_all(stream_list &list, int threads, deflate_scratch &mine) noexcept {
+bool compress_all(stream_list &list, int threads, deflate_scratch &mine, work_pool *pool) noexcept {
   u64 total = 0;
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];
@@ -238,38 +239,55 @@ bool compress_all(stream_list &list, int threads, deflate_scratch &mine) noexcep
     ps.z = static_cast<u8 *>(mem_alloc(static_cast<std::size_t>(deflate_bound(ps.raw_len))));
     if (!ps.z) return false;
   }
-  std::atomic<std::int64_t> at{0};
-  auto work = [&list, &at](deflate_scratch &scratch) noexcept {
-    for (;;) {
-      const std::int64_t i = at.fetch_add(1, std::memory_order_relaxed);
-      if (i >= list.count) return;
-      packed_stream &ps = list.items[i];
-      ps.result = deflate_compress(scratch, ps.raw, ps.raw_len, ps.z, deflate_bound(ps.raw_len), kPackedLevel,
-                                   &ps.z_len);
-    }
+  auto one = [&list](deflate_scratch &scratch, std::int64_t i) noexcept {
+    packed_stream &ps = list.items[i];
+    ps.result = deflate_compress(scratch, ps.raw, ps.raw_len, ps.z, deflate_bound(ps.raw_len), kPackedLevel, &ps.z_len);
   };
   std::int64_t want = threads - 1;
   if (want > list.count - 1) want = list.count - 1;
-  const u64 per = g_bytes_per_thread.load(std::memory_order_relaxed);
+  u64 per = g_bytes_per_thread.load(std::memory_order_relaxed);
+  if (pool && per > kPackedBytesPerPoolThread) per = kPackedBytesPerPoolThread;
   const std::int64_t worth = static_cast<std::int64_t>(total / (per ? per : 1)) - 1;
   if (want > worth) want = worth;
   if (want > kMaxThreads - 1) want = kMaxThreads - 1;
-  std::thread helpers[kMaxThreads];
-  std::int64_t started = 0;
-  // A thread that cannot be started leaves its share to the others.
-  try {
-    for (; started < want; ++started)
-      helpers[started] = std::thread([&work]() noexcept {
-        deflate_scratch scratch;
-        work(scratch);
-      });
-  } catch (...) {
-  }
-  work(mine);
-  for (std::int64_t i = 0; i < started; ++i) {
+  if (pool && want > 0) {
+    // The call's threads, each with a scratch of its own (the calling
+    // one's is mine); only as many as the text is worth take part.
+    deflate_scratch scratch[kMaxThreads];
+    const int workers = static_cast<int>(want + 1);
+    std::atomic<std::int64_t> at{0};
+    pool->each_on(workers, [&](std::int64_t, int w) noexcept {
+      deflate_scratch &s = w == 0 ? mine : scratch[w];
+      for (std::int64_t i = at.fetch_add(1, std::memory_order_relaxed); i < list.count;
+           i = at.fetch_add(1, std::memory_order_relaxed))
+        one(s, i);
+    });
+  } else {
+    std::atomic<std::int64_t> at{0};
+    auto work = [&list, &at, &one](deflate_scratch &scratch) noexcept {
+      for (;;) {
+        const std::int64_t i = at.fetch_add(1, std::memory_order_relaxed);
+        if (i >= list.count) return;
+        one(scratch, i);
+      }
+    };
+    std::thread helpers[kMaxThreads];
+    std::int64_t started = 0;
+    // A thread that cannot be started leaves its share to the others.
     try {
-      helpers[i].join();
+      for (; started < want; ++started)
+        helpers[started] = std::thread([&work]() noexcept {
+          deflate_scratch scratch;
+          work(scratch);
+        });
     } catch (...) {
+    }
+    work(mine);
+    for (std::int64_t i = 0; i < started; ++i) {
+      try {
+        helpers[i].join();
+      } catch (...) {
+      }
     }
   }
   for (std::int64_t i = 0; i < list.count; ++i) {
@@ -335,7 +353,7 @@ bool source_has_object_streams(const doc &d) noexcept {
 }
 
 bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int64_t m, out_pieces &out,
-                  int threads) noexcept {
+                  int threads, work_pool *pool) noexcept {
   piece_reader rd(plain);
   if (plain.failed || !rd.init()) return false;
 
@@ -433,7 +451,7 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
   // One scratch for this thread's object streams and the cross-reference
   // stream: its pages are touched once.
   deflate_scratch scratch;
-  if (!close_stream(os, list) || !compress_all(list, threads, scratch)) return false;
+  if (!close_stream(os, list) || !compress_all(list, threads, scratch, pool)) return false;
 
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];

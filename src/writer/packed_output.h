@@ -9,6 +9,8 @@
 
 namespace sx {
 
+class work_pool;
+
 // Whether the source kept any of its objects in object streams (what the
 // objects option's auto takes as its sign).
 bool source_has_object_streams(const doc &d) noexcept;
@@ -23,8 +25,10 @@ void pack_set_bytes_per_thread(std::uint64_t bytes) noexcept;
 // stream object as it stands, the other objects in Flate-compressed object
 // streams, a cross-reference stream and the end of the file. Object 1 is the
 // catalog. out borrows from plain, which must outlive its writing. False
-// when memory ran out (out is then failed or incomplete).
+// when memory ran out (out is then failed or incomplete). The object
+// streams are compressed side by side on up to threads threads: pool's
+// when given, else threads started for the call.
 bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int64_t m, out_pieces &out,
-                  int threads) noexcept;
+                  int threads, work_pool *pool = nullptr) noexcept;
 
 }  // namespace sx

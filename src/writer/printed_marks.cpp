@@ -8,6 +8,7 @@
 
 #include "core/alloc.h"
 #include "core/last_error.h"
+#include "core/work_pool.h"
 #include "reader/page_tree.h"
 #include "reader/syntax.h"
 
@@ -71,7 +72,69 @@ std::int64_t page_rotation(const doc &d, const pageinfo &pi, const obj_entry &e)
 
 }  // namespace
 
-int marks_collect(const doc &d, doc_marks &out) noexcept {
+namespace {
+
+// What one part of the pages prints: each page's group and count in the
+// page records, the draws of all its pages in order in one block.
+struct marks_part {
+  annot_draw *draws = nullptr;
+  std::int64_t count = 0;
+  std::int64_t cap = 0;
+  bool any_group = false;
+  bool oom = false;
+
+  marks_part() = default;
+  marks_part(const marks_part &) = delete;
+  marks_part &operator=(const marks_part &) = delete;
+  ~marks_part() { mem_free(draws); }
+};
+
+bool part_room(marks_part &p, std::int64_t more) noexcept {
+  if (p.cap - p.count >= more) return true;
+  std::int64_t ncap = p.cap ? 2 * p.cap : 16;
+  while (ncap - p.count < more) ncap *= 2;
+  void *q = mem_realloc(p.draws, static_cast<std::size_t>(ncap) * sizeof(annot_draw));
+  if (!q) return false;
+  p.draws = static_cast<annot_draw *>(q);
+  p.cap = ncap;
+  return true;
+}
+
+// Pages [from, to): one walk over each page's own keys tells the pages
+// without annotations or a group (nearly all of most documents) apart.
+void collect_part(const doc &d, const field_build &fb, page_marks *pages, std::int64_t from, std::int64_t to,
+                  marks_part &part) noexcept {
+  static const char *const kNames[] = {"Annots", "Group"};
+  for (std::int64_t i = from; i < to; i++) {
+    page_marks &pm = pages[i];
+    const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
+    if (!e) continue;
+    value at[2];
+    dict_get_many(obj_dict(d, *e), kNames, 2, at);
+    if (at[1].present()) {
+      pm.group = page_group(d, *e);
+      part.any_group = part.any_group || pm.group.present();
+    }
+    if (!at[0].present()) continue;
+    // Counted first: the count does not depend on the rotation, which only
+    // turns what prints, and most pages print none of their annotations.
+    std::int64_t k = annots_printed(d, at[0], 0, nullptr, 0, &fb);
+    if (k <= 0) continue;
+    if (!part_room(part, k)) {
+      part.oom = true;
+      return;
+    }
+    const std::int64_t room = part.cap - part.count;
+    k = annots_printed(d, at[0], page_rotation(d, d.pages.items[i], *e), part.draws + part.count, room, &fb);
+    if (k > room) k = room;  // the document cannot change between readings; be safe anyway
+    pm.annot_count = k;
+    part.count += k;
+  }
+}
+
+}  // namespace
+
+int marks_collect(const doc &d, doc_marks &out, work_pool *pool) noexcept {
   mem_free(out.pages);
   mem_free(out.draws);
   mem_free(out.bare_forms);
@@ -83,51 +146,61 @@ int marks_collect(const doc &d, doc_marks &out) noexcept {
   out.form_resources = catalog_form_resources(d, d.catalog_num);
   const field_build fb = catalog_field_build(d, d.catalog_num);
 
-  // A first pass counts, so that documents without marks allocate nothing.
-  // One walk over each page's own keys tells the pages without either
-  // (nearly all of most documents) apart; the count does not depend on
-  // the rotation, which only turns what prints.
-  static const char *const kNames[] = {"Annots", "Group"};
+  // The pages are read in parts side by side, each into its own records;
+  // the parts' draws are joined in page order, so the result is the same
+  // however the pages are shared out.
   const std::int64_t n = d.pages.count;
-  std::int64_t draws = 0;
-  bool any_group = false;
-  for (std::int64_t i = 0; i < n; i++) {
-    const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
-    if (!e) continue;
-    value at[2];
-    dict_get_many(obj_dict(d, *e), kNames, 2, at);
-    if (at[0].present()) draws += annots_printed(d, at[0], 0, nullptr, 0, &fb);
-    any_group = any_group || (at[1].present() && page_group(d, *e).present());
-  }
-  if (draws == 0 && !any_group) return 1;
-
-  auto *pages = static_cast<page_marks *>(mem_calloc(static_cast<std::size_t>(n), sizeof(page_marks)));
-  auto *all = draws ? static_cast<annot_draw *>(mem_calloc(static_cast<std::size_t>(draws), sizeof(annot_draw)))
-                    : nullptr;
-  if (!pages || (draws && !all)) {
-    mem_free(pages);
-    mem_free(all);
+  if (n <= 0) return 1;
+  mem_ptr<page_marks> pages(static_cast<page_marks *>(mem_calloc(static_cast<std::size_t>(n), sizeof(page_marks))));
+  const std::int64_t nparts = work_parts(n, pool ? pool->threads() : 1);
+  part_array<marks_part> parts;
+  if (!pages || !parts.make(nparts)) {
     set_error("out of memory");
     return 0;
   }
+  for (std::int64_t i = 0; i < n; i++) pages.get()[i] = page_marks{};
+  auto part_of = [&](std::int64_t k) noexcept {
+    collect_part(d, fb, pages.get(), n * k / nparts, n * (k + 1) / nparts, parts[k]);
+  };
+  if (pool && nparts > 1) {
+    pool->each(nparts, part_of);
+  } else {
+    for (std::int64_t k = 0; k < nparts; k++) part_of(k);
+  }
+  std::int64_t draws = 0;
+  bool any_group = false;
+  for (std::int64_t k = 0; k < nparts; k++) {
+    const marks_part &p = parts[k];
+    if (p.oom) {
+      set_error("out of memory");
+      return 0;
+    }
+    draws += p.count;
+    any_group = any_group || p.any_group;
+  }
+  if (draws == 0 && !any_group) return 1;
+
+  annot_draw *all = nullptr;
+  if (draws > 0) {
+    all = static_cast<annot_draw *>(mem_alloc(static_cast<std::size_t>(draws) * sizeof(annot_draw)));
+    if (!all) {
+      set_error("out of memory");
+      return 0;
+    }
+    std::int64_t at = 0;
+    for (std::int64_t k = 0; k < nparts; k++) {
+      const marks_part &p = parts[k];
+      for (std::int64_t j = 0; j < p.count; j++) all[at + j] = p.draws[j];
+      at += p.count;
+    }
+  }
   std::int64_t used = 0;
   for (std::int64_t i = 0; i < n; i++) {
-    page_marks &pm = pages[i];
-    pm = page_marks{};
-    const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
-    if (!e) continue;
-    value at[2];
-    dict_get_many(obj_dict(d, *e), kNames, 2, at);
-    if (at[1].present()) pm.group = page_group(d, *e);
-    std::int64_t k = at[0].present() ? annots_printed(d, at[0], page_rotation(d, d.pages.items[i], *e),
-                                                      all ? all + used : nullptr, draws - used, &fb)
-                                     : 0;
-    if (k > draws - used) k = draws - used;  // the document cannot change between passes; be safe anyway
-    pm.annots = k > 0 ? all + used : nullptr;
-    pm.annot_count = k;
-    used += k;
+    page_marks &pm = pages.get()[i];
+    pm.annots = pm.annot_count > 0 ? all + used : nullptr;
+    used += pm.annot_count;
   }
-  out.pages = pages;
+  out.pages = pages.release();
   out.page_count = n;
   out.draws = all;
   out.draw_count = used;

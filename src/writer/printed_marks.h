@@ -20,6 +20,8 @@
 
 namespace sx {
 
+class work_pool;
+
 struct page_marks {
   const annot_draw *annots = nullptr;  // into doc_marks::draws
   std::int64_t annot_count = 0;
@@ -56,8 +58,9 @@ struct doc_marks {
 };
 
 // Reads what d carries. 1 on success (out may then hold nothing at all), 0
-// when memory ran out ("out of memory" recorded).
-int marks_collect(const doc &d, doc_marks &out) noexcept;
+// when memory ran out ("out of memory" recorded). With pool, the pages are
+// read side by side on its threads (the same result).
+int marks_collect(const doc &d, doc_marks &out, work_pool *pool = nullptr) noexcept;
 
 // Gives every page that draws annotations the output number of its
 // content form, counting up from first; sets extra_objects.

@@ -160,6 +160,7 @@ char *walk_uncached(const doc &d, const obj_entry *page, std::int64_t parent_num
 resources_cache::node *slot_of(resources_cache &c, const doc &d, const obj_entry *e) noexcept {
   if (c.unusable) return nullptr;
   if (!c.nodes) {
+    if (c.frozen) return nullptr;
     if (d.objs.count <= 0 || !d.objs.items) return nullptr;
     c.nodes = static_cast<resources_cache::node *>(
         mem_calloc(static_cast<std::size_t>(d.objs.count), sizeof(resources_cache::node)));
@@ -205,6 +206,8 @@ char *walk_cached(const doc &d, const obj_entry *page, std::int64_t parent_num, 
       }
       next = s->parent;
     } else {
+      // A frozen cache is only read: the node is read as without it.
+      if (c.frozen) s = nullptr;
       if (!view_of(d, *cur, &v)) {
         if (s) s->state = resources_cache::node::no_dict;
         return nullptr;
@@ -243,6 +246,16 @@ char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t 
   if (!page) return nullptr;
   if (!cache) return walk_uncached(d, page, parent_num, out_of_memory);
   return walk_cached(d, page, parent_num, out_of_memory, *cache);
+}
+
+char *page_own_resources(const doc &d, const obj_entry *page, bool *out_of_memory, bool *inherits) noexcept {
+  *out_of_memory = false;
+  *inherits = false;
+  if (!page) return nullptr;
+  bool end = false;
+  char *r = resources_here(d, *page, out_of_memory, &end);
+  *inherits = !r && !end;
+  return r;
 }
 
 char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num) noexcept {

@@ -69,6 +69,9 @@ struct resources_cache {
   // -1: its form writes them, as all forms do when this is null).
   const std::int64_t *objects = nullptr;
   std::int64_t objects_len = 0;
+  // Frozen: only read from then on, so that several threads may read
+  // through it at once; a node not read before is read as without it.
+  bool frozen = false;
 
   resources_cache() = default;
   resources_cache(const resources_cache &) = delete;
@@ -88,6 +91,13 @@ char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t 
 // the result is the same as without (a fresh copy each time).
 char *get_resources_inherited(const doc &d, const obj_entry *page, std::int64_t parent_num,
                               bool *out_of_memory, resources_cache *cache = nullptr) noexcept;
+
+// The first step of that walk, which reads the page alone (safe on any
+// thread): the page's own usable resources (a fresh copy), or null, with
+// *inherits set when the walk goes on above the page, where the resources
+// are then to be looked for with get_resources_inherited. *out_of_memory as
+// there.
+char *page_own_resources(const doc &d, const obj_entry *page, bool *out_of_memory, bool *inherits) noexcept;
 
 // Fresh copy (mem_free) of text with its references rewritten through t;
 // *out_len receives the length when given. Null only when memory runs out.

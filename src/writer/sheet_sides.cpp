@@ -2,7 +2,9 @@
 // the content stream that scales each form into its half of the sheet.
 #include "writer/sheet_sides.h"
 
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/alloc.h"
@@ -33,7 +35,17 @@ struct half {
   mem_ptr<std::uint8_t> placed;
   std::uint64_t placed_len = 0;
   bool write_content = false;
+  bool content_done = false;  // an earlier cell of the side writes it
 };
+
+// Decoded content without the slack of its decode buffer, before anything
+// points at it; a block that cannot be trimmed stays as it is.
+void trim_content(half &h) noexcept {
+  stream_bytes &c = h.form.content;
+  if (!c.owned || c.len <= 0) return;
+  if (void *q = mem_realloc(const_cast<std::uint8_t *>(c.data), static_cast<std::size_t>(c.len)))
+    c.data = static_cast<const std::uint8_t *>(q);
+}
 
 page_marks *marks_of(doc_marks *marks, std::int64_t page) noexcept {
   return marks && marks->pages && page > 0 && page - 1 < marks->page_count ? &marks->pages[page - 1] : nullptr;
@@ -63,8 +75,10 @@ bool page_turned(const doc &d, std::int64_t page, pageinfo &out, const obj_entry
 
 // group: the " /Group ..." entry for the page's own form, or null. With
 // bleed the forms show the page's bleed box.
+// build_content: whether this place writes the content form of a page
+// that draws annotations (its first place in the booklet does).
 bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_cache *cache, bool kept,
-             doc_marks *marks, const char *group, bool bleed, half &out) noexcept {
+             doc_marks *marks, const char *group, bool bleed, bool build_content, half &out) noexcept {
   const obj_entry *e = nullptr;
   if (!page_turned(d, page, out.pi, &e)) return false;
   page_marks *pm = marks_of(marks, page);
@@ -76,7 +90,7 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_ca
   // The content form is unturned: the placed form's matrix turns both the
   // content and the annotations, which lie in the same page space.
   out.marks = pm;
-  if (!pm->content_written) {
+  if (build_content) {
     pageinfo flat = out.pi;
     flat.rotate = 0;
     if (!build_form_parts(d, *e, flat, t, page, cache, kept, out.form, group, bleed)) return false;
@@ -92,10 +106,8 @@ bool prepare(const doc &d, std::int64_t page, const renum_table &t, resources_ca
 
 // Draws an identical form written before instead of this one. Forms with
 // printed marks are never shared (their forms are built per place).
-// Once the output has failed its text is gone, and with it the bytes that
-// listed forms point at.
-void share(const form_share *s, const out_pieces &out, half &h) noexcept {
-  if (!s || out.failed || h.marks) return;
+void share(const form_share *s, half &h) noexcept {
+  if (!s || h.marks) return;
   std::int64_t earlier = share_find(*s, h.form, h.by_bytes);
   if (earlier > 0) {
     h.num = earlier;
@@ -103,10 +115,10 @@ void share(const form_share *s, const out_pieces &out, half &h) noexcept {
   }
 }
 
-// Lists a form just written for the pages that follow. Memory running out
+// Lists a form to be written for the pages that follow. Memory running out
 // here costs only the sharing.
-void remember(form_share *s, const out_pieces &out, const half &h) noexcept {
-  if (!s || out.failed || h.marks || !h.write) return;
+void remember(form_share *s, const half &h) noexcept {
+  if (!s || h.marks || !h.write) return;
   share_add(*s, h.form, h.by_bytes, h.num);
 }
 
@@ -145,14 +157,15 @@ void put_parts(out_pieces &out, std::int64_t *offsets, std::int64_t num, form_pa
   pieces_text(out, form.head.get(), static_cast<std::int64_t>(form.head_len));
   stream_bytes &c = form.content;
   if (c.owned) {
-    // Decoded content goes into the output's text, which holds it without
-    // the slack of its decode buffer; the form then points at that copy,
-    // where a later page may compare its bytes.
+    // Decoded content (trimmed to its length when it was made) is handed
+    // to the output, which writes it where it lies and keeps it until the
+    // booklet is written: a form listed for sharing points at these bytes,
+    // which a later page may compare with its own.
+    auto *block = const_cast<std::uint8_t *>(c.data);
     const std::int64_t n = c.len;
-    const std::uint8_t *at = pieces_copy(out, c.data, n);
-    c.reset();
-    c.data = at;
-    c.len = at ? n : 0;
+    c.owned = 0;
+    pieces_keep(out, block);
+    pieces_borrow(out, block, n);
   } else {
     pieces_slice(out, c.data, c.len);
   }
@@ -168,9 +181,9 @@ void put_form(out_pieces &out, std::int64_t *offsets, half &h) noexcept {
   put_obj(out, offsets, h.num);
   pieces_block(out, h.placed.release(), static_cast<std::int64_t>(h.placed_len));
   pieces_text(out, "\nendobj\n", 8);
-  // A page placed on both halves of one side prepared its content form
+  // A page placed on two cells of one side prepared its content form
   // twice; the first one written is the one.
-  if (h.write_content && !h.marks->content_written) {
+  if (h.write_content && !h.content_done) {
     put_parts(out, offsets, h.marks->content_form, h.form);
     h.marks->content_written = true;
   }
@@ -315,22 +328,85 @@ void place_form(buf &content, const char *name, const placement &p, const char *
 
 namespace {
 
-template <std::int32_t Cap>
-std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
-                       const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
-                       bool kept, form_share *shared, doc_marks *marks, const print_setup *ps,
-                       dummy_setup *dummy) noexcept {
-  const double w = l.w, h = l.h;
+}  // namespace
+
+// A side between its steps: its cells' pages read and their forms built.
+struct side_draft {
+  const doc *d = nullptr;
+  cell_numbers nums{};
+  const sheet_layout *l = nullptr;
+  side_cells sc{};
+  const print_setup *ps = nullptr;
+  dummy_setup *dummy = nullptr;
+  std::int32_t n = 0;
+  bool any = false;
+  half *cells = nullptr;         // n of them
+  mem_ptr<char> *groups = nullptr;  // n of them
+  const char *side_group = "";
+
+  bool drawn(std::int32_t i) const noexcept { return sc.cells[i].page > 0 || (dummy && sc.cells[i].sheet >= 0); }
+};
+
+namespace {
+
+// Room for a draft and its n cells in one block.
+constexpr std::size_t kDraftAlign = alignof(std::max_align_t);
+constexpr std::size_t round_up(std::size_t v) noexcept { return (v + kDraftAlign - 1) / kDraftAlign * kDraftAlign; }
+
+side_draft *draft_new(std::int32_t n) noexcept {
+  const std::size_t at_cells = round_up(sizeof(side_draft));
+  const std::size_t at_groups = at_cells + round_up(sizeof(half) * static_cast<std::size_t>(n));
+  void *block = mem_alloc(at_groups + sizeof(mem_ptr<char>) * static_cast<std::size_t>(n));
+  if (!block) return nullptr;
+  auto *base = static_cast<std::uint8_t *>(block);
+  auto *dr = new (block) side_draft();
+  dr->cells = reinterpret_cast<half *>(base + at_cells);
+  dr->groups = reinterpret_cast<mem_ptr<char> *>(base + at_groups);
+  for (std::int32_t i = 0; i < n; ++i) {
+    new (&dr->cells[i]) half();
+    new (&dr->groups[i]) mem_ptr<char>();
+  }
+  dr->n = n;
+  return dr;
+}
+
+}  // namespace
+
+void side_free(side_draft *dr) noexcept {
+  if (!dr) return;
+  for (std::int32_t i = 0; i < dr->n; ++i) {
+    dr->cells[i].~half();
+    dr->groups[i].~mem_ptr<char>();
+  }
+  dr->~side_draft();
+  mem_free(dr);
+}
+
+side_draft *side_prepare(const doc &d, const cell_numbers &nums, const sheet_layout &l, const side_cells &sc,
+                         const renum_table &t, resources_cache *cache, bool kept, doc_marks *marks,
+                         const print_setup *ps, dummy_setup *dummy, const std::uint8_t *builds) noexcept {
   const std::int32_t n = sc.count;
-  if (n < 0 || n > Cap) return -1;
+  if (n < 0 || n > kMaxSideCells) return nullptr;
+  side_draft *dr = draft_new(n);
+  if (!dr) {
+    set_error("out of memory");
+    return nullptr;
+  }
+  dr->d = &d;
+  dr->nums = nums;
+  dr->nums.forms = nullptr;
+  dr->l = &l;
+  dr->sc = sc;
+  dr->ps = ps;
+  dr->dummy = dummy;
+  auto fail = [dr]() noexcept {
+    side_free(dr);
+    return nullptr;
+  };
   // Everything that can fail happens before the first byte goes out, so a
   // failed side leaves the output as it was.
   auto page_at = [&](std::int32_t i) noexcept { return sc.cells[i].page; };
-  // What a cell draws: its page; in a dummy also a blank of a sheet, which
-  // says so.
-  auto drawn = [&](std::int32_t i) noexcept { return page_at(i) > 0 || (dummy && sc.cells[i].sheet >= 0); };
-  bool any = false;
-  for (std::int32_t i = 0; i < n; ++i) any = any || drawn(i);
+  for (std::int32_t i = 0; i < n; ++i) dr->any = dr->any || dr->drawn(i);
 
   // A page group goes to the side's page when the cells do not disagree
   // on it: a page group of the side is what each source page had, since
@@ -338,14 +414,14 @@ std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, co
   // onto the sheet, where a group on a form is drawn through an offscreen
   // image that low resolutions render visibly softer. Different groups
   // stay with their forms.
-  mem_ptr<char> groups[Cap];
+  mem_ptr<char> *groups = dr->groups;
   const char *side_group = "";
   bool agree = true;
   for (std::int32_t i = 0; i < n; ++i) {
     groups[i].reset(group_entry(marks, page_at(i) > 0 ? page_at(i) : 0, t));
     if (!groups[i]) {
       set_error("out of memory");
-      return -1;
+      return fail();
     }
     const char *g = groups[i].get();
     if (!*g) continue;
@@ -354,37 +430,73 @@ std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, co
     else if (std::strcmp(side_group, g) != 0)
       agree = false;
   }
-  if (!agree) side_group = "";
+  dr->side_group = agree ? side_group : "";
 
   const double bleed = ps ? ps->bleed : 0;
-  half cells[Cap];
+  half *cells = dr->cells;
   for (std::int32_t i = 0; i < n; ++i) {
     cells[i].num = nums.forms ? nums.forms[i] : nums.first_form + i;
     if (dummy) {
-      if (drawn(i) && !prepare_placeholder(d, sc, i, *dummy, cells[i])) return -1;
+      if (dr->drawn(i) && !prepare_placeholder(d, sc, i, *dummy, cells[i])) return fail();
+      trim_content(cells[i]);
       continue;
     }
-    if (page_at(i) > 0 &&
-        !prepare(d, page_at(i), t, cache, kept, marks, agree ? nullptr : groups[i].get(), bleed > 0, cells[i]))
-      return -1;
+    if (page_at(i) <= 0) continue;
+    page_marks *pm = marks_of(marks, page_at(i));
+    const bool build = builds ? builds[i] != 0 : !(pm && pm->content_written);
+    if (!prepare(d, page_at(i), t, cache, kept, marks, agree ? nullptr : groups[i].get(), bleed > 0, build,
+                 cells[i]))
+      return fail();
+    trim_content(cells[i]);
   }
-  for (std::int32_t i = 0; i < n; ++i)
-    if (page_at(i) > 0) share(shared, out, cells[i]);
+  return dr;
+}
+
+void side_share(side_draft &dr, form_share *shared) noexcept {
+  if (!shared) return;
+  half *cells = dr.cells;
+  auto page_at = [&](std::int32_t i) noexcept { return dr.sc.cells[i].page; };
+  for (std::int32_t i = 0; i < dr.n; ++i)
+    if (page_at(i) > 0) share(shared, cells[i]);
   // The cells of one side may draw the same form too.
-  if (shared) {
-    for (std::int32_t i = 1; i < n; ++i) {
-      half &b = cells[i];
-      if (page_at(i) <= 0 || !b.write || b.marks) continue;
-      for (std::int32_t j = 0; j < i; ++j) {
-        const half &a = cells[j];
-        if (page_at(j) <= 0 || !a.write || a.marks || a.by_bytes != b.by_bytes || !forms_same(a.form, b.form, a.by_bytes))
-          continue;
-        b.num = a.num;
-        b.write = false;
-        break;
-      }
+  for (std::int32_t i = 1; i < dr.n; ++i) {
+    half &b = cells[i];
+    if (page_at(i) <= 0 || !b.write || b.marks) continue;
+    for (std::int32_t j = 0; j < i; ++j) {
+      const half &a = cells[j];
+      if (page_at(j) <= 0 || !a.write || a.marks || a.by_bytes != b.by_bytes || !forms_same(a.form, b.form, a.by_bytes))
+        continue;
+      b.num = a.num;
+      b.write = false;
+      break;
     }
   }
+  // Listed now, for the sides that follow: the bytes they point at stay
+  // where they are until the booklet is written.
+  for (std::int32_t i = 0; i < dr.n; ++i)
+    if (dr.drawn(i)) remember(shared, cells[i]);
+}
+
+namespace {
+
+// A side's records are held on the stack for the cells it has: a saddle
+// side does not clear room for the most cells a layout and up can give
+// (that cost the booklet of a long document several percent of its
+// instructions), and the largest sides still have room for every cell.
+template <std::int32_t Cap>
+std::int64_t write_cells(side_draft &dr, out_pieces &out, std::int64_t *offsets, marks_cache *mark_texts) noexcept {
+  const sheet_layout &l = *dr.l;
+  const side_cells &sc = dr.sc;
+  const print_setup *ps = dr.ps;
+  const cell_numbers &nums = dr.nums;
+  half *cells = dr.cells;
+  const double w = l.w, h = l.h;
+  const std::int32_t n = dr.n;
+  if (n < 0 || n > Cap) return -1;
+  auto page_at = [&](std::int32_t i) noexcept { return sc.cells[i].page; };
+  auto drawn = [&](std::int32_t i) noexcept { return dr.drawn(i); };
+  const bool any = dr.any;
+  const double bleed = ps ? ps->bleed : 0;
 
   // A correction, a turn and a placing line of at most six numbers per
   // cell, 63 bytes apiece at most.
@@ -445,7 +557,8 @@ std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, co
     }
     sm.sheet = sc.press_sheet + 1;
     sm.sheets = ps->sheets;
-    marks_content(content, sm, ps->cache ? &ps->cache[sc.back ? 1 : 0] : nullptr);
+    marks_cache *mc = mark_texts ? mark_texts : ps->cache;
+    marks_content(content, sm, mc ? &mc[sc.back ? 1 : 0] : nullptr);
   } else if (!any) {
     buf_bytes(content, "% blank sheet\n", 14);
   }
@@ -496,13 +609,18 @@ std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, co
   if (draws_marks && ps->colour_num > 0) put_resource(out, " /ColorSpace << /", kMarkColour, ps->colour_num);
   if (draws_marks && ps->font_num > 0) put_resource(out, " /Font << /", kMarkFont, ps->font_num);
   pieces_str(out, " >>");
-  pieces_str(out, side_group);
+  pieces_str(out, dr.side_group);
   pieces_str(out, " >>\nendobj\n");
 
+  // A page placed on two cells of this side writes its content form from
+  // the first of them.
+  for (std::int32_t i = 1; i < n; ++i) {
+    if (!cells[i].write_content) continue;
+    for (std::int32_t j = 0; j < i && !cells[i].content_done; ++j)
+      cells[i].content_done = cells[j].write_content && cells[j].marks == cells[i].marks;
+  }
   for (std::int32_t i = 0; i < n; ++i)
     if (drawn(i)) put_form(out, offsets, cells[i]);
-  for (std::int32_t i = 0; i < n; ++i)
-    if (drawn(i)) remember(shared, out, cells[i]);
 
   put_obj(out, offsets, nums.content);
   pieces_str(out, "<< /Length ");
@@ -515,18 +633,24 @@ std::int64_t emit_cells(const doc &d, out_pieces &out, std::int64_t *offsets, co
 
 }  // namespace
 
-// A side's records are held on the stack for the cells it has: a saddle
-// side does not clear and destroy room for the most cells a layout and up
-// can give (that cost the booklet of a long document several percent of
-// its instructions), and the largest sides still have room for every cell.
+std::int64_t side_write(side_draft &dr, out_pieces &out, std::int64_t *offsets, marks_cache *mark_texts) noexcept {
+  if (dr.n <= 2) return write_cells<2>(dr, out, offsets, mark_texts);
+  if (dr.n <= kMaxLayoutCells) return write_cells<kMaxLayoutCells>(dr, out, offsets, mark_texts);
+  return write_cells<kMaxSideCells>(dr, out, offsets, mark_texts);
+}
+
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const cell_numbers &nums,
                        const sheet_layout &l, const side_cells &sc, const renum_table &t, resources_cache *cache,
                        bool kept, form_share *shared, doc_marks *marks, const print_setup *ps,
                        dummy_setup *dummy) noexcept {
-  if (sc.count <= 2) return emit_cells<2>(d, out, offsets, nums, l, sc, t, cache, kept, shared, marks, ps, dummy);
-  if (sc.count <= kMaxLayoutCells)
-    return emit_cells<kMaxLayoutCells>(d, out, offsets, nums, l, sc, t, cache, kept, shared, marks, ps, dummy);
-  return emit_cells<kMaxSideCells>(d, out, offsets, nums, l, sc, t, cache, kept, shared, marks, ps, dummy);
+  side_draft *dr = side_prepare(d, nums, l, sc, t, cache, kept, marks, ps, dummy, nullptr);
+  if (!dr) return -1;
+  // Once the output has failed its text is gone, and with it the bytes
+  // that listed forms point at: nothing is shared any more.
+  side_share(*dr, out.failed ? nullptr : shared);
+  const std::int64_t r = side_write(*dr, out, offsets, nullptr);
+  side_free(dr);
+  return r;
 }
 
 std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, const side_numbers &nums,

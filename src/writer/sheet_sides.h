@@ -68,6 +68,27 @@ std::int64_t emit_side(const doc &d, out_pieces &out, std::int64_t *offsets, con
                        doc_marks *marks = nullptr, const print_setup *ps = nullptr,
                        dummy_setup *dummy = nullptr) noexcept;
 
+// emit_side in three steps, for sides made side by side. side_prepare
+// reads the pages of a side's cells and builds their forms (any thread;
+// the cache must then be frozen, see resources_cache); null on failure,
+// with a message when the side recorded one. builds, one flag per cell,
+// tells which cells write the content form of a page that draws
+// annotations (null: those whose page has not had it written yet).
+// side_share, in the order of the sides on one thread, decides which forms
+// are drawn from identical ones listed in shared (by this side or an
+// earlier one) and lists the side's own. side_write appends the side to
+// out as emit_side does (any thread), the marks' texts through mark_texts
+// (two, front and back) instead of the print setup's when given: a thread
+// has its own; side_free releases the draft.
+struct side_draft;
+side_draft *side_prepare(const doc &d, const cell_numbers &nums, const sheet_layout &l, const side_cells &sc,
+                         const renum_table &t, resources_cache *cache, bool kept, doc_marks *marks,
+                         const print_setup *ps, dummy_setup *dummy, const std::uint8_t *builds) noexcept;
+void side_share(side_draft &dr, form_share *shared) noexcept;
+std::int64_t side_write(side_draft &dr, out_pieces &out, std::int64_t *offsets,
+                        marks_cache *mark_texts = nullptr) noexcept;
+void side_free(side_draft *dr) noexcept;
+
 // The trims of a side's cells (see trim_marks.h), in its view frame: a
 // cell's page placed as the writer places it, a blank cell's the reference
 // page; cells of a band left empty are left out. out has room for

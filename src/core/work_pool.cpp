@@ -1,0 +1,96 @@
+// The pool of helper threads of one call.
+#include "core/work_pool.h"
+
+namespace sx {
+
+namespace {
+
+std::atomic<std::int64_t> g_items_per_thread{kWorkItemsPerThread};
+
+// Parts per thread: enough that a slow part does not keep the others
+// waiting at the end of a run.
+constexpr std::int64_t kPartsPerThread = 4;
+
+}  // namespace
+
+std::int64_t work_items_per_thread() noexcept { return g_items_per_thread.load(std::memory_order_relaxed); }
+
+void work_set_items_per_thread(std::int64_t n) noexcept {
+  g_items_per_thread.store(n > 0 ? n : 1, std::memory_order_relaxed);
+}
+
+std::int64_t work_parts(std::int64_t n, int threads) noexcept {
+  if (n <= 0) return 0;
+  if (threads < 2) return 1;
+  const std::int64_t per = work_items_per_thread();
+  std::int64_t parts = n / per;
+  if (parts > threads * kPartsPerThread) parts = threads * kPartsPerThread;
+  return parts < 1 ? 1 : parts;
+}
+
+work_pool::work_pool(int threads) noexcept
+    : wanted_(threads < 1 ? 1 : (threads > kMaxPoolThreads ? kMaxPoolThreads : threads)) {}
+
+work_pool::~work_pool() {
+  if (started_ == 0) return;
+  stop_.store(true, std::memory_order_relaxed);
+  gen_.fetch_add(1, std::memory_order_release);
+  gen_.notify_all();
+  for (int i = 0; i < started_; ++i) {
+    try {
+      helpers_[i].join();
+    } catch (...) {
+    }
+  }
+}
+
+void work_pool::start() noexcept {
+  tried_ = true;
+  try {
+    for (; started_ < wanted_ - 1; ++started_) helpers_[started_] = std::thread([this, w = started_ + 1]() noexcept { loop(w); });
+  } catch (...) {
+    // Fewer helpers: the calling thread does their share.
+  }
+}
+
+void work_pool::work(int worker) noexcept {
+  for (;;) {
+    const std::int64_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= count_) return;
+    job_(ctx_, i, worker);
+  }
+}
+
+void work_pool::loop(int worker) noexcept {
+  std::uint32_t seen = 0;
+  for (;;) {
+    gen_.wait(seen, std::memory_order_acquire);
+    const std::uint32_t g = gen_.load(std::memory_order_acquire);
+    if (g == seen) continue;
+    seen = g;
+    if (stop_.load(std::memory_order_relaxed)) return;
+    work(worker);
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_all();
+  }
+}
+
+void work_pool::run(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept {
+  if (count <= 0) return;
+  if (count > 1 && wanted_ > 1 && !tried_) start();
+  job_ = job;
+  ctx_ = ctx;
+  count_ = count;
+  next_.store(0, std::memory_order_relaxed);
+  if (count == 1 || started_ == 0) {
+    work(0);
+    return;
+  }
+  busy_.store(started_, std::memory_order_relaxed);
+  gen_.fetch_add(1, std::memory_order_release);
+  gen_.notify_all();
+  work(0);
+  for (std::int32_t b = busy_.load(std::memory_order_acquire); b != 0; b = busy_.load(std::memory_order_acquire))
+    busy_.wait(b, std::memory_order_acquire);
+}
+
+}  // namespace sx

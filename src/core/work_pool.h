@@ -1,0 +1,112 @@
+// Threads that share out the parts of one call's work.
+//
+// A pool is made for one call with the number of threads the call may use
+// (its own included) and starts them the first time there is work for more
+// than one; each run hands out the items 0..count-1 to the calling thread
+// and the pool's, one at a time, and returns when every item is done. The
+// items must not depend on one another: whatever their order and whichever
+// thread takes them, a run's results are the same, so that the output of a
+// call never depends on its threads. A thread that cannot be started
+// leaves its share to the others; nothing here throws or allocates besides
+// the threads themselves.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <thread>
+
+#include "core/alloc.h"
+
+namespace sx {
+
+inline constexpr int kMaxPoolThreads = 64;
+
+class work_pool {
+ public:
+  explicit work_pool(int threads) noexcept;
+  ~work_pool();
+  work_pool(const work_pool &) = delete;
+  work_pool &operator=(const work_pool &) = delete;
+
+  // The threads a run may use, the calling one included (what the call
+  // allows, whether or not they have been started yet).
+  int threads() const noexcept { return wanted_; }
+
+  // Calls job(ctx, i, worker) for every i in [0, count), side by side, and
+  // returns when all are done; worker tells the thread (0 the calling one,
+  // below threads()), for what a thread keeps of its own. job must not
+  // throw.
+  void run(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept;
+
+  // f(i) for every i, as run.
+  template <class F>
+  void each(std::int64_t count, F &&f) noexcept {
+    run(count, [](void *c, std::int64_t i, int) noexcept { (*static_cast<decltype(&f)>(c))(i); }, &f);
+  }
+  // f(i, worker) for every i, as run.
+  template <class F>
+  void each_on(std::int64_t count, F &&f) noexcept {
+    run(count, [](void *c, std::int64_t i, int w) noexcept { (*static_cast<decltype(&f)>(c))(i, w); }, &f);
+  }
+
+ private:
+  void start() noexcept;
+  void work(int worker) noexcept;
+  void loop(int worker) noexcept;
+
+  int wanted_;
+  int started_ = 0;
+  bool tried_ = false;
+  std::thread helpers_[kMaxPoolThreads];
+  void (*job_)(void *, std::int64_t, int) = nullptr;
+  void *ctx_ = nullptr;
+  std::int64_t count_ = 0;
+  std::atomic<std::int64_t> next_{0};
+  std::atomic<std::uint32_t> gen_{0};   // a new run, or the end when stop_
+  std::atomic<std::int32_t> busy_{0};   // helpers not yet through the run
+  std::atomic<bool> stop_{false};
+};
+
+// A fixed number of T in one mem_alloc block, made with their default
+// constructor and destroyed with the array: the records of a run's parts.
+template <class T>
+class part_array {
+ public:
+  part_array() = default;
+  part_array(const part_array &) = delete;
+  part_array &operator=(const part_array &) = delete;
+  ~part_array() {
+    for (std::int64_t i = 0; i < n_; ++i) p_[i].~T();
+    mem_free(p_);
+  }
+  // False when memory ran out (the array then stays empty).
+  bool make(std::int64_t n) noexcept {
+    if (n <= 0) return true;
+    p_ = static_cast<T *>(mem_alloc(static_cast<std::size_t>(n) * sizeof(T)));
+    if (!p_) return false;
+    for (; n_ < n; ++n_) new (&p_[n_]) T();
+    return true;
+  }
+  T &operator[](std::int64_t i) noexcept { return p_[i]; }
+  std::int64_t size() const noexcept { return n_; }
+
+ private:
+  T *p_ = nullptr;
+  std::int64_t n_ = 0;
+};
+
+// Items of work below which a part is not worth a thread of its own, for
+// the writer's side-by-side parts (pages, sides, objects); tests set 1 so
+// that the smallest documents are shared out as finely as can be.
+std::int64_t work_items_per_thread() noexcept;
+void work_set_items_per_thread(std::int64_t n) noexcept;
+inline constexpr std::int64_t kWorkItemsPerThread = 64;
+
+// How many parts to cut n items into for threads: one per
+// work_items_per_thread() items at least, and a few per thread so that
+// uneven parts even out; 1 when the work is not worth sharing.
+std::int64_t work_parts(std::int64_t n, int threads) noexcept;
+
+}  // namespace sx

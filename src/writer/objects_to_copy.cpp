@@ -25,6 +25,7 @@ void release(copy_set &s) noexcept {
   s.count = s.map_len = s.far_cap = s.far_count = s.list_cap = 0;
   s.missing = 0;
   s.missing_kinds = 0;
+  s.decodes = false;
 }
 
 // Numbers beyond the dense map only come from references to objects that do
@@ -254,6 +255,7 @@ struct ref_list {
   std::int64_t count = 0;
   std::int64_t cap = 0;
   bool oom = false;
+  bool decodes = false;  // a page of the part has its content decoded
 
   ref_list() = default;
   ref_list(const ref_list &) = delete;
@@ -302,6 +304,7 @@ bool scan_carried(const doc &d, const obj_entry &e, bool kept, ref_list &refs) n
     if (ks.parms) refs.scan(ks.parms, ks.parms_len);
     return !refs.oom;
   }
+  refs.decodes = true;
   // So does the entry of a stream that decoding may have to carry, with
   // the values it reads through a reference written in their place.
   bool entry_oom = false;
@@ -376,8 +379,10 @@ int collect_objects(const doc &d, std::int64_t first_number, copy_set &out, reso
       ps.more_to = refs.count;
     }
   });
-  for (std::int64_t j = 0; j < seed_parts; j++)
+  for (std::int64_t j = 0; j < seed_parts; j++) {
     if (seed_refs[j].oom) return fail();
+    out.decodes = out.decodes || seed_refs[j].decodes;
+  }
 
   std::int64_t last_missing_content = 0;
   for (std::int64_t j = 0; j < seed_parts; j++) {

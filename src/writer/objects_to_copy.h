@@ -36,6 +36,10 @@ struct copy_set {
   // that ends early, where the count decides whether the booklet is made.
   std::int64_t missing = 0;
   unsigned missing_kinds = 0;
+  // Some drawn page's form decodes its content (it is not kept, or kept
+  // cannot carry it as it is): decoding spends the call's one budget, in
+  // the order of the pages.
+  bool decodes = false;
 
   copy_set() = default;
   copy_set(const copy_set &) = delete;

@@ -852,8 +852,11 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     return sc;
   };
   auto part_from = [](std::int64_t total, std::int64_t nparts, std::int64_t i) noexcept { return total * i / nparts; };
-  // Each side's pages read and their forms built, side by side.
-  pool.each(side_parts, [&](std::int64_t j) noexcept {
+  // Each side's pages read and their forms built, side by side, unless
+  // content is decoded: decoding spends the call's budget, and where it
+  // runs out must not depend on the threads, so the sides then take their
+  // turns in order, as they always did.
+  auto prepare_part = [&](std::int64_t j) noexcept {
     part &p = parts[j];
     for (std::int64_t k = part_from(sides, side_parts, j); k < part_from(sides, side_parts, j + 1); ++k) {
       const std::int64_t base = side_base(k);
@@ -867,7 +870,12 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
         return;
       }
     }
-  });
+  };
+  if (dummy || !cs.decodes) {
+    pool.each(side_parts, prepare_part);
+  } else {
+    for (std::int64_t j = 0; j < side_parts && !first_failure(parts); ++j) prepare_part(j);
+  }
   if (part *f = first_failure(parts)) {
     side_failure(*f);
     return 0;

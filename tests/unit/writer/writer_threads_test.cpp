@@ -126,3 +126,25 @@ TEST(WriterThreads, AnnotatedPagesDrawnTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Decoding spends one budget per call, page after page: where it runs out
+// (the pages after it carried encoded) must not depend on the threads.
+TEST(WriterThreads, DecodingBudgetRunsOutAtTheSamePage) {
+  finest_parts finest;
+  sxt::temp_file in(sxt::doc_content_filters(3));
+  const outcome unlimited = make(in.path(), "decoded", {}, "1");
+  ASSERT_TRUE(unlimited.ok) << unlimited.bytes;
+  int bitten = 0;
+  for (const char *budget : {"64", "300", "1K", "3K"}) {
+    SCOPED_TRACE(budget);
+    const option_set opts = {{"max-decode", budget}};
+    const outcome one = make(in.path(), "decoded", opts, "1");
+    bitten += !(one == unlimited);
+    for (const char *t : {"2", "6"}) EXPECT_TRUE(make(in.path(), "decoded", opts, t) == one) << t;
+  }
+  EXPECT_GT(bitten, 0) << "no budget ran out: the case shows nothing";
+}
+
+}  // namespace

@@ -855,7 +855,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // Each side's pages read and their forms built, side by side, unless
   // content is decoded: decoding spends the call's budget, and where it
   // runs out must not depend on the threads, so the sides then take their
-  // turns in order, as they always did.
+  // turns in order, as they always did. So do a dummy's, whose
+  // placeholders number the guides of their shapes as they come.
   auto prepare_part = [&](std::int64_t j) noexcept {
     part &p = parts[j];
     for (std::int64_t k = part_from(sides, side_parts, j); k < part_from(sides, side_parts, j + 1); ++k) {
@@ -871,7 +872,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
       }
     }
   };
-  if (dummy || !cs.decodes) {
+  if (!dummy && !cs.decodes) {
     pool.each(side_parts, prepare_part);
   } else {
     for (std::int64_t j = 0; j < side_parts && !first_failure(parts); ++j) prepare_part(j);

@@ -176,6 +176,9 @@ def tools_for(args, here):
     nofloor = "floor program not built (needs cc and zlib1g-dev)"
     t.append(Tool("read the file", "floor",
                   (lambda i, o, c: [floor, "read", i]) if have_floor else None, nofloor))
+    # The command started and stopped without a document: below this no
+    # run of it can go, the plan and the dummy included.
+    t.append(Tool(STARTUP, "floor", lambda i, o, c: [args.saddlix, "--version"]))
     t.append(Tool("copy the file (cp)", "floor", lambda i, o, c: ["cp", i, o]))
     t.append(Tool(CAT, "floor", lambda i, o, c: ["sh", "-c", 'cat "$1" > "$2"', "sh", i, o]))
     t.append(Tool("inflate every Flate stream (zlib)", "floor",
@@ -204,6 +207,7 @@ PACKED_TIME_SHARE = 1.3
 PLAN = "saddlix --plan"
 DUMMY = "saddlix -q --dummy"
 PAGES = "saddlix --pages"
+STARTUP = "start and stop (saddlix --version)"
 # The plan and the dummy against the booklet (saddlix -q), at most.
 PROOF_SHARE = 0.10
 QUARTO = "saddlix -q --layout quarto"
@@ -418,10 +422,11 @@ def targets(all_m, tools):
     lines += ["### Before the real run", "",
               "The plan (`--plan`, text thrown away) and the dummy (`--dummy`) against the booklet "
               "(`saddlix -q`), target at most %.2f of its time; the page count (`--pages`) reads the "
-              "document as both do and writes nothing: the loader's part of every run." % PROOF_SHARE, "",
+              "document as both do and writes nothing: the loader's part of every run; start and stop "
+              "(`--version`) is the command without a document, below which no run can go." % PROOF_SHARE, "",
               "| input | booklet | plan | plan / booklet | met | dummy | dummy / booklet | met "
-              "| page count | page count / booklet |",
-              "| --- | ---: | ---: | ---: | :---: | ---: | ---: | :---: | ---: | ---: |"]
+              "| page count | page count / booklet | start and stop / booklet |",
+              "| --- | ---: | ---: | ---: | :---: | ---: | ---: | :---: | ---: | ---: | ---: |"]
     for name, m in all_m.items():
         res = m["results"]
         b = res["saddlix -q"]
@@ -437,6 +442,8 @@ def targets(all_m, tools):
             cells += [fmt_time(r.wall()), fmt_ratio(q), "yes" if q <= PROOF_SHARE else "**no**"]
         pc = res[PAGES]
         cells += [fmt_time(pc.wall()), fmt_ratio(pc.wall() / b.wall())] if pc.ok else ["-", "-"]
+        st = res.get(STARTUP)
+        cells.append(fmt_ratio(st.wall() / b.wall()) if st is not None and st.ok else "-")
         lines.append("| " + " | ".join(cells) + " |")
     lines.append("")
     scaled = [(n, n[:-4]) for n in all_m if n.endswith("-x16") and n[:-4] in all_m]

@@ -333,8 +333,12 @@ std::int64_t page_tree_root(const doc &d, std::int64_t catalog) noexcept {
 bool body_encrypt_entry(const doc &d, const obj_entry &e) noexcept {
   static const char *const kKeys[] = {"Filter", "V", "O", "U", "R", "Recipients"};
   if (e.in_objstm || e.has_stream || e.dict_pos < 0) return false;
+  const value dict = obj_dict(d, e);
+  // Nearly every dictionary lacks /V: two quick searches spare it the
+  // walk over its keys.
+  if (!dict_may_have(dict, "V") || !dict_may_have(dict, "Filter")) return false;
   value at[6];
-  dict_get_many(obj_dict(d, e), kKeys, 6, at);
+  dict_get_many(dict, kKeys, 6, at);
   return at[0].key >= 0 && at[1].key >= 0 && (at[2].key >= 0 || at[3].key >= 0 || at[4].key >= 0 || at[5].key >= 0);
 }
 

@@ -317,7 +317,7 @@ struct loader {
     if (r <= 0) return 0;
     for (std::int32_t i = 0; i < d.pages.count; i++) {
       const obj_entry *e = doc_find(d, d.pages.items[i].obj_num);
-      if (e && dict_may_have(obj_dict(d, *e), "Rotate")) obj_rotate_own(d, *e);
+      if (e && dict_may_ref(obj_dict(d, *e), "Rotate")) obj_rotate_own(d, *e);
     }
     return 1;
   }

@@ -298,7 +298,8 @@ i64 dict_stream_kw(const u8 *t, i64 len, i64 pos) noexcept {
       }
       p = q;
     } else {
-      p++;
+      // Nothing but the three bytes above changes the walk.
+      p = next_of<'<', '>', '('>(t, p + 1, len);
     }
   }
   return -1;

@@ -265,6 +265,15 @@ bool dict_may_have(const value &dict, const char *name) noexcept {
   return find_name(dict.text, dict.end, dict.start, dict.end, name) >= 0;
 }
 
+bool dict_may_ref(const value &dict, const char *name) noexcept {
+  if (dict.kind != value_kind::dict) return false;
+  const i64 n = static_cast<i64>(std::strlen(name));
+  for (i64 a = find_name(dict.text, dict.end, dict.start, dict.end, name); a >= 0;
+       a = find_name(dict.text, dict.end, a + 1, dict.end, name))
+    if (value_at(dict.text, a + 1 + n, dict.end).is(value_kind::ref)) return true;
+  return false;
+}
+
 void dict_get_many(const value &dict, const char *const *names, int count, value *out) noexcept {
   i64 at[8];
   if (count > 8) count = 8;

@@ -77,6 +77,11 @@ value dict_get_next(const value &dict, const value &prev, const char *name) noex
 // otherwise walk the keys of many dictionaries that lack it.
 bool dict_may_have(const value &dict, const char *name) noexcept;
 
+// False only when no "/name" in the dictionary's bytes (its own key or
+// any other) is followed by a reference: reading the key then follows
+// none. For callers that only want what a reference would make them read.
+bool dict_may_ref(const value &dict, const char *name) noexcept;
+
 // dict_get for several names (at most 8) in one walk over the dictionary.
 void dict_get_many(const value &dict, const char *const *names, int count, value *out) noexcept;
 

@@ -5,7 +5,7 @@ namespace sx {
 
 namespace {
 
-std::atomic<std::int64_t> g_items_per_thread{kWorkItemsPerThread};
+std::atomic<std::int64_t> g_items_per_part{0};
 
 // Parts per thread: enough that a slow part does not keep the others
 // waiting at the end of a run.
@@ -13,16 +13,15 @@ constexpr std::int64_t kPartsPerThread = 4;
 
 }  // namespace
 
-std::int64_t work_items_per_thread() noexcept { return g_items_per_thread.load(std::memory_order_relaxed); }
-
-void work_set_items_per_thread(std::int64_t n) noexcept {
-  g_items_per_thread.store(n > 0 ? n : 1, std::memory_order_relaxed);
+void work_set_items_per_part(std::int64_t n) noexcept {
+  g_items_per_part.store(n > 0 ? n : 0, std::memory_order_relaxed);
 }
 
-std::int64_t work_parts(std::int64_t n, int threads) noexcept {
+std::int64_t work_parts(std::int64_t n, int threads, std::int64_t least) noexcept {
   if (n <= 0) return 0;
   if (threads < 2) return 1;
-  const std::int64_t per = work_items_per_thread();
+  const std::int64_t given = g_items_per_part.load(std::memory_order_relaxed);
+  const std::int64_t per = given > 0 ? given : (least > 0 ? least : 1);
   std::int64_t parts = n / per;
   if (parts > threads * kPartsPerThread) parts = threads * kPartsPerThread;
   return parts < 1 ? 1 : parts;

@@ -97,16 +97,20 @@ class part_array {
   std::int64_t n_ = 0;
 };
 
-// Items of work below which a part is not worth a thread of its own, for
-// the writer's side-by-side parts (pages, sides, objects); tests set 1 so
-// that the smallest documents are shared out as finely as can be.
-std::int64_t work_items_per_thread() noexcept;
-void work_set_items_per_thread(std::int64_t n) noexcept;
-inline constexpr std::int64_t kWorkItemsPerThread = 64;
+// Items of work below which a part is not worth a thread of its own: for
+// the writer's pages and objects, each a few microseconds of work, and its
+// sides, each two pages' worth. The first run that shares work out starts
+// the threads, which costs more than a few hundred such items.
+inline constexpr std::int64_t kWorkPagesPerPart = 128;
+inline constexpr std::int64_t kWorkSidesPerPart = 64;
 
-// How many parts to cut n items into for threads: one per
-// work_items_per_thread() items at least, and a few per thread so that
-// uneven parts even out; 1 when the work is not worth sharing.
-std::int64_t work_parts(std::int64_t n, int threads) noexcept;
+// How many parts to cut n items into for threads: one per `least` items
+// at most, and a few per thread so that uneven parts even out; 1 when the
+// work is not worth sharing.
+std::int64_t work_parts(std::int64_t n, int threads, std::int64_t least = kWorkPagesPerPart) noexcept;
+
+// Tests set 1 so that the smallest documents are shared out as finely as
+// can be (every item a part of its own), 0 for the defaults above.
+void work_set_items_per_part(std::int64_t n) noexcept;
 
 }  // namespace sx

@@ -833,7 +833,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
       set_error("failed to build output (damaged page tree or content)");
   };
   part_array<side_draft *> drafts;
-  const std::int64_t side_parts = work_parts(sides, pool.threads());
+  const std::int64_t side_parts = work_parts(sides, pool.threads(), kWorkSidesPerPart);
   part_array<part> parts;
   if (!drafts.make(sides) || !parts.make(side_parts)) {
     set_error("out of memory");

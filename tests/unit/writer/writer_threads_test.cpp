@@ -58,11 +58,11 @@ outcome make(const std::string &in, const char *content, const option_set &opts,
 // Every part a thread's share, for the length of a test.
 struct finest_parts {
   finest_parts() {
-    sx::work_set_items_per_thread(1);
+    sx::work_set_items_per_part(1);
     sx::pack_set_bytes_per_thread(1);
   }
   ~finest_parts() {
-    sx::work_set_items_per_thread(sx::kWorkItemsPerThread);
+    sx::work_set_items_per_part(0);
     sx::pack_set_bytes_per_thread(sx::kPackedBytesPerThread);
   }
 };

@@ -126,6 +126,24 @@ TEST(DictGet, OwnKeysOnly) {
   EXPECT_FALSE(sx::dict_may_have(dict_in("<< /Rotates 90 /XRotate 1 (Rotate) >>"), "Rotate"));
   EXPECT_FALSE(sx::dict_may_have(dict_in("[/Rotate 90]"), "Rotate"));
   EXPECT_TRUE(sx::dict_may_have(dict_in("<< /A << /Rotate 90 >> >>"), "Rotate"));
+  // Whether reading the key may follow a reference: never "no" where the
+  // own key names an object.
+  struct ref_case {
+    const char *dict;
+    bool may;
+  } const kRefs[] = {
+      {"<< /Rotate 5 0 R >>", true},
+      {"<< /Rotate 90 >>", false},
+      {"<< /Rotate -90 /Parent 2 0 R >>", false},
+      {"<< /A << /Rotate 3 0 R >> /Rotate 0 >>", true},  // a nested key may say yes
+      {"<< /Rotates 5 0 R >>", false},
+      {"<< /Type /Page >>", false},
+      {"[/Rotate 5 0 R]", false},
+  };
+  for (const auto &c : kRefs) {
+    SCOPED_TRACE(c.dict);
+    EXPECT_EQ(sx::dict_may_ref(dict_in(c.dict), "Rotate"), c.may);
+  }
 }
 
 TEST(DictGet, RepeatedKeysAndSeveralAtOnce) {

@@ -801,56 +801,98 @@ void remove_at(objvec &v, std::int32_t i) noexcept {
   v.count--;
 }
 
+// Marks the filter leaves in container_pos (-1 for every candidate of the
+// scan) until it removes what it marked.
+constexpr i64 kInsideData = -2;  // the header lies in the data of a stream that counts
+constexpr i64 kCounts = -3;      // a stream whose data hide the headers they hold
+
+bool has_data(const obj_entry &e) noexcept { return e.has_stream && e.data_start >= 0 && e.data_start < e.data_end; }
+
+// The stream data that hide headers are those of streams that are objects
+// themselves: a header inside them is no object, and neither is the stream
+// it may seem to open, whose data (measured by a /Length or an endstream
+// that belong to nobody) may well reach past the stream that holds it. In
+// file order (the order of stage 1), each candidate is marked inside or not
+// by the counting streams before it.
+//
+// active is the furthest end of the data of counting streams that have
+// begun at the header; pending, the counting streams whose data begin
+// later (their dictionaries still run), a min-heap by start.
+bool mark_inside_heap(objvec &v) noexcept {
+  i64 m = 0;
+  for (std::int32_t i = 0; i < v.count; i++)
+    if (has_data(v.items[i])) m++;
+  mem_ptr<sx_rng> heap(static_cast<sx_rng *>(mem_alloc(static_cast<std::size_t>(m > 0 ? m : 1) * sizeof(sx_rng))));
+  if (!heap) return false;
+  sx_rng *h = heap.get();
+  i64 n = 0;
+  i64 active = INT64_MIN;
+  auto down = [h, &n](i64 k) noexcept {
+    for (;;) {
+      i64 c = 2 * k + 1;
+      if (c >= n) return;
+      if (c + 1 < n && h[c + 1].start < h[c].start) c++;
+      if (h[k].start <= h[c].start) return;
+      const sx_rng t = h[k];
+      h[k] = h[c];
+      h[c] = t;
+      k = c;
+    }
+  };
+  for (std::int32_t i = 0; i < v.count; i++) {
+    obj_entry &e = v.items[i];
+    while (n > 0 && h[0].start <= e.hdr_pos) {
+      if (h[0].end > active) active = h[0].end;
+      h[0] = h[--n];
+      down(0);
+    }
+    if (e.hdr_pos < active) {
+      e.container_pos = kInsideData;
+    } else if (has_data(e)) {
+      i64 k = n++;
+      h[k] = sx_rng{e.data_start, e.data_end};
+      while (k > 0 && h[(k - 1) / 2].start > h[k].start) {
+        const sx_rng t = h[k];
+        h[k] = h[(k - 1) / 2];
+        h[(k - 1) / 2] = t;
+        k = (k - 1) / 2;
+      }
+    }
+  }
+  return true;
+}
+
+// The same marks without memory: each header against every counting
+// stream before it.
+void mark_inside_plain(objvec &v) noexcept {
+  for (std::int32_t i = 0; i < v.count; i++) {
+    obj_entry &e = v.items[i];
+    bool inside = false;
+    for (std::int32_t j = 0; j < i && !inside; j++) {
+      const obj_entry &o = v.items[j];
+      inside = o.container_pos == kCounts && o.data_start <= e.hdr_pos && e.hdr_pos < o.data_end;
+    }
+    if (inside)
+      e.container_pos = kInsideData;
+    else if (has_data(e))
+      e.container_pos = kCounts;
+  }
+}
+
 void stage_filter(doc &d) noexcept {
   objvec &v = d.objs;
-  i64 m = 0;
-  for (std::int32_t i = 0; i < v.count; i++) {
-    const obj_entry &e = v.items[i];
-    if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end) m++;
-  }
-  mem_ptr<sx_rng> rng(static_cast<sx_rng *>(mem_alloc(static_cast<std::size_t>(m > 0 ? m : 1) * sizeof(sx_rng))));
-  mem_ptr<i64> runmax(static_cast<i64 *>(mem_alloc(static_cast<std::size_t>(m > 0 ? m : 1) * sizeof(i64))));
-  bool tables = rng && runmax;
-  if (tables) {
-    i64 j = 0;
-    for (std::int32_t i = 0; i < v.count; i++) {
-      const obj_entry &e = v.items[i];
-      if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end)
-        rng.get()[j++] = sx_rng{e.data_start, e.data_end};
-    }
-    std::qsort(rng.get(), static_cast<std::size_t>(m), sizeof(sx_rng), sx_rng_cmp);
-    for (i64 k = 0; k < m; k++) {
-      i64 prev = k > 0 ? runmax.get()[k - 1] : INT64_MIN;
-      runmax.get()[k] = rng.get()[k].end > prev ? rng.get()[k].end : prev;
-    }
-  }
+  if (!mark_inside_heap(v)) mark_inside_plain(v);
   std::int32_t i = 0;
   while (i < v.count) {
-    const obj_entry &e = v.items[i];
+    obj_entry &e = v.items[i];
     bool drop = false;
     if (e.has_stream && e.endobj_pos == -1) {
       drop = true;
       d.cut_off = true;
-    } else if (tables) {
-      if (m > 0) {
-        // The last range starting at or before the header.
-        i64 lo = 0, hi = m;
-        while (lo < hi) {
-          i64 mid = lo + (hi - lo) / 2;
-          if (rng.get()[mid].start <= e.hdr_pos)
-            lo = mid + 1;
-          else
-            hi = mid;
-        }
-        if (lo > 0 && e.hdr_pos < runmax.get()[lo - 1]) drop = true;
-      }
-    } else {
-      for (std::int32_t j = 0; j < v.count && !drop; j++) {
-        if (j == i) continue;
-        const obj_entry &o = v.items[j];
-        if (o.has_stream && o.data_start >= 0 && o.data_start <= e.hdr_pos && e.hdr_pos < o.data_end) drop = true;
-      }
+    } else if (e.container_pos == kInsideData) {
+      drop = true;
     }
+    e.container_pos = -1;
     if (drop)
       remove_at(v, i);
     else

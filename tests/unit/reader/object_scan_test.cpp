@@ -169,21 +169,28 @@ std::vector<obj_entry> reference_scan(std::string_view s, bool filter = true) {
     e.endobj_pos = sx::find_kw(t, len, end + 1, "endobj");
   }
   if (!filter) return list;
-  // Nesting filter, with every range compared directly: a header is inside
-  // some collected range exactly when the sorted running-maximum test says so.
+  // Nesting filter, with every range compared directly, in file order: a
+  // header inside the data of a stream that counts is dropped, and the
+  // stream it seems to open counts for nothing; every other stream with
+  // data counts.
   std::vector<std::pair<i64, i64>> ranges;
-  for (const auto &e : list)
-    if (e.has_stream && e.data_start >= 0 && e.data_start < e.data_end) ranges.emplace_back(e.data_start, e.data_end);
+  std::vector<char> inside(list.size(), 0);
+  for (std::size_t k = 0; k < list.size(); k++) {
+    const obj_entry &e = list[k];
+    for (const auto &rg : ranges)
+      if (rg.first <= e.hdr_pos && e.hdr_pos < rg.second) inside[k] = 1;
+    if (!inside[k] && e.has_stream && e.data_start >= 0 && e.data_start < e.data_end)
+      ranges.emplace_back(e.data_start, e.data_end);
+  }
   std::size_t i = 0;
   while (i < list.size()) {
     const obj_entry &e = list[i];
-    bool drop = e.has_stream && e.endobj_pos == -1;
-    if (!drop)
-      for (const auto &rg : ranges)
-        if (rg.first <= e.hdr_pos && e.hdr_pos < rg.second) drop = true;
+    bool drop = (e.has_stream && e.endobj_pos == -1) || inside[i];
     if (drop) {
       list[i] = list.back();
+      inside[i] = inside.back();
       list.pop_back();
+      inside.pop_back();
     } else {
       i++;
     }
@@ -345,6 +352,27 @@ TEST(ObjectScan, ObjectSyntaxInsideStreamDataIsRemoved) {
   std::vector<long> nums{static_cast<long>(got[0].num), static_cast<long>(got[1].num)};
   std::sort(nums.begin(), nums.end());
   EXPECT_EQ(nums, (std::vector<long>{4, 5}));
+}
+
+// A stream held in another's data opens nothing: its /Length, which
+// belongs to nobody, may reach the endstream of a later stream, and the
+// objects in between stay objects.
+TEST(ObjectScan, AStreamInStreamDataHidesNothing) {
+  const std::string inner_tail = "xx\n";
+  const std::string later = "\nendstream\nendobj\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                            "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                            "5 0 obj\n<< /Length 3 >>\nstream\nabc";
+  // The inner /Length runs from its data to the "endstream" of object 5.
+  const std::string inner_data = inner_tail + later;
+  const std::string data = "q\n9 0 obj\n<< /Length " + std::to_string(inner_data.size()) + " >>\nstream\n" + inner_tail;
+  const std::string s = "%PDF-1.4\n4 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + later +
+                        "\nendstream\nendobj\n";
+  auto got = real_scan(s);
+  std::vector<long> nums;
+  for (const auto &e : got) nums.push_back(static_cast<long>(e.num));
+  std::sort(nums.begin(), nums.end());
+  EXPECT_EQ(nums, (std::vector<long>{1, 2, 4, 5}));
+  expect_same(reference_scan(s), got);
 }
 
 TEST(ObjectScan, StreamExtents) {

@@ -24,6 +24,33 @@ struct mem_deleter {
 template <class T>
 using mem_ptr = std::unique_ptr<T, mem_deleter>;
 
+// A growable array of plain records (copied as bytes) on mem_realloc. push
+// appends, or returns false with the array unchanged when memory ran out.
+template <class T>
+struct pod_list {
+  T *p = nullptr;
+  std::int64_t n = 0;
+  std::int64_t cap = 0;
+
+  pod_list() = default;
+  pod_list(const pod_list &) = delete;
+  pod_list &operator=(const pod_list &) = delete;
+  ~pod_list() { mem_free(p); }
+
+  bool push(const T &v) noexcept {
+    if (n == cap) {
+      if (cap > PTRDIFF_MAX / 2 / static_cast<std::int64_t>(sizeof(T))) return false;
+      const std::int64_t ncap = cap == 0 ? 16 : cap * 2;
+      void *q = mem_realloc(p, static_cast<std::size_t>(ncap) * sizeof(T));
+      if (!q) return false;
+      p = static_cast<T *>(q);
+      cap = ncap;
+    }
+    p[n++] = v;
+    return true;
+  }
+};
+
 // Fault injection for tests, per thread. After alloc_fail_after(k), the
 // thread's k-th allocation from now on (1-based) and every later one fails
 // until alloc_fail_reset(). alloc_count() tells how many allocations the

@@ -51,27 +51,7 @@ bool table_entry(const u8 *t, i64 len, i64 p, xref_entry *out) noexcept {
   return true;
 }
 
-struct run_list {
-  xref_run *p = nullptr;
-  std::int32_t n = 0;
-  std::int32_t cap = 0;
-  run_list() = default;
-  run_list(const run_list &) = delete;
-  run_list &operator=(const run_list &) = delete;
-  ~run_list() { mem_free(p); }
-  bool push(const xref_run &r) noexcept {
-    if (n == cap) {
-      if (cap > INT32_MAX / 2) return false;
-      const std::int32_t ncap = cap == 0 ? 8 : cap * 2;
-      void *q = mem_realloc(p, static_cast<std::size_t>(ncap) * sizeof(xref_run));
-      if (!q) return false;
-      p = static_cast<xref_run *>(q);
-      cap = ncap;
-    }
-    p[n++] = r;
-    return true;
-  }
-};
+using run_list = pod_list<xref_run>;
 
 // Sorts the runs and hands them to s; false when two of them overlap
 // (which of the two would say what a number is?) or one reaches past the
@@ -83,7 +63,7 @@ bool settle_runs(run_list &rl, xref_section &s) noexcept {
     if (i > 0 && rl.p[i].first < rl.p[i - 1].first + rl.p[i - 1].count) return false;
   }
   s.runs = rl.p;
-  s.nruns = rl.n;
+  s.nruns = static_cast<std::int32_t>(rl.n);
   rl.p = nullptr;
   rl.n = rl.cap = 0;
   return true;

@@ -24,28 +24,7 @@ namespace sx {
 namespace {
 
 // Growable array of positions.
-struct i64vec {
-  i64 *p = nullptr;
-  i64 n = 0;
-  i64 cap = 0;
-
-  i64vec() = default;
-  i64vec(const i64vec &) = delete;
-  i64vec &operator=(const i64vec &) = delete;
-  ~i64vec() { mem_free(p); }
-
-  bool push(i64 v) noexcept {
-    if (n == cap) {
-      i64 ncap = cap == 0 ? 64 : cap * 2;
-      void *q = mem_realloc(p, static_cast<std::size_t>(ncap) * sizeof(i64));
-      if (!q) return false;
-      p = static_cast<i64 *>(q);
-      cap = ncap;
-    }
-    p[n++] = v;
-    return true;
-  }
-};
+using i64vec = pod_list<i64>;
 
 // Every whole-word occurrence of one keyword, in file order. Because the
 // whole-word test of find_kw looks at the bytes around a hit and not at the

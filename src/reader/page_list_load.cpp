@@ -43,26 +43,7 @@ namespace {
 // The walk runs at most this many times; real trees need two or three.
 constexpr int kMaxRounds = 32;
 
-struct i64_list {
-  std::int64_t *p = nullptr;
-  std::int64_t n = 0;
-  std::int64_t cap = 0;
-  i64_list() = default;
-  i64_list(const i64_list &) = delete;
-  i64_list &operator=(const i64_list &) = delete;
-  ~i64_list() { mem_free(p); }
-  bool push(std::int64_t v) noexcept {
-    if (n == cap) {
-      const std::int64_t ncap = cap == 0 ? 64 : cap * 2;
-      void *q = mem_realloc(p, static_cast<std::size_t>(ncap) * sizeof(std::int64_t));
-      if (!q) return false;
-      p = static_cast<std::int64_t *>(q);
-      cap = ncap;
-    }
-    p[n++] = v;
-    return true;
-  }
-};
+using i64_list = pod_list<std::int64_t>;
 
 // A member wanted from an object stream: the stream's number, the pair it
 // stands at, its own number.

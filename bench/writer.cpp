@@ -190,35 +190,7 @@ void BM_Booklet(benchmark::State &state) {
   state.counters["out_bytes"] = static_cast<double>(file_size(out.path()));
 }
 
-void BM_BookletPlacement(benchmark::State &state) {
-  const fixture &in = input();
-  sx::doc d;
-  if (sx::doc_load(in.path.c_str(), d) != 0) {
-    state.SkipWithError(saddlix_last_error());
-    return;
-  }
-  sx::booklet_options o;
-  o.margin = 14.17;  // 5 mm
-  o.gutter = 11.34;  // 4 mm
-  o.scale = sx::scale_mode::none;
-  o.bind_right = true;
-  o.duplex_long = true;
-  o.creep = 5.67;  // 2 mm
-  const std::int64_t budget = d.decode_left;
-  sxt::temp_file out;
-  for (auto _ : state) {
-    d.decode_left = budget;
-    if (!sx::booklet_doc(d, out.c_str(), o, nullptr)) {
-      state.SkipWithError(saddlix_last_error());
-      break;
-    }
-  }
-  sx::doc_free(d);
-  state.SetBytesProcessed(state.iterations() * in.file_size);
-  state.counters["out_bytes"] = static_cast<double>(file_size(out.path()));
-}
-
-// A booklet of the document loaded for the trim box, with the options o.
+// A booklet of the document loaded as the options o read it, made with o.
 void booklet_with(benchmark::State &state, const sx::booklet_options &o) {
   const fixture &in = input();
   sx::doc d;
@@ -238,6 +210,17 @@ void booklet_with(benchmark::State &state, const sx::booklet_options &o) {
   sx::doc_free(d);
   state.SetBytesProcessed(state.iterations() * in.file_size);
   state.counters["out_bytes"] = static_cast<double>(file_size(out.path()));
+}
+
+void BM_BookletPlacement(benchmark::State &state) {
+  sx::booklet_options o;
+  o.margin = 14.17;  // 5 mm
+  o.gutter = 11.34;  // 4 mm
+  o.scale = sx::scale_mode::none;
+  o.bind_right = true;
+  o.duplex_long = true;
+  o.creep = 5.67;  // 2 mm
+  booklet_with(state, o);
 }
 
 sx::booklet_options trim_options() {

@@ -1387,7 +1387,7 @@ def check_option_case(args):
     work = tempfile.mkdtemp(prefix=name[:-4] + "-options-", dir=work_root)
     out = os.path.join(work, "booklet.pdf")
     failures = []
-    try:
+    with case_work(work, failures):
         extra = sorted(options.items())
         ok, msg = runner.create(src, out, sheet, extra=extra, objects="auto")
         if not ok:
@@ -1404,14 +1404,6 @@ def check_option_case(args):
         layout = option_layout(len(pages), options)
         exp = Expectation(sheet, pages, [side[:2] for side in layout], options, [side[2:] for side in layout])
         failures += check_booklet(src, out, exp, work)
-    except Exception as e:
-        failures.append("error: %s: %s" % (type(e).__name__, e))
-        if os.environ.get("E2E_TRACE"):
-            import traceback
-            traceback.print_exc()
-    finally:
-        if not failures:
-            shutil.rmtree(work, ignore_errors=True)
     return label, failures
 
 
@@ -1812,6 +1804,18 @@ def print_result(label, failures, indent="    "):
         return 1
     print("ok   %s" % label)
     return 0
+
+
+def run_checks(check, jobs, workers):
+    """Runs check on every job on workers threads, prints each verdict as
+    print_result does and a count of the failed; the exit status, 1 when
+    any case failed."""
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        for label, failures in pool.map(check, jobs):
+            failed += print_result(label, failures)
+    print("%d of %d cases failed" % (failed, len(jobs)))
+    return 1 if failed else 0
 
 
 def checker_main(doc, run_cases, self_test):

@@ -17,7 +17,6 @@ cell must be white. Every case runs in both content modes, through the
 command and (given --lib) through the library.
 """
 
-import concurrent.futures
 import math
 import os
 import shutil
@@ -276,12 +275,7 @@ def run_cases(opts, runner):
     lib_too = bool(opts.cli and opts.lib)
     jobs = [(name, sheet, o, runner, opts.corpus, opts.work, lib_too) for name, sheet, o in CASES
             if not opts.only or name in opts.only]
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        for label, failures in pool.map(check_case, jobs):
-            failed += cb.print_result(label, failures)
-    print("%d of %d cases failed" % (failed, len(jobs)))
-    return 1 if failed else 0
+    return cb.run_checks(check_case, jobs, opts.jobs)
 
 
 def main():

@@ -31,7 +31,6 @@ the crop box. Every case runs in both content modes, through the command and
 (given --lib) through the library. Needs pikepdf.
 """
 
-import concurrent.futures
 import os
 import shutil
 import sys
@@ -713,12 +712,7 @@ def run_cases(opts, runner):
              if not opts.only or name in opts.only]
     jobs += [(check_layout_case, (name, o, full, folds, runner, opts.corpus, opts.work, lib_too))
              for name, o, full, folds in LAYOUT_CASES if not opts.only or name in opts.only]
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        for label, failures in pool.map(lambda j: j[0](j[1]), jobs):
-            failed += cb.print_result(label, failures)
-    print("%d of %d cases failed" % (failed, len(jobs)))
-    return 1 if failed else 0
+    return cb.run_checks(lambda j: j[0](j[1]), jobs, opts.jobs)
 
 
 def main():

@@ -7,8 +7,9 @@
 // multiple of 90 degrees. The rest is text, one "name=value" per line,
 // handed to the options parser as a host would (a refused value changes
 // nothing); the automatic sheet is A4. Then:
-//   - the layout is refused exactly when the model finds a half less than
-//     a point wide or high, or a creep not narrower than a half, naming
+//   - the layout is refused exactly when the model finds a half of the
+//     sheet, or the room left in it by the margin and gutter, less than a
+//     point wide or high, or a creep not narrower than that room, naming
 //     that option;
 //   - otherwise, on both halves of the outer, a middle and the inner sheet
 //     of booklets of 1, 2 and 7 sheets, the placement is finite, has the
@@ -69,7 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   // The model's halves and verdict.
   const double aw = W / 2 - o.gutter / 2 - o.margin, ah = H - 2 * o.margin;
-  const char *refused = !(ah >= 1) ? "margin" : !(aw >= 1) ? "gutter" : (o.creep > 0 && !(o.creep < aw)) ? "creep" : nullptr;
+  // A sheet whose halves are too small for a page is the sheet's fault,
+  // whatever the margin and the gutter.
+  const char *refused = !(W / 2 >= 1) || !(H >= 1) ? "sheet"
+                        : !(ah >= 1)               ? "margin"
+                        : !(aw >= 1)               ? "gutter"
+                        : (o.creep > 0 && !(o.creep < aw)) ? "creep"
+                                                           : nullptr;
   sx::clear_error();
   const int ok = sx::layout_check(l);
   if (refused) {

@@ -624,16 +624,11 @@ int booklet_doc(const doc &d, const char *out_path, int sheet_size) noexcept {
 
 namespace {
 
-// The placed pages that reach out of their cell and are clipped to it (a
-// scale that is no fit, creep, margins that leave less room than a page),
-// and how far the most clipped one reaches out, in points: what a user
-// wants to know before printing. A bleed is no clip: it is printed on
-// purpose.
-void clip_census(const doc &d, const sheet_plan &plan, const sheet_layout &l, std::int64_t *count,
-                 double *most) noexcept {
-  *count = 0;
-  *most = 0;
-  for (std::int64_t k = 0; k < plan.side_count; ++k) {
+// The clipped pages of sides from..to-1 counted into *count, and how far
+// the most clipped one reaches out raised into *most.
+void census_sides(const doc &d, const sheet_plan &plan, const sheet_layout &l, std::int64_t from, std::int64_t to,
+                  std::int64_t *count, double *most) noexcept {
+  for (std::int64_t k = from; k < to; ++k) {
     const side_plan sp = plan_side(plan, k);
     const side_cells sc{plan.cells.get() + sp.first_cell, plan.place[sp.back ? 1 : 0], plan.side_cells, sp.back,
                         sp.turned};
@@ -651,6 +646,38 @@ void clip_census(const doc &d, const sheet_plan &plan, const sheet_layout &l, st
       ++*count;
       if (reach > *most) *most = reach;
     }
+  }
+}
+
+// The placed pages that reach out of their cell and are clipped to it (a
+// scale that is no fit, creep, margins that leave less room than a page),
+// and how far the most clipped one reaches out, in points: what a user
+// wants to know before printing. A bleed is no clip: it is printed on
+// purpose.
+void clip_census(const doc &d, const sheet_plan &plan, const sheet_layout &l, work_pool &pool, std::int64_t *count,
+                 double *most) noexcept {
+  *count = 0;
+  *most = 0;
+  // The sides are counted in parts on the call's threads; a sum and a
+  // largest value come out the same whichever way they are split.
+  struct tally {
+    std::int64_t count = 0;
+    double most = 0;
+  };
+  const std::int64_t nparts = work_parts(plan.side_count, pool.threads(), kWorkSidesPerPart);
+  part_array<tally> parts;
+  if (!parts.make(nparts)) {
+    // No room for the tallies: counted here, in one part.
+    census_sides(d, plan, l, 0, plan.side_count, count, most);
+    return;
+  }
+  pool.each(nparts, [&](std::int64_t j) noexcept {
+    census_sides(d, plan, l, plan.side_count * j / nparts, plan.side_count * (j + 1) / nparts, &parts[j].count,
+                 &parts[j].most);
+  });
+  for (std::int64_t j = 0; j < nparts; ++j) {
+    *count += parts[j].count;
+    if (parts[j].most > *most) *most = parts[j].most;
   }
 }
 
@@ -1072,7 +1099,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
     report->signature_sheets = plan.signature_sheets;
     report->missing_objects = lost;
     report->missing_kinds = lost > 0 ? cs.missing_kinds : 0;
-    clip_census(d, plan, layout, &report->clipped_pages, &report->clipped_most);
+    clip_census(d, plan, layout, pool, &report->clipped_pages, &report->clipped_most);
   }
   clear_error();
   return 1;

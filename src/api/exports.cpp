@@ -5,6 +5,7 @@
 
 #include "saddlix.h"
 
+#include "core/alloc.h"
 #include "core/doc.h"
 #include "core/last_error.h"
 #include "api/options.h"
@@ -84,7 +85,9 @@ int plan_call(const char *path, const saddlix_options *options, plan_format form
     int ok = plan_print(d, o, format, out);
     doc_free(d);
     if (!ok) return 0;
-    *text = reinterpret_cast<char *>(buf_release(out));
+    // The caller releases the text with free().
+    const std::size_t n = static_cast<std::size_t>(out.len) + 1;
+    *text = static_cast<char *>(mem_for_caller(buf_release(out), n));
     if (!*text) {
       set_error("out of memory");
       return 0;

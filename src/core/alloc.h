@@ -2,7 +2,11 @@
 //
 // Every allocation of the library goes through these functions so that a
 // test can make the k-th allocation of a call fail and check that the call
-// fails cleanly. In normal use they are malloc, calloc, realloc and free.
+// fails cleanly. In normal use they are malloc, calloc, realloc and free,
+// except that blocks of 4 KiB to 64 KiB come from memory backed by huge
+// pages where the system has them (core/big_blocks.h): such a block must
+// only ever be released with mem_free, and memory handed to a caller who
+// frees it with free() goes through mem_for_caller.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +19,11 @@ void *mem_alloc(std::size_t n) noexcept;
 void *mem_calloc(std::size_t count, std::size_t size) noexcept;
 void *mem_realloc(void *p, std::size_t n) noexcept;
 void mem_free(void *p) noexcept;
+
+// A block of n bytes that a caller of the library releases with free():
+// p itself when it came from malloc, otherwise a copy from malloc (p is
+// released either way). Null when the copy cannot be had.
+void *mem_for_caller(void *p, std::size_t n) noexcept;
 
 struct mem_deleter {
   void operator()(void *p) const noexcept { mem_free(p); }

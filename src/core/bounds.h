@@ -8,8 +8,11 @@ namespace sx {
 // Last-error text: fixed storage so that recording a failure never allocates.
 inline constexpr std::int64_t kErrorTextSize = 1024;
 
-// Output buffers start with one block that holds a typical booklet whole.
-inline constexpr std::uint64_t kBufFirstBlock = 1048576;
+// Output buffers start with a block of this size and grow by doubling. It
+// is kept small because a call holds many of them at once (a part of the
+// output for each thread and stretch of work), and memory that is cut into
+// huge pages is backed as soon as it is touched at all.
+inline constexpr std::uint64_t kBufFirstBlock = 65536;
 // Output text blocks grow to this size at most: a larger one would only
 // reserve address space that the text may never fill.
 inline constexpr std::uint64_t kTextBlockMax = 67108864;

@@ -195,7 +195,9 @@ constexpr u64 kHeaderRoom = static_cast<u64>(kPackedMembers) * 40;
 
 bool stream_add(open_stream &os, const u8 *p, u64 n) noexcept {
   if (!os.block || os.len + n > os.cap) {
-    u64 cap = os.cap ? os.cap : kPackedStreamBytes + 65536;
+    // A stream of many short objects fills a small part of its limit:
+    // its block starts small and doubles as it fills.
+    u64 cap = os.cap ? os.cap : kBufFirstBlock;
     while (cap < os.len + n) cap *= 2;
     void *q = mem_realloc(os.block, static_cast<std::size_t>(kHeaderRoom + cap));
     if (!q) return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/bounds.h"
 #include "core/out_buf.h"
 
 namespace {
@@ -24,11 +25,11 @@ std::string f(double x) {
   return t;
 }
 
-TEST(Buf, FirstAppendTakesOneMebibyteEvenForZeroBytes) {
+TEST(Buf, FirstAppendTakesTheFirstBlockEvenForZeroBytes) {
   sx::buf b;
   sx::buf_bytes(b, "", 0);
   ASSERT_NE(b.data, nullptr);
-  EXPECT_EQ(b.cap, MiB);
+  EXPECT_EQ(b.cap, sx::kBufFirstBlock);
   EXPECT_EQ(b.len, 0u);
   EXPECT_EQ(b.data[0], 0);
 }

@@ -3,6 +3,7 @@
 // nothing and ignores what follows.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/bounds.h"
 #include "core/out_pieces.h"
 
 namespace {
@@ -103,7 +105,8 @@ TEST(OutPieces, BlocksGrowWithTheText) {
   AllocGuard guard;
   const std::string line(1000, 't');
   constexpr int kLines = 40000;
-  const std::int64_t least_blocks = (kLines + 1048576 / 1000 - 1) / (1048576 / 1000);
+  constexpr std::int64_t kLinesABlock = static_cast<std::int64_t>(sx::kBufFirstBlock) / 1000;
+  const std::int64_t least_blocks = (kLines + kLinesABlock - 1) / kLinesABlock;
   for (bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "every larger block refused" : "every block granted");
     sx::out_pieces o;
@@ -119,8 +122,8 @@ TEST(OutPieces, BlocksGrowWithTheText) {
     EXPECT_EQ(flat(o), want);
     if (refused)
       EXPECT_EQ(o.owned_count, least_blocks);
-    else
-      EXPECT_LE(o.owned_count, 5);
+    else  // each block at least as large as the text before it
+      EXPECT_LE(o.owned_count, 2 + std::log2(static_cast<double>(o.len) / static_cast<double>(sx::kBufFirstBlock)));
   }
 }
 

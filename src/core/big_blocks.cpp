@@ -1,0 +1,200 @@
+// The stretch of huge-page memory behind blocks of 4 KiB and more: its
+// reservation, size classes, free lists and the reset when all is free.
+//
+// One stretch of address space is reserved at the first request (mapped
+// without backing; the kernel gives pages only where they are touched) and
+// marked for 2 MiB pages. Blocks are cut from it one after the other, each
+// rounded up to one of four size classes a doubling (so no more than a
+// quarter is wasted) behind a header that names its class, and go back to
+// their class's free list when freed. When the last block given out comes
+// back, every page of the stretch is given back and cutting starts again
+// at its beginning, so a process that makes a booklet now and then holds
+// no more between calls than before.
+//
+// A huge page is backed whole as soon as any byte of it is touched, so a
+// block that is only partly written costs all of its bytes here, where
+// from malloc it would cost only the pages written. Blocks above 64 KiB
+// (growing buffers, tables sized for the worst case) are therefore left to
+// malloc: the small and middling blocks, nearly always written whole, are
+// the ones whose faults add up.
+#include "core/big_blocks.h"
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#define SX_BIG_BLOCKS 1
+#endif
+// Sanitizers watch malloc's blocks; these would hide overruns from them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#undef SX_BIG_BLOCKS
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef SX_BIG_BLOCKS
+#endif
+#endif
+
+#include <atomic>
+#include <cstdint>
+
+#if SX_BIG_BLOCKS
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <cstring>
+#include <mutex>
+#include <new>
+#endif
+
+namespace sx {
+
+namespace {
+
+std::atomic<bool> g_enabled{true};
+
+}  // namespace
+
+void big_blocks_enable(bool on) noexcept { g_enabled.store(on, std::memory_order_relaxed); }
+
+#if SX_BIG_BLOCKS
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kReserve = std::size_t{16} << 30;
+constexpr int kClasses = 17;  // 4 KiB to 64 KiB, four a doubling
+
+struct head {
+  std::uint64_t capacity;  // the bytes the block holds
+  std::int64_t cls;        // its size class
+};
+static_assert(sizeof(head) == 16, "the header keeps blocks 16-byte aligned");
+
+// Payload of class k: 4 KiB, 5, 6, 7, 8, 10, 12, 14, 16, 20 KiB... 64 KiB.
+constexpr std::size_t class_size(int k) noexcept {
+  return (kBigBlockMin << (k / 4)) / 4 * static_cast<std::size_t>(4 + k % 4);
+}
+static_assert(class_size(kClasses - 1) == kBigBlockMax, "the classes end at kBigBlockMax");
+
+int class_of(std::size_t n) noexcept {
+  int k = 0;
+  while (class_size(k) < n) ++k;
+  return k;
+}
+
+struct stretch {
+  std::mutex m;
+  bool tried = false;
+  std::size_t used = 0;   // bytes cut from the start
+  std::int64_t live = 0;  // blocks given out and not yet back
+  void *free_list[kClasses] = {};
+};
+
+stretch g;
+// Set once, when the reservation is made; never unmapped after that, so
+// big_owns can read it without the lock.
+std::atomic<std::uint8_t *> g_base{nullptr};
+
+void fork_prepare() noexcept { g.m.lock(); }
+void fork_parent() noexcept { g.m.unlock(); }
+// The child has only the forking thread, which holds the lock: a fresh
+// one stands in for it.
+void fork_child() noexcept { new (&g.m) std::mutex(); }
+
+// Reserves the stretch at the first call; false when it cannot be had.
+// Called with the lock held.
+bool reserved() noexcept {
+  if (g.tried) return g_base.load(std::memory_order_relaxed) != nullptr;
+  g.tried = true;
+  void *p = mmap(nullptr, kReserve + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                 -1, 0);
+  if (p == MAP_FAILED) return false;
+  const auto at = reinterpret_cast<std::uintptr_t>(p);
+  auto *base = reinterpret_cast<std::uint8_t *>((at + kHugePage - 1) & ~(kHugePage - 1));
+  // Advice only: without huge pages the blocks still work, page by page.
+  madvise(base, kReserve, MADV_HUGEPAGE);
+  // A child forked while another thread holds the lock must not inherit it
+  // held.
+  if (pthread_atfork(fork_prepare, fork_parent, fork_child) != 0) {
+    munmap(p, kReserve + kHugePage);
+    return false;
+  }
+  g_base.store(base, std::memory_order_release);
+  return true;
+}
+
+// Gives back the pages of [p, p + n), p and n whole pages: they read as
+// zero when touched again. False when the system refused.
+bool release_pages(std::uint8_t *p, std::size_t n) noexcept {
+  return n == 0 || madvise(p, n, MADV_DONTNEED) == 0;
+}
+
+head *head_of(const void *p) noexcept {
+  return reinterpret_cast<head *>(const_cast<std::uint8_t *>(static_cast<const std::uint8_t *>(p)) - sizeof(head));
+}
+
+}  // namespace
+
+void *big_alloc(std::size_t n, bool zero) noexcept {
+  if (n < kBigBlockMin || n > kBigBlockMax || !g_enabled.load(std::memory_order_relaxed)) return nullptr;
+  const int k = class_of(n);
+  const std::size_t cap = class_size(k);
+  std::uint8_t *blk = nullptr;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> lock(g.m);
+    if (!reserved()) return nullptr;
+    std::uint8_t *base = g_base.load(std::memory_order_relaxed);
+    if (g.free_list[k]) {
+      blk = static_cast<std::uint8_t *>(g.free_list[k]) - sizeof(head);
+      std::memcpy(&g.free_list[k], blk + sizeof(head), sizeof(void *));
+    } else {
+      if (kReserve - g.used < cap + sizeof(head)) return nullptr;
+      blk = base + g.used;
+      g.used += sizeof(head) + cap;
+      fresh = true;
+    }
+    ++g.live;
+  }
+  head h{cap, k};
+  std::memcpy(blk, &h, sizeof h);
+  // Fresh bytes of the stretch have never been written since the system
+  // gave them (or gave them back), so they read as zero already.
+  if (zero && !fresh) std::memset(blk + sizeof(head), 0, n);
+  return blk + sizeof(head);
+}
+
+bool big_owns(const void *p) noexcept {
+  const std::uint8_t *base = g_base.load(std::memory_order_acquire);
+  const auto *q = static_cast<const std::uint8_t *>(p);
+  return base && q >= base && q < base + kReserve;
+}
+
+std::size_t big_capacity(const void *p) noexcept { return head_of(p)->capacity; }
+
+void big_free(void *p) noexcept {
+  const int k = static_cast<int>(head_of(p)->cls);
+  std::lock_guard<std::mutex> lock(g.m);
+  std::memcpy(p, &g.free_list[k], sizeof(void *));
+  g.free_list[k] = p;
+  if (--g.live == 0) {
+    // Everything is back: the stretch starts afresh, every page it used
+    // given back (the last one too, though only part of it was cut).
+    // Bytes cut after a reset are taken to read as zero, so the stretch
+    // only starts afresh when the pages really went back.
+    if (release_pages(g_base.load(std::memory_order_relaxed), (g.used + kPage - 1) & ~(kPage - 1))) {
+      g.used = 0;
+      for (void *&f : g.free_list) f = nullptr;
+    }
+  }
+}
+
+#else
+
+void *big_alloc(std::size_t, bool) noexcept { return nullptr; }
+bool big_owns(const void *) noexcept { return false; }
+std::size_t big_capacity(const void *) noexcept { return 0; }
+void big_free(void *) noexcept {}
+
+#endif
+
+}  // namespace sx

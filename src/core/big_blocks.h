@@ -1,0 +1,43 @@
+// Blocks of 4 KiB to 64 KiB, from memory the kernel may back with huge pages.
+//
+// A booklet of a large manual takes thousands of such blocks (decoded
+// object streams, the object index, the output's pieces), and on a virtual
+// machine the first touch of each fresh 4 KiB page costs about as much as
+// decoding it. These blocks therefore come from one reserved stretch of
+// address space that asks for 2 MiB pages: a few dozen faults instead of
+// thousands. Freed blocks are reused by size class; when the last block is
+// freed, the whole stretch is given back to the system and starts afresh.
+// Larger blocks stay with malloc (see big_blocks.cpp for why).
+//
+// Only the allocator (core/alloc.cpp) calls these; everything else goes
+// through mem_alloc and friends. Where the stretch cannot be had (another
+// system, a build with sanitizers, a kernel that refuses the reservation)
+// big_alloc returns null and the caller takes the block from malloc.
+#pragma once
+
+#include <cstddef>
+
+namespace sx {
+
+// The requests that take a block here.
+inline constexpr std::size_t kBigBlockMin = 4096;
+inline constexpr std::size_t kBigBlockMax = 65536;
+
+// A block of at least n bytes, zeroed when zero is set; null when n is
+// outside [kBigBlockMin, kBigBlockMax], the allocator is off or out of
+// room.
+void *big_alloc(std::size_t n, bool zero) noexcept;
+
+// Whether p (any pointer) lies in a block of this allocator.
+bool big_owns(const void *p) noexcept;
+
+// The bytes p can hold without moving (p must be big_owns).
+std::size_t big_capacity(const void *p) noexcept;
+
+void big_free(void *p) noexcept;
+
+// Tests switch the allocator off to compare results both ways; blocks
+// already given out stay valid. On by default wherever it can be.
+void big_blocks_enable(bool on) noexcept;
+
+}  // namespace sx

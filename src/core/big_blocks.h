@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace sx {
 
@@ -39,5 +40,11 @@ void big_free(void *p) noexcept;
 // Tests switch the allocator off to compare results both ways; blocks
 // already given out stay valid. On by default wherever it can be.
 void big_blocks_enable(bool on) noexcept;
+
+// The stretch stops asking for huge pages, for the life of the process,
+// when one takes longer than this many nanoseconds to fault in (tests set
+// a tiny limit to take that road); whether it still asks for them.
+void big_blocks_slow_fault(std::int64_t ns) noexcept;
+bool big_blocks_huge() noexcept;
 
 }  // namespace sx

@@ -129,6 +129,29 @@ TEST(BigBlocks, AFreedBlockServesTheNextOfItsClass) {
   }
 }
 
+TEST(BigBlocks, SlowHugePagesGiveWayToSmallOnes) {
+  if (!stretch_in_use()) GTEST_SKIP() << "no huge-page stretch in this build";
+  // Every huge page counts as slow: the stretch goes on in small pages,
+  // and its blocks work as before.
+  sx::big_blocks_slow_fault(-1);
+  std::vector<void *> held;
+  for (int i = 0; i < 200; ++i) {
+    void *p = sx::mem_calloc(1, 60000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(sx::big_owns(p));
+    const auto *b = static_cast<const std::uint8_t *>(p);
+    EXPECT_TRUE(std::all_of(b, b + 60000, [](std::uint8_t c) { return c == 0; })) << i;
+    fill(p, 60000, static_cast<unsigned>(i));
+    held.push_back(p);
+  }
+  EXPECT_FALSE(sx::big_blocks_huge());
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    EXPECT_EQ(first_wrong(held[i], 60000, static_cast<unsigned>(i)), 60000u) << i;
+    sx::mem_free(held[i]);
+  }
+  sx::big_blocks_slow_fault(1000000);
+}
+
 TEST(BigBlocks, ThreadsShareTheStretch) {
   // Each thread keeps a handful of blocks of random sizes, frees and
   // reallocates them at random, and checks that its bytes stay its own.
@@ -184,6 +207,7 @@ TEST(BigBlocks, AForkedChildCanAllocate) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      alarm(10);  // a lock inherited held ends the child, not the test run
       void *p = sx::mem_alloc(30000);
       void *q = sx::mem_calloc(1, 40000);
       const bool fine = p && q && static_cast<std::uint8_t *>(q)[30000] == 0;

@@ -33,8 +33,13 @@ if(SADDLIX_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # Without dpkg-dev the package still names what the library and the
-  # command link to (the C and C++ runtimes), without their versions.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  # command link to (the C runtime and the unwinder, and the C++ runtime
+  # unless it is linked into the library), without their versions.
+  if(SADDLIX_CXX_RUNTIME_INSIDE)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1")
+  else()
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+  endif()
 endif()
 
 # The staged tree is adjusted before it is packed (see the script).

@@ -197,6 +197,9 @@ TEST(BigBlocks, ThreadsShareTheStretch) {
 }
 
 TEST(BigBlocks, AForkedChildCanAllocate) {
+  // The stretch's own lock is what this is about; the allocators of the
+  // sanitized builds (which keep malloc) are not safe to fork this way.
+  if (!stretch_in_use()) GTEST_SKIP() << "no huge-page stretch in this build";
   // Another thread is allocating while this one forks: the child, which
   // has only this thread, must still get and give back blocks.
   std::atomic<bool> stop{false};

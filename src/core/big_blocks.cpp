@@ -70,6 +70,8 @@ constexpr std::int64_t kSlowHugeFaultNs = 1000000;
 // The stretch cuts new blocks only while it holds at most this much more
 // than a quarter over the bytes of the blocks in use.
 constexpr std::size_t kSlackBytes = std::size_t{2} << 20;
+// A stretch that never grew past this is kept when all its blocks are free.
+constexpr std::size_t kKeepBytes = std::size_t{16} << 20;
 
 struct head {
   std::uint64_t capacity;  // the bytes the block holds
@@ -228,18 +230,12 @@ void big_free(void *p) noexcept {
   const int k = static_cast<int>(head_of(p)->cls);
   std::lock_guard<std::mutex> lock(g.m);
   g.live_bytes -= class_size(k);
-  // While the stretch holds much more than is in use (the sizes asked for
-  // keep changing), a freed block's whole pages go back to the system, as
-  // they would from malloc: it is cut again, small page by small page,
-  // only when its class asks for it.
-  if (g.used > kSlackBytes + g.live_bytes / 4 * 5) {
-    const auto from = (reinterpret_cast<std::uintptr_t>(p) + sizeof(void *) + kPage - 1) & ~(kPage - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(p) + class_size(k)) & ~(kPage - 1);
-    if (to > from) release_pages(reinterpret_cast<std::uint8_t *>(from), to - from);
-  }
   std::memcpy(p, &g.free_list[k], sizeof(void *));
   g.free_list[k] = p;
-  if (--g.live == 0) {
+  // A stretch that grew large goes back when its last block does; a small
+  // one is kept for the next call, whose blocks it serves (giving back
+  // part of a huge page breaks it into small ones for good).
+  if (--g.live == 0 && g.used >= kKeepBytes) {
     // Everything is back: the stretch starts afresh, every page it used
     // given back (the last one too, though only part of it was cut).
     // Bytes cut after a reset are taken to read as zero, so the stretch

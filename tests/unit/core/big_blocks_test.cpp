@@ -76,8 +76,8 @@ TEST(BigBlocks, EverySizeHoldsItsBytes) {
 }
 
 TEST(BigBlocks, CallocZeroesABlockUsedBefore) {
-  // With another block held, a freed block goes back to its class and is
-  // handed out again; with none, the whole stretch starts afresh.
+  // A freed block goes back to its class and is handed out again, whether
+  // or not another block is held.
   for (bool held : {true, false}) {
     void *keeper = held ? sx::mem_alloc(8192) : nullptr;
     for (std::size_t n : {std::size_t{4096}, std::size_t{20000}, std::size_t{65536}, kMiB}) {
@@ -95,6 +95,31 @@ TEST(BigBlocks, CallocZeroesABlockUsedBefore) {
       }
     }
     sx::mem_free(keeper);
+  }
+}
+
+TEST(BigBlocks, ALargeStretchGoesBackWholeAndStartsAfresh) {
+  if (!stretch_in_use()) GTEST_SKIP() << "no huge-page stretch in this build";
+  // Blocks enough to pass what is kept between calls, all written, all
+  // freed: the stretch starts again at its beginning, and what calloc cuts
+  // there reads as zero.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<void *> held;
+    for (int i = 0; i < 400; ++i) {
+      void *p = sx::mem_alloc(60000);
+      ASSERT_NE(p, nullptr);
+      std::memset(p, 0xC3, 60000);
+      held.push_back(p);
+    }
+    const void *lowest = *std::min_element(held.begin(), held.end());
+    for (void *p : held) sx::mem_free(p);
+    auto *z = static_cast<std::uint8_t *>(sx::mem_calloc(1, 60000));
+    ASSERT_NE(z, nullptr);
+    // The first block cut afresh lies below every block of before.
+    EXPECT_LE(static_cast<const void *>(z), lowest);
+    EXPECT_TRUE(std::all_of(z, z + 60000, [](std::uint8_t b) { return b == 0; }));
+    sx::mem_free(z);
   }
 }
 

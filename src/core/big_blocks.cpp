@@ -1,15 +1,17 @@
-// The stretch of huge-page memory behind blocks of 4 KiB and more: its
-// reservation, size classes, free lists and the reset when all is free.
+// The stretch of huge-page memory behind blocks of 4 to 64 KiB: its
+// reservation, size classes, free lists, the reset when all is free and
+// the turn to small pages when huge ones are slow.
 //
 // One stretch of address space is reserved at the first request (mapped
 // without backing; the kernel gives pages only where they are touched) and
 // marked for 2 MiB pages. Blocks are cut from it one after the other, each
 // rounded up to a size class (one every 512 bytes, so that a document of
 // many blocks holds hardly more than from malloc) behind a header that
-// names its class, and go back to their class's free list when freed. When the last block given out comes
-// back, every page of the stretch is given back and cutting starts again
-// at its beginning, so a process that makes a booklet now and then holds
-// no more between calls than before.
+// names its class, and go back to their class's free list when freed. When
+// the last block given out comes back to a stretch that grew past 16 MiB,
+// every page of it is given back and cutting starts again at its
+// beginning, so a process that makes a large booklet now and then does not
+// keep its memory between calls; a smaller stretch is kept for the next.
 //
 // A huge page is backed whole as soon as any byte of it is touched, so a
 // block that is only partly written costs all of its bytes here, where

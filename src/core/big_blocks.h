@@ -5,8 +5,9 @@
 // machine the first touch of each fresh 4 KiB page costs about as much as
 // decoding it. These blocks therefore come from one reserved stretch of
 // address space that asks for 2 MiB pages: a few dozen faults instead of
-// thousands. Freed blocks are reused by size class; when the last block is
-// freed, the whole stretch is given back to the system and starts afresh.
+// thousands. Freed blocks are reused by size class; when the last block of
+// a stretch that grew large is freed, the stretch is given back to the
+// system and starts afresh.
 // Larger blocks stay with malloc (see big_blocks.cpp for why).
 //
 // Only the allocator (core/alloc.cpp) calls these; everything else goes

@@ -1,12 +1,12 @@
 // Assembling the booklet and putting it on disk.
 //
-// The document is complete in memory before the output path is touched, as
-// a list of pieces: generated text, and slices of the input (streams,
-// object bodies) that are written where they lie instead of being copied
-// into one buffer first. It reaches the path by renaming a finished temporary file over it, so
-// a failure at any point (a damaged page, a full disk) leaves whatever was
-// at the path as it was. That matters most when the output path is the
-// input path.
+// The document is made in memory as a list of pieces: generated text, and
+// slices of the input (streams, object bodies) that are written where they
+// lie instead of being copied into one buffer first. It reaches its path
+// through a temporary file (file_target.h), so a failure at any point
+// leaves whatever was at the path as it was; the pieces of a packed
+// booklet that stay as they are go into that file while its object
+// streams are being compressed.
 #include "writer/output_file.h"
 
 #include <cerrno>
@@ -14,11 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/uio.h>
-#include <unistd.h>
 
 #include "core/alloc.h"
 #include "core/bounds.h"
@@ -44,12 +39,6 @@
 namespace sx {
 
 namespace {
-
-// Symbolic links followed at the output path before giving up (the
-// kernel's own limit for path resolution).
-constexpr int kMaxLinkHops = 40;
-// Attempts at a fresh temporary name before giving up.
-constexpr int kMaxTempTries = 100;
 
 // ---------------------------------------------------------------------------
 // Copied objects
@@ -189,256 +178,6 @@ std::uint64_t plain_file_length(std::uint64_t body_len, std::int64_t m) noexcept
 }
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Writing the file
-
-// A heap copy of n bytes of s plus a NUL, or null.
-char *dup_n(const char *s, std::size_t n) noexcept {
-  char *r = static_cast<char *>(mem_alloc(n + 1));
-  if (!r) return nullptr;
-  std::memcpy(r, s, n);
-  r[n] = 0;
-  return r;
-}
-
-// The file a path finally names: symbolic links at the last component are
-// followed (the file they point at is replaced, the links stay). Null when
-// memory runs out or the links loop.
-char *final_target(const char *path) noexcept {
-  char *cur = dup_n(path, std::strlen(path));
-  for (int hop = 0; cur && hop <= kMaxLinkHops; ++hop) {
-    struct stat st;
-    if (lstat(cur, &st) != 0 || !S_ISLNK(st.st_mode)) return cur;
-    std::size_t cap = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256;
-    char *link = nullptr;
-    ssize_t n = -1;
-    for (;;) {
-      link = static_cast<char *>(mem_alloc(cap));
-      if (!link) break;
-      n = readlink(cur, link, cap);
-      if (n < 0 || static_cast<std::size_t>(n) < cap) break;
-      mem_free(link);
-      link = nullptr;
-      cap *= 2;
-    }
-    if (!link || n <= 0) {
-      // The link vanished or cannot be read: let the write try the path
-      // itself and report it.
-      mem_free(link);
-      return cur;
-    }
-    char *next;
-    if (link[0] == '/') {
-      next = dup_n(link, static_cast<std::size_t>(n));
-    } else {
-      // Relative to the directory that holds the link.
-      const char *slash = std::strrchr(cur, '/');
-      std::size_t dl = slash ? static_cast<std::size_t>(slash - cur) + 1 : 0;
-      next = static_cast<char *>(mem_alloc(dl + static_cast<std::size_t>(n) + 1));
-      if (next) {
-        std::memcpy(next, cur, dl);
-        std::memcpy(next + dl, link, static_cast<std::size_t>(n));
-        next[dl + static_cast<std::size_t>(n)] = 0;
-      }
-    }
-    mem_free(link);
-    mem_free(cur);
-    cur = next;
-  }
-  mem_free(cur);
-  return nullptr;
-}
-
-// Every piece in order, gathered into as few system calls as the kernel
-// takes: the pieces are written where they lie, never joined first.
-bool write_all(int fd, const out_pieces &doc_out) noexcept {
-  constexpr int kBatch = 512;
-  constexpr std::uint64_t kMaxCall = 1u << 30;  // bytes per call, well inside ssize_t
-  struct iovec iov[kBatch];
-  std::int64_t next = 0;     // first piece not yet (wholly) in a batch
-  std::uint64_t skip = 0;    // bytes of that piece already written
-  while (next < doc_out.count) {
-    int n = 0;
-    std::uint64_t total = 0;
-    for (std::int64_t i = next; i < doc_out.count && n < kBatch && total < kMaxCall; ++i) {
-      const out_pieces::piece &pc = doc_out.items[i];
-      std::uint64_t off = i == next ? skip : 0;
-      std::uint64_t len = pc.n - off;
-      if (len > kMaxCall - total) len = kMaxCall - total;
-      iov[n].iov_base = const_cast<std::uint8_t *>(pc.p + off);
-      iov[n].iov_len = static_cast<std::size_t>(len);
-      ++n;
-      total += len;
-    }
-    ssize_t w = writev(fd, iov, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) return false;
-    auto done = static_cast<std::uint64_t>(w);
-    while (done > 0 && next < doc_out.count) {
-      std::uint64_t left = doc_out.items[next].n - skip;
-      if (done < left) {
-        skip += done;
-        done = 0;
-      } else {
-        done -= left;
-        ++next;
-        skip = 0;
-      }
-    }
-  }
-  return true;
-}
-
-std::uint64_t mix64(std::uint64_t x) noexcept {
-  x += 0x9e3779b97f4a7c15ull;
-  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
-  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
-  return x ^ (x >> 31);
-}
-
-// Creates a fresh file next to target (same directory, so the rename
-// stays on one file system). The mode 0666 lets the umask (and a default
-// ACL) decide, as for any newly created file. Returns the descriptor, with
-// the name in *tmp_out; -1 when no file could be made, -2 when memory for
-// its name ran out.
-int open_temp(const char *target, char **tmp_out) noexcept {
-  const char *slash = std::strrchr(target, '/');
-  std::size_t dl = slash ? static_cast<std::size_t>(slash - target) + 1 : 0;
-  static const char kPrefix[] = ".saddlix-";
-  constexpr std::size_t kRand = 12;
-  char *name = static_cast<char *>(mem_alloc(dl + sizeof kPrefix + kRand + 8));
-  if (!name) return -2;
-  std::memcpy(name, target, dl);
-  std::memcpy(name + dl, kPrefix, sizeof kPrefix - 1);
-  char *r = name + dl + sizeof kPrefix - 1;
-  static thread_local std::uint64_t counter = 0;
-  struct timespec ts {};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  std::uint64_t seed = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 20) ^
-                       (static_cast<std::uint64_t>(getpid()) << 40) ^
-                       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&counter));
-  static const char kAlpha[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < kMaxTempTries; ++attempt) {
-    std::uint64_t v = mix64(seed ^ mix64(++counter));
-    for (std::size_t i = 0; i < kRand; ++i) {
-      r[i] = kAlpha[v % 62];
-      v /= 62;
-      if (i == 9) v = mix64(v ^ counter);
-    }
-    std::memcpy(r + kRand, ".tmp", 5);
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      *tmp_out = name;
-      return fd;
-    }
-    if (errno != EEXIST && errno != EINTR) break;
-  }
-  mem_free(name);
-  return -1;
-}
-
-// Records "WHAT PATH", with the system's reason for e after it when the
-// call gives reasons and e is known.
-void write_error(const char *what, const char *path, bool reasons, int e) noexcept {
-  char why[128];
-  if (reasons && e != 0)
-    set_error("%s %s: %s", what, path, errno_text(e, why, sizeof why));
-  else
-    set_error("%s %s", what, path);
-}
-
-// A path that names a device or a pipe is written in place: renaming over
-// it would replace the special file itself.
-int write_in_place(const char *target, const char *shown, const out_pieces &data, bool reasons) noexcept {
-  int fd = open(target, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
-    write_error("cannot write", shown, reasons, errno);
-    return 0;
-  }
-  errno = 0;
-  bool ok = write_all(fd, data);
-  const int write_errno = errno;
-  bool closed = close(fd) == 0;
-  const int close_errno = errno;
-  if (!ok) {
-    write_error(closed ? "short write to" : "close error on", shown, reasons, closed ? write_errno : close_errno);
-    return 0;
-  }
-  if (!closed) {
-    write_error("close error on", shown, reasons, close_errno);
-    return 0;
-  }
-  return 1;
-}
-
-int write_output(const char *path, const out_pieces &data, bool reasons) noexcept {
-  // Asked before following links: /dev/stdout leads to names that only the
-  // kernel can resolve.
-  struct stat st;
-  if (stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
-    return write_in_place(path, path, data, reasons);
-
-  mem_ptr<char> target(final_target(path));
-  if (!target) {
-    write_error("cannot write", path, reasons, errno);
-    return 0;
-  }
-  bool exists = stat(target.get(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    write_error("cannot write", path, reasons, S_ISDIR(st.st_mode) ? EISDIR : 0);
-    return 0;
-  }
-
-  char *tmp_raw = nullptr;
-  int fd = open_temp(target.get(), &tmp_raw);
-  const int open_errno = errno;
-  mem_ptr<char> tmp(tmp_raw);
-  if (fd == -2) {
-    set_error("out of memory");
-    return 0;
-  }
-  if (fd < 0) {
-    write_error("cannot write", path, reasons, open_errno);
-    return 0;
-  }
-  // The replaced file keeps its owner where we may give it (root can, and
-  // anyone can keep a group they belong to) and always its permission bits;
-  // the mode comes second because a change of owner clears set-id bits.
-  if (exists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-    if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
-      // Not allowed: the new file belongs to us, as any file we create.
-    }
-  }
-  if (exists && fchmod(fd, st.st_mode & 07777) != 0) {
-    const int e = errno;
-    close(fd);
-    unlink(tmp.get());
-    write_error("cannot write", path, reasons, e);
-    return 0;
-  }
-  errno = 0;
-  bool ok = write_all(fd, data);
-  const int write_errno = errno;
-  bool closed = close(fd) == 0;
-  const int close_errno = errno;
-  if (!ok || !closed) {
-    unlink(tmp.get());
-    write_error(ok ? "close error on" : (closed ? "short write to" : "close error on"), path, reasons,
-                ok || !closed ? close_errno : write_errno);
-    return 0;
-  }
-  if (rename(tmp.get(), target.get()) != 0) {
-    const int e = errno;
-    unlink(tmp.get());
-    write_error("cannot write", path, reasons, e);
-    return 0;
-  }
-  return 1;
-}
 
 // A count as a reader writes it: digits in groups of three ("1,412").
 void count_text(char *out, std::size_t cap, std::int64_t n) noexcept {
@@ -601,10 +340,6 @@ int print_settle(const doc &d, const booklet_options &o, const sheet_plan &plan,
 }  // namespace
 
 void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) noexcept { put_xref(out, offsets, m); }
-
-int output_write(const char *path, const out_pieces &data, bool reasons) noexcept {
-  return write_output(path, data, reasons);
-}
 
 int print_of(const doc &d, const booklet_options &o, const sheet_plan &plan, const sheet_layout &l, print_setup &ps,
              bool *print) noexcept {
@@ -1052,19 +787,23 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // streams, are written.
   out_pieces packed_out;
   bool write_packed = false;
+  // A booklet that is sure to be packed starts on its way to the path while
+  // its object streams are compressed.
+  output_file file;
   if (packed || pack_if_smaller) {
     if (out.failed || out.len == 0) {
       set_error("failed to build output");
       return 0;
     }
-    if (!pack_objects(out, off, m, packed_out, d.threads, &pool)) {
+    if (packed && !output_open(out_path, o.reasons, file)) return 0;
+    if (!pack_objects(out, off, m, packed_out, d.threads, &pool, packed ? &file : nullptr)) {
       set_error("out of memory");
       return 0;
     }
     write_packed = packed || packed_out.len < plain_len;
   }
   if (write_packed) {
-    if (!write_output(out_path, packed_out, o.reasons)) return 0;
+    if (!(packed ? output_finish(file, packed_out) : output_write(out_path, packed_out, o.reasons))) return 0;
   } else {
     std::int64_t xref = static_cast<std::int64_t>(out.len);
     put_xref(out, off, m);
@@ -1078,7 +817,7 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
       set_error("failed to build output");
       return 0;
     }
-    if (!write_output(out_path, out, o.reasons)) return 0;
+    if (!output_write(out_path, out, o.reasons)) return 0;
   }
   if (report) {
     report->input_pages = n;

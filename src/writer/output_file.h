@@ -6,6 +6,7 @@
 #include "core/doc.h"
 #include "core/options.h"
 #include "core/out_pieces.h"
+#include "writer/file_target.h"
 #include "writer/imposition.h"
 #include "writer/placement.h"
 #include "writer/trim_marks.h"
@@ -27,12 +28,6 @@ void output_xref(out_pieces &out, const std::int64_t *offsets, std::int64_t m) n
 // bytes, once output_xref's table of objects 1 to m and the trailer close
 // it.
 std::uint64_t plain_file_length(std::uint64_t body_len, std::int64_t m) noexcept;
-
-// Puts a finished document at path: through a temporary file renamed over
-// it (a device or a pipe written in place), so that a failure leaves what
-// was there. 1 on success, 0 with a message naming the path (and, with
-// reasons, the system's reason).
-int output_write(const char *path, const out_pieces &data, bool reasons) noexcept;
 
 // What the sides of the booklet share for the print shop, when o asks for
 // trim, bleed or marks (*print then true): the booklet's refusals of

@@ -24,6 +24,7 @@
 #include "core/out_buf.h"
 #include "core/work_pool.h"
 #include "filters/deflate.h"
+#include "writer/file_target.h"
 
 namespace sx {
 
@@ -233,7 +234,12 @@ bool close_stream(open_stream &os, stream_list &list) noexcept {
 // fresh pages of its scratch, so each takes kPackedBytesPerThread of object
 // text at least. The output blocks are allocated here, on the calling
 // thread.
-bool compress_all(stream_list &list, int threads, deflate_scratch &mine, work_pool *pool) noexcept {
+//
+// With early, the pieces of written go into it first, on whichever thread
+// takes the first share: writing a file is work of its own, done beside
+// the compressing rather than after it.
+bool compress_all(stream_list &list, int threads, deflate_scratch &mine, work_pool *pool, output_file *early,
+                  const out_pieces &written) noexcept {
   u64 total = 0;
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];
@@ -258,7 +264,8 @@ bool compress_all(stream_list &list, int threads, deflate_scratch &mine, work_po
     deflate_scratch scratch[kMaxThreads];
     const int workers = static_cast<int>(want + 1);
     std::atomic<std::int64_t> at{0};
-    pool->each_on(workers, [&](std::int64_t, int w) noexcept {
+    pool->each_on(workers, [&](std::int64_t share, int w) noexcept {
+      if (share == 0 && early) output_put(*early, written);
       deflate_scratch &s = w == 0 ? mine : scratch[w];
       for (std::int64_t i = at.fetch_add(1, std::memory_order_relaxed); i < list.count;
            i = at.fetch_add(1, std::memory_order_relaxed))
@@ -284,6 +291,7 @@ bool compress_all(stream_list &list, int threads, deflate_scratch &mine, work_po
         });
     } catch (...) {
     }
+    if (early) output_put(*early, written);
     work(mine);
     for (std::int64_t i = 0; i < started; ++i) {
       try {
@@ -355,7 +363,7 @@ bool source_has_object_streams(const doc &d) noexcept {
 }
 
 bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int64_t m, out_pieces &out,
-                  int threads, work_pool *pool) noexcept {
+                  int threads, work_pool *pool, output_file *early) noexcept {
   piece_reader rd(plain);
   if (plain.failed || !rd.init()) return false;
 
@@ -453,7 +461,7 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
   // One scratch for this thread's object streams and the cross-reference
   // stream: its pages are touched once.
   deflate_scratch scratch;
-  if (!close_stream(os, list) || !compress_all(list, threads, scratch, pool)) return false;
+  if (!close_stream(os, list) || !compress_all(list, threads, scratch, pool, early, out)) return false;
 
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];

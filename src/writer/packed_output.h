@@ -10,6 +10,7 @@
 namespace sx {
 
 class work_pool;
+struct output_file;
 
 // Whether the source kept any of its objects in object streams (what the
 // objects option's auto takes as its sign).
@@ -27,8 +28,10 @@ void pack_set_bytes_per_thread(std::uint64_t bytes) noexcept;
 // catalog. out borrows from plain, which must outlive its writing. False
 // when memory ran out (out is then failed or incomplete). The object
 // streams are compressed side by side on up to threads threads: pool's
-// when given, else threads started for the call.
+// when given, else threads started for the call. With early, one of them
+// first writes into it what comes before the object streams (the header
+// and the streams, most of the file), while the others compress.
 bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int64_t m, out_pieces &out,
-                  int threads, work_pool *pool = nullptr) noexcept;
+                  int threads, work_pool *pool = nullptr, output_file *early = nullptr) noexcept;
 
 }  // namespace sx

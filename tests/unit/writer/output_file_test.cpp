@@ -24,6 +24,7 @@
 #include "core/doc.h"
 #include "core/last_error.h"
 #include "writer/output_file.h"
+#include "writer/packed_output.h"
 #include "pdf_builder.h"
 #include "saddlix.h"
 #include "writer_fixture.h"
@@ -484,30 +485,92 @@ TEST(BookletDoc, DevicesAreWrittenInPlace) {
 
 // A full disk, made with a file size limit in a child process: the write
 // of the temporary file fails, the existing file keeps its bytes and no
-// temporary file is left behind.
+// temporary file is left behind. A packed booklet starts writing before
+// its object streams are compressed; the smaller limit stops it there, on
+// the thread that writes beside the compressing ones or on the call's own.
 TEST(BookletDoc, ShortWriteKeepsTheExistingFile) {
-  temp_dir dir;
-  std::string out = dir / "full.pdf";
-  put_file(out, "precious");
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit rl = {1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &rl);
-    sx::doc d;
-    sxt::fixture_doc(d, pages_doc(12), page_list(12));
-    int ok = sx::booklet_doc(d, out.c_str(), -1);
-    std::string want = "short write to " + out;
-    _exit(ok == 0 && want == sx::error_text() ? 0 : 1);
+  const struct {
+    const char *name;
+    sx::objects_mode objects;
+    int threads;
+    rlim_t limit;
+  } cases[] = {
+      {"plain", sx::objects_mode::plain, 1, 1000},
+      {"packed, early part", sx::objects_mode::packed, 4, 100},
+      {"packed, early part, one thread", sx::objects_mode::packed, 1, 100},
+      {"packed, object streams", sx::objects_mode::packed, 4, 1000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_dir dir;
+    std::string out = dir / "full.pdf";
+    put_file(out, "precious");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit rl = {c.limit, c.limit};
+      setrlimit(RLIMIT_FSIZE, &rl);
+      sx::pack_set_bytes_per_thread(1);
+      sx::doc d;
+      sxt::fixture_doc(d, pages_doc(12), page_list(12));
+      d.threads = c.threads;
+      sx::booklet_options o;
+      o.objects = c.objects;
+      int ok = sx::booklet_doc(d, out.c_str(), o, nullptr);
+      std::string want = "short write to " + out;
+      _exit(ok == 0 && want == sx::error_text() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(sxt::read_file(out), "precious");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"full.pdf"});
   }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(sxt::read_file(out), "precious");
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"full.pdf"});
+}
+
+// A file written in steps, as a packed booklet is (the pieces made so far,
+// then the rest once they are made), holds the same bytes as one written
+// whole; pieces cut across the steps' joins and the system calls' batches.
+// One dropped before it is finished leaves the path as it was and no
+// temporary file.
+TEST(OutputFile, StepsMakeTheSameFileAndAnUnfinishedOneLeavesNothing) {
+  temp_dir dir;
+  std::string whole;
+  sx::out_pieces all;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) texts.push_back(std::string(1 + i % 37, static_cast<char>('a' + i % 26)));
+  for (const auto &t : texts) {
+    sx::pieces_borrow(all, t.data(), static_cast<std::int64_t>(t.size()));
+    whole += t;
+  }
+  ASSERT_FALSE(all.failed);
+  for (std::int64_t split : {std::int64_t{0}, std::int64_t{1}, std::int64_t{511}, std::int64_t{1500}, all.count}) {
+    SCOPED_TRACE(split);
+    const std::string out = dir / "steps.pdf";
+    sx::out_pieces part;
+    for (std::int64_t i = 0; i < split; ++i) sx::pieces_borrow(part, all.items[i].p, all.items[i].n);
+    sx::output_file f;
+    ASSERT_EQ(sx::output_open(out.c_str(), false, f), 1) << sx::error_text();
+    sx::output_put(f, part);
+    sx::output_put(f, part);  // nothing new: nothing written again
+    for (std::int64_t i = split; i < all.count; ++i) sx::pieces_borrow(part, all.items[i].p, all.items[i].n);
+    ASSERT_EQ(sx::output_finish(f, part), 1) << sx::error_text();
+    EXPECT_EQ(sxt::read_file(out), whole);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"steps.pdf"});
+  }
+  const std::string kept = dir / "steps.pdf";
+  put_file(kept, "precious");
+  {
+    sx::output_file f;
+    ASSERT_EQ(sx::output_open(kept.c_str(), false, f), 1);
+    sx::output_put(f, all);
+    EXPECT_EQ(dir.names().size(), 2u);  // the temporary file beside it
+  }
+  EXPECT_EQ(sxt::read_file(kept), "precious");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"steps.pdf"});
 }
 
 TEST(BookletDoc, SymbolicLinksAreFollowed) {

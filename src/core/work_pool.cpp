@@ -43,12 +43,20 @@ work_pool::~work_pool() {
   }
 }
 
-void work_pool::start() noexcept {
-  tried_ = true;
+// Helpers for a run of count items, as far as the call allows: a thread
+// costs its start, so a small run does not start threads it has no items
+// for, and a later larger one starts the rest.
+void work_pool::start(std::int64_t count) noexcept {
+  const std::int64_t want = count < wanted_ ? count : wanted_;
   try {
-    for (; started_ < wanted_ - 1; ++started_) helpers_[started_] = std::thread([this, w = started_ + 1]() noexcept { loop(w); });
+    // A helper waits for the run after the last one begun: it is not in
+    // any that came before it.
+    const std::uint32_t now = gen_.load(std::memory_order_relaxed);
+    for (; started_ < want - 1; ++started_)
+      helpers_[started_] = std::thread([this, w = started_ + 1, now]() noexcept { loop(w, now); });
   } catch (...) {
     // Fewer helpers: the calling thread does their share.
+    failed_ = true;
   }
 }
 
@@ -60,8 +68,7 @@ void work_pool::work(int worker) noexcept {
   }
 }
 
-void work_pool::loop(int worker) noexcept {
-  std::uint32_t seen = 0;
+void work_pool::loop(int worker, std::uint32_t seen) noexcept {
   for (;;) {
     gen_.wait(seen, std::memory_order_acquire);
     const std::uint32_t g = gen_.load(std::memory_order_acquire);
@@ -75,7 +82,7 @@ void work_pool::loop(int worker) noexcept {
 
 void work_pool::run(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept {
   if (count <= 0) return;
-  if (count > 1 && wanted_ > 1 && !tried_) start();
+  if (count > 1 && started_ < wanted_ - 1 && started_ < count - 1 && !failed_) start(count);
   job_ = job;
   ctx_ = ctx;
   count_ = count;

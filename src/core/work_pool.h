@@ -1,8 +1,8 @@
 // Threads that share out the parts of one call's work.
 //
 // A pool is made for one call with the number of threads the call may use
-// (its own included) and starts them the first time there is work for more
-// than one; each run hands out the items 0..count-1 to the calling thread
+// (its own included) and starts them as runs first have work for them;
+// each run hands out the items 0..count-1 to the calling thread
 // and the pool's, one at a time, and returns when every item is done. The
 // items must not depend on one another: whatever their order and whichever
 // thread takes them, a run's results are the same, so that the output of a
@@ -52,13 +52,13 @@ class work_pool {
   }
 
  private:
-  void start() noexcept;
+  void start(std::int64_t count) noexcept;
   void work(int worker) noexcept;
-  void loop(int worker) noexcept;
+  void loop(int worker, std::uint32_t seen) noexcept;
 
   int wanted_;
   int started_ = 0;
-  bool tried_ = false;
+  bool failed_ = false;  // a thread could not be started: no more are tried
   std::thread helpers_[kMaxPoolThreads];
   void (*job_)(void *, std::int64_t, int) = nullptr;
   void *ctx_ = nullptr;

@@ -299,6 +299,18 @@ void output_put(output_file &f, const out_pieces &data) noexcept {
   }
 }
 
+void output_restart(output_file &f) noexcept {
+  f.next = 0;
+  f.skip = 0;
+  f.failed = false;
+  f.write_errno = 0;
+  if (f.in_place || f.fd < 0) return;
+  if (ftruncate(f.fd, 0) != 0 || lseek(f.fd, 0, SEEK_SET) != 0) {
+    f.failed = true;
+    f.write_errno = errno;
+  }
+}
+
 int output_finish(output_file &f, const out_pieces &data) noexcept {
   if (f.in_place) return write_in_place(f.shown, f.shown, data, f.reasons);
   errno = 0;

@@ -41,6 +41,10 @@ int output_open(const char *path, bool reasons, output_file &f) noexcept;
 // call it while the calling one does other work.
 void output_put(output_file &f, const out_pieces &data) noexcept;
 
+// Empties the file for other data, written from its start: a failed write
+// before this is forgotten.
+void output_restart(output_file &f) noexcept;
+
 // Writes the rest of data, which must begin with every piece already
 // written, and renames the finished file over the path. 1, or 0 with a
 // message naming the path (the path then keeps what it had).

@@ -787,23 +787,25 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // streams, are written.
   out_pieces packed_out;
   bool write_packed = false;
-  // A booklet that is sure to be packed starts on its way to the path while
-  // its object streams are compressed.
+  // A packed booklet starts on its way to the path while its object
+  // streams are compressed; should the plain one be chosen after all, the
+  // file starts again with it.
   output_file file;
-  if (packed || pack_if_smaller) {
+  const bool opened = packed || pack_if_smaller;
+  if (opened) {
     if (out.failed || out.len == 0) {
       set_error("failed to build output");
       return 0;
     }
-    if (packed && !output_open(out_path, o.reasons, file)) return 0;
-    if (!pack_objects(out, off, m, packed_out, d.threads, &pool, packed ? &file : nullptr)) {
+    if (!output_open(out_path, o.reasons, file)) return 0;
+    if (!pack_objects(out, off, m, packed_out, d.threads, &pool, &file)) {
       set_error("out of memory");
       return 0;
     }
     write_packed = packed || packed_out.len < plain_len;
   }
   if (write_packed) {
-    if (!(packed ? output_finish(file, packed_out) : output_write(out_path, packed_out, o.reasons))) return 0;
+    if (!output_finish(file, packed_out)) return 0;
   } else {
     std::int64_t xref = static_cast<std::int64_t>(out.len);
     put_xref(out, off, m);
@@ -817,7 +819,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
       set_error("failed to build output");
       return 0;
     }
-    if (!output_write(out_path, out, o.reasons)) return 0;
+    if (opened) output_restart(file);
+    if (!(opened ? output_finish(file, out) : output_write(out_path, out, o.reasons))) return 0;
   }
   if (report) {
     report->input_pages = n;

@@ -534,8 +534,8 @@ TEST(BookletDoc, ShortWriteKeepsTheExistingFile) {
 // A file written in steps, as a packed booklet is (the pieces made so far,
 // then the rest once they are made), holds the same bytes as one written
 // whole; pieces cut across the steps' joins and the system calls' batches.
-// One dropped before it is finished leaves the path as it was and no
-// temporary file.
+// One begun again holds only what was written after; one dropped before
+// it is finished leaves the path as it was and no temporary file.
 TEST(OutputFile, StepsMakeTheSameFileAndAnUnfinishedOneLeavesNothing) {
   temp_dir dir;
   std::string whole;
@@ -561,16 +561,35 @@ TEST(OutputFile, StepsMakeTheSameFileAndAnUnfinishedOneLeavesNothing) {
     EXPECT_EQ(sxt::read_file(out), whole);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"steps.pdf"});
   }
+  // Started with one document and finished with another, as when the plain
+  // booklet turns out the smaller after the packed one was begun: only the
+  // second is in the file, even after a failed write of the first.
+  for (bool broken : {false, true}) {
+    SCOPED_TRACE(broken);
+    const std::string out = dir / "again.pdf";
+    sx::out_pieces other;
+    sx::pieces_str(other, "the other document");
+    sx::output_file f;
+    ASSERT_EQ(sx::output_open(out.c_str(), false, f), 1);
+    sx::output_put(f, all);
+    if (broken) {
+      f.failed = true;
+      f.write_errno = ENOSPC;
+    }
+    sx::output_restart(f);
+    ASSERT_EQ(sx::output_finish(f, other), 1) << sx::error_text();
+    EXPECT_EQ(sxt::read_file(out), "the other document");
+  }
   const std::string kept = dir / "steps.pdf";
   put_file(kept, "precious");
   {
     sx::output_file f;
     ASSERT_EQ(sx::output_open(kept.c_str(), false, f), 1);
     sx::output_put(f, all);
-    EXPECT_EQ(dir.names().size(), 2u);  // the temporary file beside it
+    EXPECT_EQ(dir.names().size(), 3u);  // the temporary file beside them
   }
   EXPECT_EQ(sxt::read_file(kept), "precious");
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"steps.pdf"});
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"again.pdf", "steps.pdf"}));
 }
 
 TEST(BookletDoc, SymbolicLinksAreFollowed) {

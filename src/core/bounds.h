@@ -130,6 +130,10 @@ inline constexpr int kMaxDummyGuides = 32;
 // left is page faults and memory bandwidth).
 inline constexpr std::int64_t kMaxThreads = 64;
 inline constexpr std::int64_t kAutoThreads = 4;
+// Bytes of the file per part when the object scan shares its search for
+// headers out on the call's threads; a file below twice this is searched
+// on one.
+inline constexpr std::int64_t kScanPartBytes = std::int64_t{512} << 10;
 
 // Packed booklets. Objects per object stream: a reader that wants one
 // object decodes its whole stream, so a few hundred keep that short while

@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/bounds.h"
+#include "core/work_pool.h"
 
 namespace sx {
 
@@ -120,6 +121,8 @@ void doc_replace_data(doc &d, std::uint8_t *block, std::int64_t len) noexcept {
 }
 
 void doc_free(doc &d) noexcept {
+  work_pool_drop(d.pool);
+  d.pool = nullptr;
   doc_replace_data(d, nullptr, d.len);
   for (std::int32_t i = 0; i < d.arn.count; i++) mem_free(d.arn.blocks[i]);
   mem_free(d.arn.blocks);

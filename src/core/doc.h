@@ -9,6 +9,8 @@
 
 namespace sx {
 
+class work_pool;
+
 // One source object, identified by its number alone.
 struct obj_entry {
   std::int64_t num = 0;
@@ -151,6 +153,11 @@ struct doc {
   bool objstm_over_budget = false;
   // Threads the loading may use, the calling one included (1: none started).
   std::int32_t threads = 1;
+  // The call's threads, made by the load when it may use more than one and
+  // kept for the writer, so that one set serves the whole call; null
+  // otherwise (whoever needs threads then starts its own). doc_free stops
+  // them.
+  work_pool *pool = nullptr;
   // The box the page list records for every page; set before the pages are
   // resolved.
   page_box box = page_box::crop;

@@ -80,6 +80,37 @@ void work_pool::loop(int worker, std::uint32_t seen) noexcept {
   }
 }
 
+int work_pool::begin(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept {
+  if (count <= 0) return 0;
+  // count helpers at most, besides the calling thread.
+  if (started_ < wanted_ - 1 && started_ < count && !failed_) start(count + 1);
+  if (started_ == 0) return 0;
+  job_ = job;
+  ctx_ = ctx;
+  count_ = count;
+  next_.store(0, std::memory_order_relaxed);
+  busy_.store(started_, std::memory_order_relaxed);
+  gen_.fetch_add(1, std::memory_order_release);
+  gen_.notify_all();
+  return static_cast<int>(started_ < count ? started_ : count);
+}
+
+void work_pool::end() noexcept {
+  for (std::int32_t b = busy_.load(std::memory_order_acquire); b != 0; b = busy_.load(std::memory_order_acquire))
+    busy_.wait(b, std::memory_order_acquire);
+}
+
+work_pool *work_pool_make(int threads) noexcept {
+  void *p = mem_alloc(sizeof(work_pool));
+  return p ? new (p) work_pool(threads) : nullptr;
+}
+
+void work_pool_drop(work_pool *p) noexcept {
+  if (!p) return;
+  p->~work_pool();
+  mem_free(p);
+}
+
 void work_pool::run(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept {
   if (count <= 0) return;
   if (count > 1 && started_ < wanted_ - 1 && started_ < count - 1 && !failed_) start(count);
@@ -95,8 +126,7 @@ void work_pool::run(std::int64_t count, void (*job)(void *, std::int64_t, int), 
   gen_.fetch_add(1, std::memory_order_release);
   gen_.notify_all();
   work(0);
-  for (std::int32_t b = busy_.load(std::memory_order_acquire); b != 0; b = busy_.load(std::memory_order_acquire))
-    busy_.wait(b, std::memory_order_acquire);
+  end();
 }
 
 }  // namespace sx

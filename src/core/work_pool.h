@@ -40,6 +40,13 @@ class work_pool {
   // throw.
   void run(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept;
 
+  // Hands the items 0..count-1 to the helper threads alone, starting them
+  // as run does, and returns at once with the number of helpers that take
+  // part: 0 when there are none, and the items are then nobody's. end()
+  // waits for them; the calling thread may do other work in between (items
+  // it needs done it must be able to do itself), but not use the pool.
+  int begin(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept;
+  void end() noexcept;
   // f(i) for every i, as run.
   template <class F>
   void each(std::int64_t count, F &&f) noexcept {
@@ -68,6 +75,12 @@ class work_pool {
   std::atomic<std::int32_t> busy_{0};   // helpers not yet through the run
   std::atomic<bool> stop_{false};
 };
+
+// A pool on the heap (mem_alloc), for a record that keeps the threads of a
+// call beyond one function; null when memory ran out. work_pool_drop stops
+// its threads and releases it (null is harmless).
+work_pool *work_pool_make(int threads) noexcept;
+void work_pool_drop(work_pool *p) noexcept;
 
 // A fixed number of T in one mem_alloc block, made with their default
 // constructor and destroyed with the array: the records of a run's parts.

@@ -25,6 +25,7 @@
 #include "core/alloc.h"
 #include "core/bounds.h"
 #include "core/last_error.h"
+#include "core/work_pool.h"
 #include "reader/name_index.h"
 #include "reader/object_index.h"
 #include "reader/object_scan.h"
@@ -633,7 +634,8 @@ int load_mapped(const char *path, doc &d, const booklet_options &o, const load_w
     return 0;
   }
 
-  object_scan(d);
+  if (d.threads > 1 && !d.pool) d.pool = work_pool_make(d.threads);
+  object_scan(d, d.pool);
   if (d.encrypted == 1 && o.decrypt && d.objs.count > 0 &&
       open_encrypted(d, es, o.password.empty() ? nullptr : o.password.data(), path) != 0)
     return fail(d);

@@ -10,11 +10,13 @@
 // would give.
 #include "reader/object_scan.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/alloc.h"
 #include "core/bounds.h"
+#include "core/work_pool.h"
 #include "reader/name_index.h"
 #include "reader/syntax.h"
 #include "reader/values.h"
@@ -509,20 +511,14 @@ bool header_at(const u8 *t, i64 p, i64 *num, i64 *h_out) noexcept {
   return true;
 }
 
-// Calls f(header) for every accepted header, in file order. The same pass
-// lists the keyword "endobj" into endobj when that index is not built yet:
-// both keywords end in "obj", so one search for their rarest byte finds
-// them all.
-template <class F>
-void each_header(const u8 *t, i64 len, kw_index &endobj, F &&f) noexcept {
-  if (len < 3) return;
-  bool list_endobj = !endobj.built;
-  if (list_endobj) {
-    endobj.built = true;
-    endobj.ok = true;
-  }
-  for (i64 x = 2; x < len;) {
-    const void *hit = std::memchr(t + x, 'j', static_cast<std::size_t>(len - x));
+// Calls on_header(header) for every accepted header and on_end(position)
+// for every keyword "endobj" whose "j" lies in [from, to) (from at least
+// 2), in file order: both keywords end in "obj", so one search for their
+// rarest byte finds them all. The tests may read bytes outside the range.
+template <class OnHeader, class OnEnd>
+void each_hit(const u8 *t, i64 len, i64 from, i64 to, OnHeader &&on_header, OnEnd &&on_end) noexcept {
+  for (i64 x = from; x < to;) {
+    const void *hit = std::memchr(t + x, 'j', static_cast<std::size_t>(to - x));
     if (!hit) break;
     x = static_cast<const u8 *>(hit) - t;
     i64 p = x - 2;
@@ -537,12 +533,27 @@ void each_header(const u8 *t, i64 len, kw_index &endobj, F &&f) noexcept {
       if (!header_at(t, p, &h.num, &h.h)) continue;
       h.p = p;
       h.b = skip_ws(t, p + 3, len);
-      f(h);
-    } else if (list_endobj && endobj.ok && p >= 3 && t[p - 3] == 'e' && t[p - 2] == 'n' && t[p - 1] == 'd') {
+      on_header(h);
+    } else if (p >= 3 && t[p - 3] == 'e' && t[p - 2] == 'n' && t[p - 1] == 'd') {
       i64 e = p - 3;
-      if ((e == 0 || !is_word(t[e - 1])) && !endobj.pos.push(e)) endobj.ok = false;
+      if (e == 0 || !is_word(t[e - 1])) on_end(e);
     }
   }
+}
+
+// Calls f(header) for every accepted header, in file order. The same pass
+// lists the keyword "endobj" into endobj when that index is not built yet.
+template <class F>
+void each_header(const u8 *t, i64 len, kw_index &endobj, F &&f) noexcept {
+  if (len < 3) return;
+  bool list_endobj = !endobj.built;
+  if (list_endobj) {
+    endobj.built = true;
+    endobj.ok = true;
+  }
+  each_hit(t, len, 2, len, f, [&](i64 e) {
+    if (list_endobj && endobj.ok && !endobj.pos.push(e)) endobj.ok = false;
+  });
 }
 
 // First byte of the stream data behind the keyword "stream" at s.
@@ -595,15 +606,78 @@ void add_candidate(doc &d, keywords &kw, const header &x, i64 dict_kw) noexcept 
   objvec_push(d.objs, e);
 }
 
+// The headers and the "endobj" list of stage 1 found on the pool's threads:
+// the file is cut into parts, each part's finds are counted, and then
+// written where the search in file order would put them, into lists
+// allocated here at their exact length. Every allocation is made on the
+// calling thread. False, with hl and endobj untouched, when the file is
+// too small to be worth it or memory ran out, and when a part finds other
+// than it counted (the file changed under its mapping): the caller then
+// searches alone.
+std::atomic<i64> g_part_bytes{0};
+
+bool headers_side_by_side(const u8 *t, i64 len, work_pool &pool, kw_index &endobj, header_list &hl) noexcept {
+  constexpr i64 kMaxParts = 2 * kMaxPoolThreads;
+  const i64 given = g_part_bytes.load(std::memory_order_relaxed);
+  const i64 least = given > 0 ? given : kScanPartBytes;
+  i64 parts = 2 * static_cast<i64>(pool.threads());
+  if (parts > (len - 2) / least) parts = (len - 2) / least;
+  if (parts > kMaxParts) parts = kMaxParts;
+  if (parts < 2 || endobj.built) return false;
+  i64 from[kMaxParts + 1];
+  for (i64 i = 0; i <= parts; ++i) from[i] = 2 + (len - 2) * i / parts;
+  i64 n_head[kMaxParts] = {}, n_end[kMaxParts] = {};
+  pool.each(parts, [&](i64 i) noexcept {
+    each_hit(t, len, from[i], from[i + 1], [&](const header &) noexcept { ++n_head[i]; },
+             [&](i64) noexcept { ++n_end[i]; });
+  });
+  i64 at_head[kMaxParts + 1] = {}, at_end[kMaxParts + 1] = {};
+  for (i64 i = 0; i < parts; ++i) {
+    at_head[i + 1] = at_head[i] + n_head[i];
+    at_end[i + 1] = at_end[i] + n_end[i];
+  }
+  const i64 heads = at_head[parts], ends = at_end[parts];
+  mem_ptr<header> hs(static_cast<header *>(mem_alloc(static_cast<std::size_t>(heads > 0 ? heads : 1) * sizeof(header))));
+  mem_ptr<i64> es(static_cast<i64 *>(mem_alloc(static_cast<std::size_t>(ends > 0 ? ends : 1) * sizeof(i64))));
+  if (!hs || !es) return false;
+  std::atomic<bool> same{true};
+  pool.each(parts, [&](i64 i) noexcept {
+    i64 h = at_head[i], e = at_end[i];
+    each_hit(
+        t, len, from[i], from[i + 1],
+        [&](const header &x) noexcept {
+          if (h < at_head[i + 1]) hs.get()[h] = x;
+          ++h;
+        },
+        [&](i64 pos) noexcept {
+          if (e < at_end[i + 1]) es.get()[e] = pos;
+          ++e;
+        });
+    if (h != at_head[i + 1] || e != at_end[i + 1]) same.store(false, std::memory_order_relaxed);
+  });
+  if (!same.load(std::memory_order_relaxed)) return false;
+  hl.items = hs.release();
+  hl.n = heads;
+  hl.cap = heads > 0 ? heads : 1;
+  endobj.built = true;
+  endobj.ok = true;
+  endobj.pos.p = es.release();
+  endobj.pos.n = ends;
+  endobj.pos.cap = ends > 0 ? ends : 1;
+  return true;
+}
+
 // Stage 1. Also builds the "endobj" list on the way.
-void stage_headers(doc &d, keywords &kw) noexcept {
+void stage_headers(doc &d, keywords &kw, work_pool *pool) noexcept {
   const u8 *t = d.data;
   i64 len = d.len;
   header_list hl;
   bool listed = true;
-  each_header(t, len, kw.endobj, [&](const header &x) {
-    if (listed && !hl.push(x)) listed = false;
-  });
+  if (!pool || len < 3 || !headers_side_by_side(t, len, *pool, kw.endobj, hl)) {
+    each_header(t, len, kw.endobj, [&](const header &x) {
+      if (listed && !hl.push(x)) listed = false;
+    });
+  }
   if (listed) {
     // The dictionary scans of all headers at once, sharing their work.
     i64 m = 0;
@@ -966,10 +1040,12 @@ bool dict_stream_kw_many(const u8 *t, i64 len, const i64 *starts, i64 n, i64 *ou
   return true;
 }
 
-void object_scan(doc &d) noexcept {
+void object_scan_set_part_bytes(std::int64_t n) noexcept { g_part_bytes.store(n > 0 ? n : 0, std::memory_order_relaxed); }
+
+void object_scan(doc &d, work_pool *pool) noexcept {
   if (!d.data || d.len <= 0) return;
   keywords kw(d.data, d.len);
-  stage_headers(d, kw);
+  stage_headers(d, kw, pool);
   stage_stream_extents(d, kw);
   stage_filter(d);
 }

@@ -7,8 +7,17 @@
 
 namespace sx {
 
-// Fills d.objs with the candidate list found in d.data.
-void object_scan(doc &d) noexcept;
+class work_pool;
+
+// Fills d.objs with the candidate list found in d.data. With a pool, the
+// search of a large file is shared out on its threads; the list is the
+// same.
+void object_scan(doc &d, work_pool *pool = nullptr) noexcept;
+
+// The least bytes of a part when the scan's search is shared out; tests
+// set 1 to cut even the smallest file into parts, 0 for the default
+// (kScanPartBytes).
+void object_scan_set_part_bytes(std::int64_t n) noexcept;
 
 // The candidate that the scan makes of the object whose header "num G obj"
 // starts at hdr, for a reader that finds objects through the

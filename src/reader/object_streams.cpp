@@ -10,6 +10,7 @@
 
 #include "core/alloc.h"
 #include "core/bounds.h"
+#include "core/work_pool.h"
 #include "filters/inflate.h"
 #include "reader/name_index.h"
 #include "reader/syntax.h"
@@ -310,8 +311,8 @@ struct early_batch {
   std::int32_t next = 0;  // first candidate not yet decoded ahead (count: none will be)
   std::int32_t end = 0;   // one past the last candidate of the running batch
   std::atomic<std::int32_t> at{0};  // where the other threads look for work
-  std::thread helpers[kMaxThreads];
-  std::int32_t started = 0;
+  work_pool *pool = nullptr;        // the threads that decode ahead
+  bool running = false;             // the pool's helpers are on a batch
 
   early_batch() = default;
   early_batch(const early_batch &) = delete;
@@ -408,31 +409,29 @@ struct early_batch {
     next = e;
     end = e;
     at.store(k, std::memory_order_relaxed);
-    auto work = [this]() noexcept {
-      for (;;) {
-        const std::int32_t i = at.fetch_add(1, std::memory_order_relaxed);
-        if (i >= end) return;
-        take(i);
-      }
-    };
     const std::int32_t helpers_wanted = d.threads - 1 < kMaxThreads ? d.threads - 1 : kMaxThreads - 1;
-    // A thread that cannot be started leaves its share to the others and
-    // to this one.
-    try {
-      for (started = 0; started < helpers_wanted; started++) helpers[started] = std::thread(work);
-    } catch (...) {
+    // Threads that cannot be had leave their share to the others and to
+    // this one.
+    running = pool && helpers_wanted > 0 &&
+              pool->begin(
+                  helpers_wanted,
+                  [](void *self, std::int64_t, int) noexcept { static_cast<early_batch *>(self)->work(); },
+                  this) > 0;
+  }
+
+  // A helper's share: the batch's candidates that nobody has begun.
+  void work() noexcept {
+    for (;;) {
+      const std::int32_t i = at.fetch_add(1, std::memory_order_relaxed);
+      if (i >= end) return;
+      take(i);
     }
   }
 
   // Waits for the threads of the running batch.
   void finish() noexcept {
-    for (std::int32_t i = 0; i < started; i++) {
-      try {
-        helpers[i].join();
-      } catch (...) {
-      }
-    }
-    started = 0;
+    if (running) pool->end();
+    running = false;
   }
 };
 
@@ -448,7 +447,11 @@ void objstm_expand(doc &d) noexcept {
   const std::int32_t scanned = d.objs.count;
   objstm_names names(d, 2 * d.len + 65536);
   const bool had_lookup = d.first_of != nullptr;
+  // The call's threads, or threads of this expansion's own when the call
+  // has none kept.
+  work_pool own(d.pool ? 1 : d.threads);
   early_batch ahead;
+  ahead.pool = d.pool ? d.pool : &own;
   if (d.threads < 2 || !ahead.list(d, names, scanned)) {
     // One stream after the other, as they come: a call on its own thread,
     // or no room for the list.

@@ -450,7 +450,8 @@ int booklet_doc(const doc &d, const char *out_path, const booklet_options &o,
   // The parts of the work that do not depend on one another run side by
   // side on the threads the call allows; each is joined in order, so the
   // booklet is the same bytes whatever their number.
-  work_pool pool(d.threads);
+  work_pool own(d.pool ? 1 : d.threads);
+  work_pool &pool = d.pool ? *d.pool : own;
   if (!dummy && !marks_collect(d, marks, &pool)) return 0;
   copy_set cs;
   // Kept forms name their page's resources, written once per distinct

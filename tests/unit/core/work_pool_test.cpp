@@ -31,4 +31,36 @@ TEST(WorkPool, RunsOfEverySizeDoEachItemOnce) {
   }
 }
 
+// Items handed to the helpers alone: the calling thread goes on with its
+// own work meanwhile, end() returns once every helper is through, and the
+// pool then serves ordinary runs again. With one thread there are no
+// helpers, and nothing is taken.
+TEST(WorkPool, HelpersAloneWhileTheCallerWorks) {
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    sx::work_pool pool(threads);
+    for (int round = 0; round < 3; ++round) {
+      struct counts {
+        std::atomic<int> taken{0};
+        std::atomic<int> on_caller{0};
+      } n;
+      const int helpers = pool.begin(
+          8,
+          [](void *c, std::int64_t, int w) noexcept {
+            auto *k = static_cast<counts *>(c);
+            k->taken.fetch_add(1);
+            if (w == 0) k->on_caller.fetch_add(1);
+          },
+          &n);
+      pool.end();
+      EXPECT_EQ(helpers, threads - 1);
+      EXPECT_EQ(n.taken.load(), threads > 1 ? 8 : 0);
+      EXPECT_EQ(n.on_caller.load(), 0);
+      std::atomic<int> done{0};
+      pool.each(5, [&](std::int64_t) noexcept { done.fetch_add(1); });
+      EXPECT_EQ(done.load(), 5);
+    }
+  }
+}
+
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/doc.h"
 #include "reader/name_index.h"
 #include "reader/object_scan.h"
+#include "core/work_pool.h"
 #include "pdf_builder.h"
 #include "reader_fixture.h"
 #include "reader/syntax.h"
@@ -253,6 +254,27 @@ TEST(ObjectScan, MatchesThePlainRulesOnGeneratedText) {
     expect_same(reference_scan(s), real_scan(s));
     if (HasFatalFailure()) return;
   }
+}
+
+// The search shared out on threads, the text cut into parts of a few bytes
+// (parts that split keywords, headers and their numbers): the same list as
+// the search in file order.
+TEST(ObjectScan, PartsOnThreadsFindTheSameList) {
+  sx::object_scan_set_part_bytes(1);
+  std::mt19937 rng(777);
+  for (int threads : {2, 3, 8}) {
+    sx::work_pool pool(threads);
+    for (int round = 0; round < 400; round++) {
+      std::string s = random_text(rng, 5 + round % 300);
+      SCOPED_TRACE(s);
+      sx::doc d;
+      sxt::set_bytes(d, s);
+      sx::object_scan(d, &pool);
+      expect_same(real_scan(s), std::vector<obj_entry>(d.objs.items, d.objs.items + d.objs.count));
+      if (HasFatalFailure()) break;
+    }
+  }
+  sx::object_scan_set_part_bytes(0);
 }
 
 TEST(DictStreamKwMany, EqualsOneScanPerPosition) {

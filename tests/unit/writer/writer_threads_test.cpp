@@ -18,6 +18,7 @@
 #include "pdf_builder.h"
 #include "saddlix.h"
 #include "writer/packed_output.h"
+#include "reader/object_scan.h"
 
 namespace {
 
@@ -60,10 +61,12 @@ struct finest_parts {
   finest_parts() {
     sx::work_set_items_per_part(1);
     sx::pack_set_bytes_per_thread(1);
+    sx::object_scan_set_part_bytes(1);
   }
   ~finest_parts() {
     sx::work_set_items_per_part(0);
     sx::pack_set_bytes_per_thread(sx::kPackedBytesPerThread);
+    sx::object_scan_set_part_bytes(0);
   }
 };
 

@@ -111,6 +111,8 @@ struct packed_stream {
   u64 raw_len = 0;
   u64 first = 0;  // where the objects begin
   std::int64_t members = 0;
+  std::int64_t number = 0;            // its object number
+  std::int64_t from = 0, to = 0;      // the objects in file order among which its members are
   u8 *z = nullptr;
   u64 z_len = 0;
   int result = -1;
@@ -172,61 +174,71 @@ struct xref_table {
   }
 };
 
-// The members of the object stream being filled. Their text goes into a
-// block of its own behind room for the header, which is written right
-// before it once the offsets are known: the stream's data lie in one run,
-// compressed where they are, with no copy.
-struct open_stream {
-  u8 *block = nullptr;  // kHeaderRoom bytes, then the members' text
-  u64 cap = 0;
-  u64 len = 0;          // bytes of members' text
-  buf header;
-  std::int64_t members = 0;
-  std::int64_t number = 0;
-
-  open_stream() = default;
-  open_stream(const open_stream &) = delete;
-  open_stream &operator=(const open_stream &) = delete;
-  ~open_stream() { mem_free(block); }
-};
-
 // The longest header: "number offset " for every member, each number of at
-// most 19 digits.
+// most 19 digits: what the header's buffer starts with.
 constexpr u64 kHeaderRoom = static_cast<u64>(kPackedMembers) * 40;
 
-bool stream_add(open_stream &os, const u8 *p, u64 n) noexcept {
-  if (!os.block || os.len + n > os.cap) {
-    // A stream of many short objects fills a small part of its limit:
-    // its block starts small and doubles as it fills.
-    u64 cap = os.cap ? os.cap : kBufFirstBlock;
-    while (cap < os.len + n) cap *= 2;
-    void *q = mem_realloc(os.block, static_cast<std::size_t>(kHeaderRoom + cap));
-    if (!q) return false;
-    os.block = static_cast<u8 *>(q);
-    os.cap = cap;
-  }
-  std::memcpy(os.block + kHeaderRoom + os.len, p, static_cast<std::size_t>(n));
-  os.len += n;
-  return true;
-}
+// How the writer ends a stream object and any other.
+constexpr char kEndStream[] = "endstream\nendobj\n";
+constexpr char kEndObj[] = "\nendobj\n";
+constexpr u64 kEndStreamLen = sizeof kEndStream - 1;
+constexpr u64 kEndObjLen = sizeof kEndObj - 1;
 
-bool close_stream(open_stream &os, stream_list &list) noexcept {
+// The object stream being filled: the header of number and offset pairs,
+// and how many bytes its members' text will take. The text itself is
+// copied into the stream's block by the thread that compresses it.
+struct open_stream {
+  buf header;
+  u64 len = 0;  // bytes of members' text
+  std::int64_t members = 0;
+  std::int64_t number = 0;
+  std::int64_t from = 0;  // the first member's place in file order
+};
+
+// Ends the open stream (when it has members) ending before the object at
+// place to in file order: its block, of the exact length, is allocated
+// here, with the header in front; the members follow when it is
+// compressed.
+bool close_stream(open_stream &os, std::int64_t to, stream_list &list) noexcept {
   if (os.members == 0) return true;
-  if (os.header.failed || os.header.len > kHeaderRoom) return false;
+  if (os.header.failed) return false;
   packed_stream *ps = list.push();
   if (!ps) return false;
   ps->raw_len = os.header.len + os.len;
   ps->first = os.header.len;
   ps->members = os.members;
-  ps->block = os.block;
-  ps->raw = os.block + kHeaderRoom - os.header.len;
+  ps->number = os.number;
+  ps->from = os.from;
+  ps->to = to;
+  ps->block = static_cast<u8 *>(mem_alloc(static_cast<std::size_t>(ps->raw_len)));
+  if (!ps->block) return false;
+  ps->raw = ps->block;
   std::memcpy(ps->raw, os.header.data, static_cast<std::size_t>(os.header.len));
-  os.block = nullptr;
-  os.cap = 0;
   os.header.len = 0;
   os.len = 0;
   os.members = 0;
   return true;
+}
+
+// The frame of the object at place j in file order: where it begins, where
+// the next one does, and the length of its "N 0 obj\n".
+struct placed {
+  std::int64_t off;
+  std::int64_t num;
+};
+
+struct object_frame {
+  u64 a, b;
+  int head;
+};
+
+object_frame frame_of(const placed *order, std::int64_t written, std::int64_t j, u64 end) noexcept {
+  object_frame f;
+  f.a = static_cast<u64>(order[j].off);
+  f.b = j + 1 < written ? static_cast<u64>(order[j + 1].off) : end;
+  char digits[24];
+  f.head = fmt_long(digits, order[j].num) + 7;
+  return f;
 }
 
 // Compresses every stream, side by side on up to `threads` threads (the
@@ -238,8 +250,14 @@ bool close_stream(open_stream &os, stream_list &list) noexcept {
 // With early, the pieces of written go into it first, on whichever thread
 // takes the first share: writing a file is work of its own, done beside
 // the compressing rather than after it.
+//
+// Each stream's members are copied into its block right before it is
+// compressed, by the same thread: their text is read from the plain
+// pieces (rd) at the frames that order gives, and x tells which objects
+// are the stream's.
 bool compress_all(stream_list &list, int threads, deflate_scratch &mine, work_pool *pool, output_file *early,
-                  const out_pieces &written) noexcept {
+                  const out_pieces &written, const piece_reader &rd, const placed *order, std::int64_t count,
+                  const xref_table &x) noexcept {
   u64 total = 0;
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];
@@ -247,9 +265,24 @@ bool compress_all(stream_list &list, int threads, deflate_scratch &mine, work_po
     ps.z = static_cast<u8 *>(mem_alloc(static_cast<std::size_t>(deflate_bound(ps.raw_len))));
     if (!ps.z) return false;
   }
-  auto one = [&list](deflate_scratch &scratch, std::int64_t i) noexcept {
+  auto one = [&](deflate_scratch &scratch, std::int64_t i) noexcept {
     packed_stream &ps = list.items[i];
-    ps.result = deflate_compress(scratch, ps.raw, ps.raw_len, ps.z, deflate_bound(ps.raw_len), kPackedLevel, &ps.z_len);
+    u8 *dst = ps.raw + ps.first;
+    std::int64_t hint = 0;
+    for (std::int64_t j = ps.from; j < ps.to; ++j) {
+      const std::int64_t num = order[j].num;
+      if (x.type[num] != 2 || x.f2[num] != static_cast<u64>(ps.number)) continue;
+      const object_frame f = frame_of(order, count, j, rd.p.len);
+      const u64 body = f.b - f.a - static_cast<u64>(f.head) - kEndObjLen;
+      rd.copy(f.a + static_cast<u64>(f.head), body, hint, dst);
+      dst += body;
+      // Each object on a line of its own: a comment at its end stops there.
+      *dst++ = '\n';
+    }
+    ps.result = dst == ps.raw + ps.raw_len
+                    ? deflate_compress(scratch, ps.raw, ps.raw_len, ps.z, deflate_bound(ps.raw_len), kPackedLevel,
+                                       &ps.z_len)
+                    : -1;
   };
   std::int64_t want = threads - 1;
   if (want > list.count - 1) want = list.count - 1;
@@ -368,10 +401,6 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
   if (plain.failed || !rd.init()) return false;
 
   // The objects in file order, each with where it begins.
-  struct placed {
-    std::int64_t off;
-    std::int64_t num;
-  };
   std::int64_t written = 0;
   for (std::int64_t k = 1; k <= m; ++k) written += offsets[k] >= 0;
   mem_ptr<placed> order(static_cast<placed *>(mem_alloc(static_cast<std::size_t>(written + 1) * sizeof(placed))));
@@ -411,10 +440,6 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
   buf_first(os.header, kHeaderRoom);
   stream_list list;
   std::int64_t next_stream = m + 1;
-  static const char kEndStream[] = "endstream\nendobj\n";
-  static const char kEndObj[] = "\nendobj\n";
-  constexpr u64 kEndStreamLen = sizeof kEndStream - 1;
-  constexpr u64 kEndObjLen = sizeof kEndObj - 1;
 
   std::int64_t at = 0, ahead = 0;  // where the reads of the objects and of their ends got to
   for (std::int64_t j = 0; j < written; ++j) {
@@ -443,25 +468,26 @@ bool pack_objects(const out_pieces &plain, const std::int64_t *offsets, std::int
       rd.each(a, n, at, [&](const u8 *s, u64 k) { pieces_borrow(out, s, static_cast<std::int64_t>(k)); });
       continue;
     }
-    if (os.members == 0) os.number = next_stream++;
+    if (os.members == 0) {
+      os.number = next_stream++;
+      os.from = j;
+    }
     x.type[o.num] = 2;
     x.f2[o.num] = static_cast<u64>(os.number);
     x.f3[o.num] = static_cast<std::uint16_t>(os.members);
     buf_num(os.header, o.num);
     buf_num(os.header, static_cast<std::int64_t>(os.len));
-    const u64 body = n - static_cast<u64>(hn) - kEndObjLen;
-    bool ok = true;
-    rd.each(a + static_cast<u64>(hn), body, at, [&](const u8 *s, u64 k) { ok = ok && stream_add(os, s, k); });
-    // Each object on a line of its own: a comment at its end stops there.
-    static const u8 kNl = '\n';
-    if (!ok || !stream_add(os, &kNl, 1)) return false;
+    // The body and the end of its line (frame_of, as the copy will see it).
+    os.len += n - static_cast<u64>(hn) - kEndObjLen + 1;
     ++os.members;
-    if ((os.members >= kPackedMembers || os.len >= kPackedStreamBytes) && !close_stream(os, list)) return false;
+    if ((os.members >= kPackedMembers || os.len >= kPackedStreamBytes) && !close_stream(os, j + 1, list)) return false;
   }
   // One scratch for this thread's object streams and the cross-reference
   // stream: its pages are touched once.
   deflate_scratch scratch;
-  if (!close_stream(os, list) || !compress_all(list, threads, scratch, pool, early, out)) return false;
+  if (!close_stream(os, written, list) ||
+      !compress_all(list, threads, scratch, pool, early, out, rd, order.get(), written, x))
+    return false;
 
   for (std::int64_t i = 0; i < list.count; ++i) {
     packed_stream &ps = list.items[i];

@@ -306,10 +306,11 @@ SADDLIX_API int saddlix_page_count(const char *path);
  *              nor of any key, after a call.
  *   threads    1 (default: every call works on the calling thread alone),
  *              a number up to 64, or auto (the processors' number, at most
- *              4): the threads a call may use, the calling one included, to
- *              decode a document's object streams side by side. They are
- *              started and ended inside the call; the booklet is the same
- *              whatever the number.
+ *              8): the threads a call may use, the calling one included, for
+ *              the work it does side by side (finding the objects, decoding
+ *              object streams, writing and compressing the booklet's parts).
+ *              They are started and ended inside the call; the booklet is
+ *              the same whatever the number.
  *
  * Switches (cover, recover) also take yes/no, true/false and 1/0.
  */

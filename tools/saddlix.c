@@ -153,8 +153,8 @@ static void print_help(FILE *to) {
           "                          its side and sheet and the spine (blanks say so);\n"
           "                          only the pages' count and boxes are read\n"
           "      --max-decode SIZE   decoding allowed per run, such as 512M\n"
-          "      --threads N         threads for decoding object streams: auto\n"
-          "                          (default: the processors, at most 4) or 1 to 64\n"
+          "      --threads N         threads for the work done side by side: auto\n"
+          "                          (default: the processors, at most 8) or 1 to 64\n"
           "      --password PW       password of an encrypted document\n"
           "      --password-file F   read the password from the first line of F\n"
           "\n"
@@ -619,7 +619,7 @@ int main(int argc, char **argv) {
   /* The command keeps content streams as they are unless told otherwise:
      the booklet stays the size of its source. */
   saddlix_options_set(opts, "content", "kept");
-  /* ... and lets the library decode object streams on a few threads. */
+  /* ... and lets the library share its work out on a few threads. */
   saddlix_options_set(opts, "threads", "auto");
   /* A source that packs its objects gets a booklet that packs them too. */
   saddlix_options_set(opts, "objects", "auto");

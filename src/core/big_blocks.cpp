@@ -51,7 +51,8 @@ namespace sx {
 
 namespace {
 
-std::atomic<bool> g_enabled{true};
+// Off unless asked for: see big_blocks.h for why.
+std::atomic<bool> g_enabled{false};
 
 }  // namespace
 

@@ -14,6 +14,16 @@
 // through mem_alloc and friends. Where the stretch cannot be had (another
 // system, a build with sanitizers, a kernel that refuses the reservation)
 // big_alloc returns null and the caller takes the block from malloc.
+//
+// The stretch is off unless big_blocks_enable turns it on. Huge pages only
+// pay where the kernel has them at hand; a virtual machine that hands its
+// free memory back to its host in 2 MiB blocks (free page reporting, a
+// few seconds after it is freed) makes every such block fresh to the host
+// again, and then each huge page takes 10 to 25 ms to fault in, where the
+// 512 small pages it stands for take about 1. A booklet made right after
+// another one finds them at hand and takes about 0.92x the time; one made
+// a second or more later takes 1.3x to 2.6x. malloc's small pages cost the
+// same either way.
 #pragma once
 
 #include <cstddef>
@@ -38,8 +48,8 @@ std::size_t big_capacity(const void *p) noexcept;
 
 void big_free(void *p) noexcept;
 
-// Tests switch the allocator off to compare results both ways; blocks
-// already given out stay valid. On by default wherever it can be.
+// Turns the allocator on or off (off by default); blocks already given out
+// stay valid. The tests use it to compare results both ways.
 void big_blocks_enable(bool on) noexcept;
 
 // The stretch stops asking for huge pages, for the life of the process,

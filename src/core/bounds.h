@@ -125,11 +125,11 @@ inline constexpr int kLayoutTextSize = 6 * 64 + 16;
 // that finding a shape stays a short scan.
 inline constexpr int kMaxDummyGuides = 32;
 
-// Threads a call may use to decode object streams: the option's ceiling,
-// and the most that "auto" takes (more add CPU time, not speed: the work
-// left is page faults and memory bandwidth).
+// Threads a call may use (for the object scan, the object streams and the
+// writer's parts): the option's ceiling, and the most that "auto" takes
+// (more add CPU time and memory, hardly any speed).
 inline constexpr std::int64_t kMaxThreads = 64;
-inline constexpr std::int64_t kAutoThreads = 4;
+inline constexpr std::int64_t kAutoThreads = 8;
 // Bytes of the file per part when the object scan shares its search for
 // headers out on the call's threads; a file below twice this is searched
 // on one.

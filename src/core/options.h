@@ -87,9 +87,9 @@ struct booklet_options {
   // Messages of a failed open, read or write end with the system's reason
   // (": No such file or directory"); the original functions' do not.
   bool reasons = false;
-  // Threads a call may use (the calling one included) to decode object
-  // streams side by side: 1 keeps every call on the calling thread; 0 is
-  // the processors' number, at most kAutoThreads.
+  // Threads a call may use (the calling one included) for the work it does
+  // side by side: 1 keeps every call on the calling thread; 0 is the
+  // processors' number, at most kAutoThreads.
   std::int64_t threads = 1;
   // The password's bytes and a NUL; empty when none was given. A vector so
   // that moving the record moves the block instead of copying the secret;

@@ -217,7 +217,7 @@ def create(src: PathArg, dst: PathArg, **options: OptionValue) -> Report:
     The defaults are the command's: in particular ``content="kept"`` (content
     streams keep their encoding, so the booklet stays the size of its
     source), where the C library alone decodes them, ``threads="auto"``
-    (object streams decoded on a few threads; the booklet is the same) and
+    (the work shared out on a few threads; the booklet is the same) and
     ``objects="auto"`` (objects packed into compressed object streams, PDF
     1.5, when the source has object streams or a plain booklet would be
     larger than it; the C library writes them one each, PDF 1.4, unless

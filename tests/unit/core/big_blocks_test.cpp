@@ -39,6 +39,14 @@ std::size_t first_wrong(const void *p, std::size_t n, unsigned seed) {
   return n;
 }
 
+// The stretch, off by default, is on for each test here and off again
+// after it.
+class BigBlocks : public ::testing::Test {
+ protected:
+  void SetUp() override { sx::big_blocks_enable(true); }
+  void TearDown() override { sx::big_blocks_enable(false); }
+};
+
 // Whether this build and system give out blocks from the stretch at all.
 bool stretch_in_use() {
   void *p = sx::mem_alloc(sx::kBigBlockMin);
@@ -49,7 +57,7 @@ bool stretch_in_use() {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
-TEST(BigBlocks, EverySizeHoldsItsBytes) {
+TEST_F(BigBlocks, EverySizeHoldsItsBytes) {
   const bool in_use = stretch_in_use();
   // Either side of the stretch's least and largest sizes and of class edges.
   const std::size_t sizes[] = {1, 4095, 4096, 4097, 5120, 5121, 7169, 57345, 65535, 65536, 65537, kMiB, 3 * kMiB + 7};
@@ -75,7 +83,7 @@ TEST(BigBlocks, EverySizeHoldsItsBytes) {
   }
 }
 
-TEST(BigBlocks, CallocZeroesABlockUsedBefore) {
+TEST_F(BigBlocks, CallocZeroesABlockUsedBefore) {
   // A freed block goes back to its class and is handed out again, whether
   // or not another block is held.
   for (bool held : {true, false}) {
@@ -98,7 +106,7 @@ TEST(BigBlocks, CallocZeroesABlockUsedBefore) {
   }
 }
 
-TEST(BigBlocks, ALargeStretchGoesBackWholeAndStartsAfresh) {
+TEST_F(BigBlocks, ALargeStretchGoesBackWholeAndStartsAfresh) {
   if (!stretch_in_use()) GTEST_SKIP() << "no huge-page stretch in this build";
   // Blocks enough to pass what is kept between calls, all written, all
   // freed: the stretch starts again at its beginning, and what calloc cuts
@@ -123,7 +131,7 @@ TEST(BigBlocks, ALargeStretchGoesBackWholeAndStartsAfresh) {
   }
 }
 
-TEST(BigBlocks, ReallocKeepsTheBytesWhereverTheBlockGoes) {
+TEST_F(BigBlocks, ReallocKeepsTheBytesWhereverTheBlockGoes) {
   // Up from malloc into the stretch, through its classes and out of it,
   // then down through it again to a small malloc block: the bytes the
   // sizes share survive every move.
@@ -142,7 +150,7 @@ TEST(BigBlocks, ReallocKeepsTheBytesWhereverTheBlockGoes) {
   sx::mem_free(p);
 }
 
-TEST(BigBlocks, AFreedBlockServesTheNextOfItsClass) {
+TEST_F(BigBlocks, AFreedBlockServesTheNextOfItsClass) {
   if (!stretch_in_use()) GTEST_SKIP() << "no huge-page stretch in this build";
   // A loop that takes and gives back a block keeps using the same memory.
   void *first = sx::mem_alloc(50000);
@@ -154,7 +162,7 @@ TEST(BigBlocks, AFreedBlockServesTheNextOfItsClass) {
   }
 }
 
-TEST(BigBlocks, SlowHugePagesGiveWayToSmallOnes) {
+TEST_F(BigBlocks, SlowHugePagesGiveWayToSmallOnes) {
   if (!stretch_in_use()) GTEST_SKIP() << "no huge-page stretch in this build";
   // Every huge page counts as slow: the stretch goes on in small pages,
   // and its blocks work as before.
@@ -177,7 +185,7 @@ TEST(BigBlocks, SlowHugePagesGiveWayToSmallOnes) {
   sx::big_blocks_slow_fault(1000000);
 }
 
-TEST(BigBlocks, ThreadsShareTheStretch) {
+TEST_F(BigBlocks, ThreadsShareTheStretch) {
   // Each thread keeps a handful of blocks of random sizes, frees and
   // reallocates them at random, and checks that its bytes stay its own.
   auto work = [](unsigned seed, bool *ok) {
@@ -221,7 +229,7 @@ TEST(BigBlocks, ThreadsShareTheStretch) {
   for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(ok[t]) << "thread " << t;
 }
 
-TEST(BigBlocks, AForkedChildCanAllocate) {
+TEST_F(BigBlocks, AForkedChildCanAllocate) {
   // The stretch's own lock is what this is about; the allocators of the
   // sanitized builds (which keep malloc) are not safe to fork this way.
   if (!stretch_in_use()) GTEST_SKIP() << "no huge-page stretch in this build";
@@ -263,7 +271,7 @@ std::string booklet(const std::string &path, const char *objects, bool stretch) 
   return ok ? sxt::read_file(out.path()) : std::string("failed: ") + saddlix_last_error();
 }
 
-TEST(BigBlocks, CorpusBookletsAreTheSameBytesWithOrWithoutTheStretch) {
+TEST_F(BigBlocks, CorpusBookletsAreTheSameBytesWithOrWithoutTheStretch) {
   std::vector<std::string> files;
   for (const auto &e : std::filesystem::directory_iterator(std::string(SADDLIX_SOURCE_DIR) + "/tests/corpus/"))
     if (e.path().extension() == ".pdf") files.push_back(e.path().string());

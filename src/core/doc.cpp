@@ -121,8 +121,8 @@ void doc_replace_data(doc &d, std::uint8_t *block, std::int64_t len) noexcept {
 }
 
 void doc_free(doc &d) noexcept {
-  work_pool_drop(d.pool);
-  d.pool = nullptr;
+  // The call's threads end while the memory is given back.
+  if (d.pool) d.pool->stop();
   doc_replace_data(d, nullptr, d.len);
   for (std::int32_t i = 0; i < d.arn.count; i++) mem_free(d.arn.blocks[i]);
   mem_free(d.arn.blocks);
@@ -151,6 +151,8 @@ void doc_free(doc &d) noexcept {
   d.cut_off = false;
   d.max_num = 0;
   d.misses = nullptr;
+  work_pool_drop(d.pool);
+  d.pool = nullptr;
 }
 
 void doc_build_lookup(doc &d) noexcept {

@@ -30,11 +30,16 @@ std::int64_t work_parts(std::int64_t n, int threads, std::int64_t least) noexcep
 work_pool::work_pool(int threads) noexcept
     : wanted_(threads < 1 ? 1 : (threads > kMaxPoolThreads ? kMaxPoolThreads : threads)) {}
 
-work_pool::~work_pool() {
-  if (started_ == 0) return;
+void work_pool::stop() noexcept {
+  if (started_ == 0 || stop_.load(std::memory_order_relaxed)) return;
   stop_.store(true, std::memory_order_relaxed);
   gen_.fetch_add(1, std::memory_order_release);
   gen_.notify_all();
+}
+
+work_pool::~work_pool() {
+  if (started_ == 0) return;
+  stop();
   for (int i = 0; i < started_; ++i) {
     try {
       helpers_[i].join();
@@ -81,7 +86,7 @@ void work_pool::loop(int worker, std::uint32_t seen) noexcept {
 }
 
 int work_pool::begin(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept {
-  if (count <= 0) return 0;
+  if (count <= 0 || stop_.load(std::memory_order_relaxed)) return 0;
   // count helpers at most, besides the calling thread.
   if (started_ < wanted_ - 1 && started_ < count && !failed_) start(count + 1);
   if (started_ == 0) return 0;
@@ -113,12 +118,14 @@ void work_pool_drop(work_pool *p) noexcept {
 
 void work_pool::run(std::int64_t count, void (*job)(void *, std::int64_t, int), void *ctx) noexcept {
   if (count <= 0) return;
-  if (count > 1 && started_ < wanted_ - 1 && started_ < count - 1 && !failed_) start(count);
+  const bool stopped = stop_.load(std::memory_order_relaxed);
+  if (count > 1 && started_ < wanted_ - 1 && started_ < count - 1 && !failed_ && !stopped) start(count);
   job_ = job;
   ctx_ = ctx;
   count_ = count;
   next_.store(0, std::memory_order_relaxed);
-  if (count == 1 || started_ == 0) {
+  // After stop, the calling thread does everything itself.
+  if (count == 1 || started_ == 0 || stopped) {
     work(0);
     return;
   }

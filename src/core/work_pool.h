@@ -30,6 +30,11 @@ class work_pool {
   work_pool(const work_pool &) = delete;
   work_pool &operator=(const work_pool &) = delete;
 
+  // Tells the helpers to end, without waiting for them: they end while the
+  // calling thread does other work, and the destructor, which waits for
+  // them, then has little to wait for. Runs after it are the calling
+  // thread's alone.
+  void stop() noexcept;
   // The threads a run may use, the calling one included (what the call
   // allows, whether or not they have been started yet).
   int threads() const noexcept { return wanted_; }

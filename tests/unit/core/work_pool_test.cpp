@@ -63,4 +63,21 @@ TEST(WorkPool, HelpersAloneWhileTheCallerWorks) {
   }
 }
 
+// Told to end, a pool whose helpers are ending still does every item of a
+// later run, on the calling thread, and its end waits for nobody.
+TEST(WorkPool, RunsAfterStopAreTheCallersAlone) {
+  sx::work_pool pool(4);
+  pool.each(16, [](std::int64_t) noexcept {});
+  pool.stop();
+  std::atomic<int> done{0};
+  std::atomic<int> elsewhere{0};
+  pool.each_on(16, [&](std::int64_t, int w) noexcept {
+    done.fetch_add(1);
+    if (w != 0) elsewhere.fetch_add(1);
+  });
+  EXPECT_EQ(done.load(), 16);
+  EXPECT_EQ(elsewhere.load(), 0);
+  EXPECT_EQ(pool.begin(4, [](void *, std::int64_t, int) noexcept {}, nullptr), 0);
+}
+
 }  // namespace

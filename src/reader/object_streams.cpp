@@ -33,6 +33,7 @@ struct early_decode {
   inflate_result r = inflate_result::bad_input;
   std::uint64_t n = 0;
   bool flate = false;
+  bool ahead = false;  // to be decoded ahead into a block of cap bytes
 };
 
 // The first buffer size tried for raw_len bytes of Flate data: eight times
@@ -287,12 +288,12 @@ void objstm_read(doc &d, objstm_names &names, const obj_entry e, bool flate, ear
 
 // Object streams decoded side by side. The candidates are listed first;
 // then, batch after batch, the Flate ones are decoded ahead on the threads
-// the call may use (d.threads, this one included) into blocks allocated
-// here, and each stream's turn (in file order, on this thread) takes its
-// block or, when the budget has changed the buffer it would choose,
-// decodes it itself. Either way every stream's
-// outcome, the budget's accounting and the members are those of decoding
-// one after the other; only the time differs.
+// the call may use (d.threads, this one included) into blocks of the sizes
+// chosen here, and each stream's turn (in file order, on this thread)
+// takes its block or, when the budget has changed the buffer it would
+// choose, decodes it itself. Either way every stream's outcome, the
+// budget's accounting and the members are those of decoding one after the
+// other; only the time differs.
 //
 // The turns do not wait for the whole batch: a stream is read as soon as
 // it is decoded, while the other threads go on with the streams behind
@@ -370,12 +371,15 @@ struct early_batch {
     return true;
   }
 
-  // Decodes candidate i into its block if it has one and nobody has
-  // claimed it yet.
+  // Decodes candidate i ahead if it is to be and nobody has claimed it yet,
+  // into a block allocated by whichever thread claims it (the first touch
+  // of its pages then costs that thread, not the calling one). A block
+  // that cannot be had leaves the stream to its turn.
   void take(std::int32_t i) noexcept {
     std::uint8_t expected = kAheadFree;
     if (!state[i].compare_exchange_strong(expected, kAheadClaimed, std::memory_order_acquire)) return;
     early_decode &c = items[i];
+    if (c.ahead) c.blk = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(c.cap)));
     if (c.blk)
       c.r = inflate_decompress_ex(c.raw, static_cast<std::uint64_t>(c.raw_len), c.blk,
                                   static_cast<std::uint64_t>(c.cap), &c.n);
@@ -390,7 +394,7 @@ struct early_batch {
     while (state[k].load(std::memory_order_acquire) != kAheadDone) std::this_thread::yield();
   }
 
-  // Allocates the blocks of the Flate candidates from k on, as many as the
+  // Sizes the blocks of the Flate candidates from k on, as many as the
   // batch's buffer allowance holds (at least one), moves next past them and
   // starts the other threads on them. The previous batch must be finished.
   void start_from(const doc &d, std::int32_t k) noexcept {
@@ -402,8 +406,7 @@ struct early_batch {
       c.cap = objstm_first_cap(d, c.raw_len);
       if (static_cast<std::uint64_t>(c.cap) > kInflateMaxCap) continue;
       if (c.cap > room && e > k) break;
-      // A block that cannot be had leaves that stream to its turn.
-      c.blk = static_cast<std::uint8_t *>(mem_alloc(static_cast<std::size_t>(c.cap)));
+      c.ahead = true;
       room -= c.cap;
     }
     next = e;

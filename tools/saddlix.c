@@ -27,6 +27,9 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "saddlix.h"
 
@@ -613,6 +616,14 @@ int main(int argc, char **argv) {
   struct choice choices[kMaxChoices];
   int nchoices = 0;
 
+#if defined(__GLIBC__)
+  /* A booklet's memory grows in many steps, on several threads at once;
+     taken from the system 16 MiB at a time (and kept when freed), the
+     heap grows a few times instead of hundreds, each of which holds up
+     the threads touching their fresh pages. Untouched, the extra costs
+     no memory: the peak stays within half a megabyte. */
+  mallopt(M_TOP_PAD, 16 << 20);
+#endif
   saddlix_init();
   saddlix_options *opts = saddlix_options_new();
   if (!opts) return library_error();

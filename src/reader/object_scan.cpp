@@ -606,6 +606,10 @@ void add_candidate(doc &d, keywords &kw, const header &x, i64 dict_kw) noexcept 
   objvec_push(d.objs, e);
 }
 
+// The least bytes of a part of the search below, when a test has set it
+// (0: kScanPartBytes).
+std::atomic<i64> g_part_bytes{0};
+
 // The headers and the "endobj" list of stage 1 found on the pool's threads:
 // the file is cut into parts, each part's finds are counted, and then
 // written where the search in file order would put them, into lists
@@ -614,8 +618,6 @@ void add_candidate(doc &d, keywords &kw, const header &x, i64 dict_kw) noexcept 
 // too small to be worth it or memory ran out, and when a part finds other
 // than it counted (the file changed under its mapping): the caller then
 // searches alone.
-std::atomic<i64> g_part_bytes{0};
-
 bool headers_side_by_side(const u8 *t, i64 len, work_pool &pool, kw_index &endobj, header_list &hl) noexcept {
   constexpr i64 kMaxParts = 2 * kMaxPoolThreads;
   const i64 given = g_part_bytes.load(std::memory_order_relaxed);
